@@ -1,0 +1,102 @@
+// The watch configuration and per-port run-time state: 50 port slots, the general settings with
+// the default port options, and the ignore fragments. A slot's index (0 to 49) is its identity
+// everywhere; a slot is unassigned exactly when its port text is "0".
+#pragma once
+
+#include "watch/ShortString.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TBasicServerSocket;
+
+constexpr int slotCount = 50;
+constexpr int ignoreListSize = 50;
+
+struct PortSlot {
+    TBasicServerSocket* server = nullptr;  // owned by the main window, not by the slot
+    ShortString port{"0"};                 // decimal text as typed; "0" = unassigned
+    ShortString protocol{"tcp"};           // only the exact text "tcp" means TCP
+    // The slot's own port options; a slot using the defaults holds a copy of them.
+    bool disable = false;
+    bool copyaddress = false;
+    bool flashicon = false;
+    bool playsound = false;
+    bool ddelink = false;
+    std::uint16_t disablesecs = 0;
+    std::string soundfile;
+    bool usedefaults = true;
+    bool changed = false;  // edited in the options dialog; its listener must be (re)opened
+    // Run-time state.
+    bool disabled = false;
+    bool active = false;
+    std::int32_t disableSecondsLeft = 0;
+    bool holding = false;
+    std::int32_t holdSecondsLeft = 0;
+    ShortString peerAddress;
+    ShortString peerHostName;
+
+    bool IsAssigned() const { return port.View() != "0"; }
+};
+
+using SlotTable = std::array<PortSlot, slotCount>;
+
+struct AppSettings {
+    bool savewindowpos = false;
+    bool runminimized = false;
+    bool usesystray = false;
+    bool stayontop = false;
+    bool killportscan = false;
+    // Default port options.
+    bool defdisable = false;
+    bool defcopyaddress = false;
+    bool defddelink = false;
+    bool defplaysound = false;
+    bool defflashicon = false;
+    std::string defsoundfile;
+    std::uint16_t defdisablesecs = 60;
+    std::string defddeservicename = "mirc";
+    // Saved main window position; meaningful only with savewindowpos.
+    std::int32_t top = 0;
+    std::int32_t left = 0;
+    std::int32_t height = 0;
+    std::int32_t width = 0;
+    bool changed = false;  // a general setting with a run-time effect changed in the dialog
+};
+
+// Fragments filled from entry 0; an empty entry ends the list for matching.
+using IgnoreList = std::array<std::string, ignoreListSize>;
+
+// The lowest slot whose port text is the plain decimal of port and whose protocol text equals
+// protocol exactly, or -1.
+int FindSlot(const SlotTable& table, std::uint16_t port, std::string_view protocol);
+
+// Copies the default port options of settings into the slot's option fields, by name.
+void ApplyDefaults(PortSlot& slot, const AppSettings& settings);
+
+// The live tables and the working copy edited by the options dialog. They start as a store with
+// no data would leave them: every slot unassigned, using the default options.
+struct WatchTables {
+    WatchTables();
+
+    SlotTable slots;
+    AppSettings settings;
+    SlotTable workingSlots;
+    AppSettings workingSettings;
+    IgnoreList ignoreList;
+};
+
+// Live tables into the working copy, whole records.
+void TakeWorkingCopy(WatchTables& tables);
+// The two halves of the reverse copy; the options dialog runs them at different steps.
+void CommitWorkingSettings(WatchTables& tables);
+void CommitWorkingSlots(WatchTables& tables);
+inline void CommitWorkingCopy(WatchTables& tables) {
+    CommitWorkingSettings(tables);
+    CommitWorkingSlots(tables);
+}
+
+// True when the default options or any slot (assigned or not) want the chat-client link.
+bool DdeLinkWanted(const WatchTables& tables);
