@@ -28,7 +28,7 @@ TEST(FindSlot, MatchesOnlyThePlainDecimalTextAndExactProtocol) {
         {"139", "tcp", 139, "tcp", 0},  {"0139", "tcp", 139, "tcp", -1},
         {" 139", "tcp", 139, "tcp", -1}, {"139", "TCP", 139, "tcp", -1},
         {"139", "tcp", 139, "udp", -1}, {"65535", "udp", 65535, "udp", 0},
-        {"", "tcp", 0, "tcp", -1},
+        {"", "udp", 0, "udp", -1},
     };
     for (const Case& c : cases) {
         WatchTables tables = TablesWithPorts({{c.port, c.protocol}});
