@@ -15,7 +15,9 @@ bool terminating = false;
 
 }  // namespace
 
-void SetErrorDisplay(ErrorDisplay display) { CurrentDisplay() = std::move(display); }
+void SetErrorDisplay(ErrorDisplay display) {
+    CurrentDisplay() = std::move(display);
+}
 
 void ShowError(const std::string& text) {
     if (CurrentDisplay()) {
@@ -35,7 +37,11 @@ void ShowCurrentException() {
     }
 }
 
-void SetTerminating(bool value) { terminating = value; }
-bool IsTerminating() { return terminating; }
+void SetTerminating(bool value) {
+    terminating = value;
+}
+bool IsTerminating() {
+    return terminating;
+}
 
 }  // namespace platform

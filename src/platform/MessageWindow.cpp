@@ -16,7 +16,7 @@ namespace {
 const QEvent::Type messageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class MessageEvent : public QEvent {
-public:
+  public:
     MessageEvent(unsigned message, WParam wParam, LParam lParam)
         : QEvent(messageEventType), message(message), wParam(wParam), lParam(lParam) {}
     const unsigned message;
@@ -33,7 +33,9 @@ std::atomic<WindowHandle> lastHandle{0};
 
 }  // namespace
 
-MessageResult DefWindowProcA(unsigned, WParam, LParam) { return 0; }
+MessageResult DefWindowProcA(unsigned, WParam, LParam) {
+    return 0;
+}
 
 MessageWindow::MessageWindow(WindowProc windowProc)
     : handle(++lastHandle), windowProc(std::move(windowProc)) {
@@ -77,8 +79,12 @@ bool PostMessageA(WindowHandle window, unsigned message, WParam wParam, LParam l
     return true;
 }
 
-void ProcessPendingMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void ProcessPendingMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void WaitForMessages() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+void WaitForMessages() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 }  // namespace platform

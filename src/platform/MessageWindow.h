@@ -25,7 +25,7 @@ MessageResult DefWindowProcA(unsigned message, WParam wParam, LParam lParam);
 
 class MessageWindow : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit MessageWindow(WindowProc windowProc = DefWindowProcA);
     ~MessageWindow() override;
     MessageWindow(const MessageWindow&) = delete;
@@ -40,10 +40,10 @@ public:
     // Delivers a message at once, on the calling (GUI) thread.
     MessageResult SendMessageA(unsigned message, WParam wParam, LParam lParam);
 
-protected:
+  protected:
     bool event(QEvent* e) override;
 
-private:
+  private:
     WindowHandle handle;
     WindowProc windowProc;
 };

@@ -9,7 +9,7 @@
 #include <string_view>
 
 class ShortString {
-public:
+  public:
     static constexpr std::size_t capacity = 255;
 
     ShortString() = default;
@@ -30,7 +30,7 @@ public:
     }
     friend bool operator==(const ShortString& a, std::string_view b) { return a.View() == b; }
 
-private:
+  private:
     void Assign(std::string_view text) {
         length = std::min(text.size(), capacity);
         std::copy_n(text.data(), length, chars.data());

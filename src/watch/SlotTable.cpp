@@ -38,9 +38,13 @@ void TakeWorkingCopy(WatchTables& tables) {
     tables.workingSettings = tables.settings;
 }
 
-void CommitWorkingSettings(WatchTables& tables) { tables.settings = tables.workingSettings; }
+void CommitWorkingSettings(WatchTables& tables) {
+    tables.settings = tables.workingSettings;
+}
 
-void CommitWorkingSlots(WatchTables& tables) { tables.slots = tables.workingSlots; }
+void CommitWorkingSlots(WatchTables& tables) {
+    tables.slots = tables.workingSlots;
+}
 
 bool DdeLinkWanted(const WatchTables& tables) {
     return tables.settings.defddelink ||

@@ -6,12 +6,12 @@
 #include <string>
 
 class WatchView {
-public:
+  public:
     enum class TrayImage { ApplicationIcon, Blank };
 
     virtual ~WatchView() = default;
 
-    virtual void ShowAttackCount(int count) = 0;                // NukeCount
+    virtual void ShowAttackCount(int count) = 0;                 // NukeCount
     virtual void ShowLastAttacker(const std::string& text) = 0;  // LastNukeAddress
     // Copies exactly what the last-attacker box shows.
     virtual void CopyLastAttackerToClipboard() = 0;

@@ -8,39 +8,39 @@
 #include <string>
 
 class TempDir {
-public:
+  public:
     TempDir();
     const std::string& Path() const { return path; }
     // The path of a file inside the directory.
     std::string File(const std::string& name) const { return path + "/" + name; }
 
-private:
+  private:
     QTemporaryDir dir;
     std::string path;
 };
 
 // Sets an environment variable for its lifetime; TZ changes also reset the C library's zone.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::string& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name;
     std::optional<std::string> previous;
 };
 
 // Changes the working directory for its lifetime.
 class ScopedWorkingDir {
-public:
+  public:
     explicit ScopedWorkingDir(const std::string& path);
     ~ScopedWorkingDir();
     ScopedWorkingDir(const ScopedWorkingDir&) = delete;
     ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
 
-private:
+  private:
     std::string previous;
 };
 

@@ -25,9 +25,9 @@ TEST(FindSlot, MatchesOnlyThePlainDecimalTextAndExactProtocol) {
         const char* wantedProtocol;
         int expected;
     } cases[] = {
-        {"139", "tcp", 139, "tcp", 0},  {"0139", "tcp", 139, "tcp", -1},
+        {"139", "tcp", 139, "tcp", 0},   {"0139", "tcp", 139, "tcp", -1},
         {" 139", "tcp", 139, "tcp", -1}, {"139", "TCP", 139, "tcp", -1},
-        {"139", "tcp", 139, "udp", -1}, {"65535", "udp", 65535, "udp", 0},
+        {"139", "tcp", 139, "udp", -1},  {"65535", "udp", 65535, "udp", 0},
         {"", "udp", 0, "udp", -1},
     };
     for (const Case& c : cases) {
