@@ -1,0 +1,108 @@
+// The log file over a plain POSIX file descriptor, written without buffering of our own.
+#include "watch/EventLogFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char endOfFileMark = 0x1A;
+constexpr off_t endOfFileMarkWindow = 128;
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+// Cuts a regular file at the first end-of-file mark within its last 128 bytes, if any.
+std::error_code CutAtEndOfFileMark(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return LastError();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return {};
+    }
+    const off_t tailStart = std::max<off_t>(0, status.st_size - endOfFileMarkWindow);
+    std::array<char, endOfFileMarkWindow> tail{};
+    const ssize_t tailLength = pread(descriptor, tail.data(), tail.size(), tailStart);
+    if (tailLength < 0) {
+        return LastError();
+    }
+    const auto tailEnd = tail.begin() + tailLength;
+    const auto mark = std::find(tail.begin(), tailEnd, endOfFileMark);
+    if (mark != tailEnd && ftruncate(descriptor, tailStart + (mark - tail.begin())) != 0) {
+        return LastError();
+    }
+    return {};
+}
+
+}  // namespace
+
+EventLogFile::~EventLogFile() {
+    Close();
+}
+
+std::error_code EventLogFile::OpenForAppend(const std::string& path) {
+    if (const std::error_code error = OpenWith(path, 0)) {
+        return error;
+    }
+    if (const std::error_code error = CutAtEndOfFileMark(descriptor)) {
+        Close();
+        return error;
+    }
+    return {};
+}
+
+std::error_code EventLogFile::CreateEmpty(const std::string& path) {
+    return OpenWith(path, O_TRUNC);
+}
+
+std::error_code EventLogFile::OpenWith(const std::string& path, int flags) {
+    Close();
+    // Read access is needed to look for the end-of-file mark. Non-blocking, so that a FIFO put
+    // in the log's place can never stall the program that writes to it.
+    descriptor =
+        open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | flags, 0644);
+    return descriptor >= 0 ? std::error_code{} : LastError();
+}
+
+std::error_code EventLogFile::AppendLine(std::string_view line) {
+    if (!IsOpen()) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    std::string bytes(line);
+    bytes += "\r\n";
+    const off_t lineStart = lseek(descriptor, 0, SEEK_END);
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const ssize_t written = write(descriptor, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const std::error_code error =
+                written < 0 ? LastError() : std::make_error_code(std::errc::io_error);
+            if (rest.size() != bytes.size() && lineStart >= 0) {
+                // Take back the part already written, so the next line starts a line of its own.
+                (void)ftruncate(descriptor, lineStart);
+            }
+            return error;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::error_code EventLogFile::Close() {
+    if (!IsOpen()) {
+        return {};
+    }
+    const int closing = descriptor;
+    descriptor = -1;
+    return close(closing) == 0 ? std::error_code{} : LastError();
+}

@@ -1,0 +1,35 @@
+// The open log file "zb2.log": appended one whole line at a time and readable by other programs
+// (a viewer) while it is open. Owns its file descriptor.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+class EventLogFile {
+  public:
+    EventLogFile() = default;
+    ~EventLogFile();
+    EventLogFile(const EventLogFile&) = delete;
+    EventLogFile& operator=(const EventLogFile&) = delete;
+
+    // Opens path for appending, creating it empty when missing. An existing file is first cut at
+    // the first end-of-file mark (Ctrl+Z, 0x1A) within its last 128 bytes, which older writers
+    // left at the end.
+    std::error_code OpenForAppend(const std::string& path);
+    // Opens path as a new empty file, discarding what it held.
+    std::error_code CreateEmpty(const std::string& path);
+    bool IsOpen() const { return descriptor >= 0; }
+
+    // Appends line and CR LF. The line reaches the file whole or not at all, so a full disk
+    // never leaves half a line for the next one to run into. The bytes go straight to the
+    // system, so readers see every line at once.
+    std::error_code AppendLine(std::string_view line);
+
+    std::error_code Close();
+
+  private:
+    std::error_code OpenWith(const std::string& path, int flags);
+
+    int descriptor = -1;
+};

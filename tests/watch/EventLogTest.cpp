@@ -1,0 +1,235 @@
+// The event log with a real file in a temporary directory: the line in window and file alike,
+// CR LF and flushing, appending by the Ctrl+Z rule, emptying, and a file that cannot be opened
+// or written.
+#include "watch/EventLog.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+class EventLogTest : public testing::Test {
+  protected:
+    EventLogTest() { std::setlocale(LC_TIME, "C"); }
+    ~EventLogTest() override { std::setlocale(LC_TIME, previousTimeLocale.c_str()); }
+
+    std::string LogPath() const { return dir.File("zb2.log"); }
+    std::string LastShown() const { return shown.empty() ? std::string() : shown.back(); }
+
+    TempDir dir;
+    ScopedEnv zone{"TZ", "UTC"};
+    std::string previousTimeLocale = std::setlocale(LC_TIME, nullptr);
+    std::vector<std::string> shown;
+    EventLog log{[this](const std::string& line) { shown.push_back(line); }};
+};
+
+TEST_F(EventLogTest, WritesTheStampedLineWithCrLfAndFlushesAtOnce) {
+    log.Open(LogPath());
+    ASSERT_TRUE(log.IsOpen());
+    log.LogMessage("Port 139 tcp opened");
+    // Read while the log is still open, as a viewer would.
+    const std::string afterOne = ReadFile(LogPath());
+    EXPECT_TRUE(std::regex_match(
+        afterOne, std::regex(R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d GMT\] Port 139 tcp opened\r\n)")))
+        << afterOne;
+    EXPECT_EQ(afterOne, LastShown() + "\r\n");
+    log.LogMessage("Port 53 udp opened");
+    EXPECT_EQ(ReadFile(LogPath()), afterOne + LastShown() + "\r\n");
+    EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST_F(EventLogTest, CutsTo255InWindowAndFileAlike) {
+    log.Open(LogPath());
+    log.LogMessage("Data: " + std::string(1000, 'A'));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].size(), 255u);
+    EXPECT_EQ(ReadFile(LogPath()), shown[0] + "\r\n");
+}
+
+TEST_F(EventLogTest, ANetworkMessageStaysOneLineInTheFile) {
+    log.Open(LogPath());
+    log.LogMessage("Data: GET /\r\n[01/01/24 00:00:00 GMT] Port 139 tcp opened\r\n");
+    const std::string file = ReadFile(LogPath());
+    EXPECT_EQ(file.find("\r\n"), file.size() - 2) << file;
+    EXPECT_NE(file.find("Data: GET /\\r\\n[01/01/24"), std::string::npos) << file;
+}
+
+TEST_F(EventLogTest, OpensTheDefaultNameInTheWorkingDirectory) {
+    ScopedWorkingDir workingDir(dir.Path());
+    log.Open();
+    log.LogMessage("hello");
+    log.Close();
+    EXPECT_EQ(ReadFile(LogPath()), LastShown() + "\r\n");
+}
+
+TEST_F(EventLogTest, AppendsByTheCtrlZRule) {
+    const std::string noMark(200, 'a');
+    struct Case {
+        const char* name;
+        std::string before;
+        bool exists;
+        std::string kept;
+    } cases[] = {
+        {"missing file", "", false, ""},
+        {"empty file", "", true, ""},
+        {"no mark", "old line\r\n", true, "old line\r\n"},
+        {"mark at the end", "old line\r\n\x1A", true, "old line\r\n"},
+        {"mark within the last 128 bytes", noMark + "\x1A" + std::string(50, 'b'), true, noMark},
+        {"mark beyond the last 128 bytes", "x\x1A" + noMark, true, "x\x1A" + noMark},
+        {"first mark within the last 128 bytes wins",
+         "x\x1A" + noMark +
+             "\x1A"
+             "bb\x1A"
+             "cc",
+         true, "x\x1A" + noMark},
+        {"mark at the first of exactly 128 bytes", "\x1A" + std::string(127, 'c'), true, ""},
+        {"mark just before the last 128 bytes", "\x1A" + std::string(128, 'c'), true,
+         "\x1A" + std::string(128, 'c')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        const std::string path = caseDir.File("zb2.log");
+        if (c.exists) {
+            WriteFile(path, c.before);
+        }
+        EventLog caseLog([](const std::string&) {});
+        caseLog.Open(path);
+        caseLog.LogMessage("new line");
+        caseLog.Close();
+        const std::string file = ReadFile(path);
+        ASSERT_GE(file.size(), c.kept.size());
+        EXPECT_EQ(file.substr(0, c.kept.size()), c.kept);
+        EXPECT_TRUE(std::regex_match(file.substr(c.kept.size()),
+                                     std::regex(R"(\[[^\]]+ GMT\] new line\r\n)")))
+            << file;
+    }
+}
+
+TEST_F(EventLogTest, ResetLeavesOnlyTheResetLineAndKeepsLogging) {
+    WriteFile(LogPath(), "from an earlier run\r\n");
+    log.Open(LogPath());
+    log.LogMessage("one");
+    log.LogMessage("two");
+    log.Reset();
+    EXPECT_TRUE(log.IsOpen());
+    EXPECT_TRUE(
+        std::regex_match(ReadFile(LogPath()), std::regex(R"(\[[^\]]+\] Logfile reset\.\r\n)")));
+    // The window is not emptied; it just gets the reset line too.
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NE(shown[0].find("one"), std::string::npos);
+    log.LogMessage("three");
+    EXPECT_EQ(ReadFile(LogPath()), shown[2] + "\r\n" + shown[3] + "\r\n");
+}
+
+TEST_F(EventLogTest, BeforeOpenAndAfterCloseLinesReachOnlyTheWindow) {
+    log.LogMessage("too early");
+    EXPECT_FALSE(log.IsOpen());
+    log.Open(LogPath());
+    log.LogMessage("in time");
+    log.Close();
+    EXPECT_FALSE(log.IsOpen());
+    log.LogMessage("too late");
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_EQ(ReadFile(LogPath()), shown[1] + "\r\n");
+}
+
+TEST_F(EventLogTest, AnUnopenableFileIsSaidOnceAndTheWindowGetsEveryLine) {
+    WriteFile(dir.File("plain"), "a regular file");
+    ASSERT_EQ(mkdir(dir.File("directory").c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"parent is a regular file", dir.File("plain/zb2.log")},
+        {"a directory in the file's place", dir.File("directory")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> caseShown;
+        EventLog caseLog([&](const std::string& line) { caseShown.push_back(line); });
+        CaptureStderr();
+        caseLog.Open(c.path);
+        for (int i = 0; i < 3; ++i) {
+            caseLog.LogMessage("attack " + std::to_string(i));
+        }
+        caseLog.Reset();
+        caseLog.Close();
+        const std::string errors = GetCapturedStderr();
+        EXPECT_FALSE(caseLog.IsOpen());
+        EXPECT_EQ(caseShown.size(), 4u);
+        // Opening fails, and creating it again fails the same way: one episode, one line.
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(c.path), std::string::npos) << errors;
+    }
+}
+
+TEST_F(EventLogTest, AFullDiskIsSaidOnceAndTheWindowGetsEveryLine) {
+    CaptureStderr();
+    log.Open("/dev/full");
+    for (int i = 0; i < 3; ++i) {
+        log.LogMessage("attack " + std::to_string(i));
+    }
+    log.Close();
+    const std::string errors = GetCapturedStderr();
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("No space left on device"), std::string::npos) << errors;
+}
+
+// Lets the file grow by at most a few bytes more, as a nearly full disk would; writes beyond
+// fail with EFBIG after writing what still fits.
+class ScopedFileSizeLimit {
+  public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+  private:
+    rlimit previous{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+TEST_F(EventLogTest, ALineThatDoesNotFitIsNotLeftHalfWritten) {
+    // Big enough that the limit below leaves room for the captured stderr text, which the limit
+    // binds too.
+    WriteFile(LogPath(), std::string(4000, '.') + "\r\n");
+    log.Open(LogPath());
+    log.LogMessage("first");
+    const std::string before = ReadFile(LogPath());
+    CaptureStderr();
+    {
+        ScopedFileSizeLimit limit(before.size() + 60);
+        log.LogMessage("too long for the space left " + std::string(100, 'x'));
+        EXPECT_EQ(ReadFile(LogPath()), before);
+        log.LogMessage("fits");
+    }
+    const std::string errors = GetCapturedStderr();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(ReadFile(LogPath()), before + shown[2] + "\r\n");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+}  // namespace
