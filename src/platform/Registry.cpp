@@ -1,0 +1,208 @@
+#include "platform/Registry.h"
+
+#include "platform/RegistryText.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+namespace platform {
+namespace {
+
+std::string HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+std::string CouldNotSave(const std::string& path, const std::string& reason) {
+    return "Settings file " + path + " could not be saved (" + reason + ")";
+}
+
+std::string SetDataFailed(std::string_view name) {
+    return "Failed to set data for '" + std::string(name) + "'";
+}
+
+}  // namespace
+
+std::string DefaultRegistryPath() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    // A relative XDG_CONFIG_HOME is invalid and to be ignored.
+    const std::string base =
+        configHome && configHome[0] == '/' ? configHome : HomeDirectory() + "/.config";
+    return base + "/zembrik/registry";
+}
+
+Registry::Registry(std::string filePath) : filePath(std::move(filePath)) {}
+
+std::optional<RegistryKey> Registry::OpenKey(std::string_view path, bool create) {
+    RereadIfChanged();
+    const std::optional<std::string> normalized = NormalizeKeyPath(path);
+    if (!normalized) {
+        if (create) {
+            throw ERegistryException("Failed to create key " + std::string(path));
+        }
+        return std::nullopt;
+    }
+    if (!image.KeyExists(*normalized)) {
+        if (!create) {
+            return std::nullopt;
+        }
+        BeginChange("Failed to create key " + *normalized);
+        image.CreateKey(*normalized);
+    }
+    return RegistryKey(*this, *normalized);
+}
+
+std::vector<std::string> Registry::TakeWarnings() {
+    return std::exchange(warnings, {});
+}
+
+void Registry::RereadIfChanged() {
+    if (changed) {
+        return;  // our unsaved changes stand until they are saved
+    }
+    const FileIdentity current = IdentifyFile(filePath);
+    if (knownFile == current) {
+        return;
+    }
+    RegistryFileContents contents = ReadRegistryFile(filePath);
+    image = std::move(contents.image);
+    knownFile = current;
+    keepDamagedCopy = !contents.problem.empty();
+    if (keepDamagedCopy) {
+        warnings.push_back(std::move(contents.problem));
+    }
+}
+
+void Registry::BeginChange(const std::string& failureText) {
+    if (changed) {
+        return;
+    }
+    try {
+        CreateFileDirectory(filePath);
+    } catch (const std::exception& e) {
+        warnings.push_back(CouldNotSave(filePath, e.what()));
+        throw ERegistryException(failureText);
+    }
+    changed = true;
+    saveFailureText = failureText;
+}
+
+void Registry::SaveChanges() {
+    if (!changed) {
+        return;
+    }
+    try {
+        if (keepDamagedCopy) {
+            const std::string copy = KeepDamagedCopy(filePath);
+            keepDamagedCopy = false;
+            if (!copy.empty()) {
+                warnings.push_back("Settings file " + filePath + " was damaged; it is kept as " +
+                                   copy);
+            }
+        }
+        ReplaceFile(filePath, FormatRegistryText(image));
+    } catch (const std::exception& e) {
+        // The changes stay pending, so the next close tries again.
+        warnings.push_back(CouldNotSave(filePath, e.what()));
+        throw ERegistryException(saveFailureText);
+    }
+    changed = false;
+    knownFile = IdentifyFile(filePath);
+}
+
+RegistryKey::RegistryKey(Registry& registry, std::string path)
+    : registry(&registry), path(std::move(path)) {}
+
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept
+    : registry(std::exchange(other.registry, nullptr)), path(std::move(other.path)) {}
+
+RegistryKey::~RegistryKey() {
+    try {
+        Close();
+    } catch (const ERegistryException&) {
+        // The registry holds a warning with the reason, and the changes for its next save.
+    }
+}
+
+std::optional<std::string> RegistryKey::ReadString(std::string_view subKey,
+                                                   std::string_view name) const {
+    if (!Usable()) {
+        throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
+    }
+    const std::optional<std::string> keyPath = SubKeyPath(subKey);
+    const RegistryValue* value = keyPath ? registry->image.FindValue(*keyPath, name) : nullptr;
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->kind != RegistryValue::Kind::String) {
+        throw ERegistryException("Invalid data type for '" + std::string(name) + "'");
+    }
+    return value->data;
+}
+
+bool RegistryKey::ValueExists(std::string_view subKey, std::string_view name) const {
+    if (!Usable()) {
+        return false;
+    }
+    const std::optional<std::string> keyPath = SubKeyPath(subKey);
+    return keyPath && registry->image.FindValue(*keyPath, name);
+}
+
+void RegistryKey::WriteString(std::string_view subKey, std::string_view name,
+                              std::string_view value) {
+    if (!Usable() || name.find('\0') != std::string_view::npos ||
+        value.find('\0') != std::string_view::npos) {
+        throw ERegistryException(SetDataFailed(name));
+    }
+    const std::optional<std::string> keyPath = SubKeyPath(subKey);
+    if (!keyPath) {
+        throw ERegistryException("Failed to create key " + path + "\\" + std::string(subKey));
+    }
+    if (!registry->image.KeyExists(*keyPath)) {
+        registry->BeginChange("Failed to create key " + *keyPath);
+        registry->image.CreateKey(*keyPath);
+    }
+    registry->BeginChange(SetDataFailed(name));
+    registry->image.SetValue(*keyPath,
+                             {std::string(name), RegistryValue::Kind::String, std::string(value)});
+}
+
+void RegistryKey::DeleteKey(std::string_view subKey) {
+    const std::optional<std::string> keyPath = SubKeyPath(subKey);
+    if (!Usable() || !keyPath || !registry->image.KeyExists(*keyPath)) {
+        return;
+    }
+    registry->BeginChange(SetDataFailed(*keyPath));
+    registry->image.DeleteKey(*keyPath);
+}
+
+void RegistryKey::Close() {
+    if (Registry* owner = std::exchange(registry, nullptr)) {
+        owner->SaveChanges();
+    }
+}
+
+bool RegistryKey::Usable() const {
+    return registry && registry->image.KeyExists(path);
+}
+
+std::optional<std::string> RegistryKey::SubKeyPath(std::string_view subKey) const {
+    if (subKey.empty()) {
+        return path;
+    }
+    return NormalizeKeyPath(path + "\\" + std::string(subKey));
+}
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+#include "platform/RegistryFile.h"
+
+#include "platform/RegistryText.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ours holds a few kilobytes; anything this large is not a registry file, and reading it whole
+// would only waste memory.
+constexpr std::int64_t largestFileSize = 1 << 20;
+constexpr int damagedCopyNames = 1000;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return fd; }
+    bool Valid() const { return fd >= 0; }
+    // Closes now, returning what close returned: a delayed write error shows up here.
+    int Close() { return ::close(std::exchange(fd, -1)); }
+
+  private:
+    int fd;
+};
+
+// Removes a temporary file unless it was committed.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(std::string path) : path(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!committed) {
+            ::unlink(path.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& Path() const { return path; }
+    void Commit() { committed = true; }
+
+  private:
+    std::string path;
+    bool committed = false;
+};
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void WriteAll(int fd, std::string_view text, const std::string& path) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            ThrowErrno("cannot write " + path);
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Makes the rename itself durable. Not every file system can sync a directory, and the new
+// file is in place either way, so a failure here is not reported.
+void SyncDirectory(const fs::path& directory) {
+    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid()) {
+        ::fsync(fd.Get());
+    }
+}
+
+std::string Unreadable(const std::string& path, const std::string& reason) {
+    return "Settings file " + path + " could not be read (" + reason +
+           "); starting with the defaults";
+}
+
+std::string DamagedLines(const std::string& path,
+                         const std::vector<RegistryTextProblem>& problems) {
+    const RegistryTextProblem& first = problems.front();
+    std::string text = "Settings file " + path + " is damaged (line " + std::to_string(first.line) +
+                       ": " + first.what;
+    if (problems.size() > 1) {
+        text += "; " + std::to_string(problems.size()) + " bad lines in all";
+    }
+    return text + "); those lines are skipped and the settings in them take their defaults";
+}
+
+}  // namespace
+
+FileIdentity IdentifyFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    return {true,
+            static_cast<std::uint64_t>(status.st_dev),
+            static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+RegistryFileContents ReadRegistryFile(const std::string& path) {
+    // Non-blocking, so that a FIFO put in the file's place cannot hang the start.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.Valid()) {
+        return {{}, errno == ENOENT ? std::string() : Unreadable(path, std::strerror(errno))};
+    }
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        return {{}, Unreadable(path, std::strerror(errno))};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return {{}, Unreadable(path, "not a regular file")};
+    }
+    if (status.st_size > largestFileSize) {
+        return {{}, Unreadable(path, "larger than a settings file can be")};
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return {{}, Unreadable(path, std::strerror(errno))};
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (static_cast<std::int64_t>(text.size()) > largestFileSize) {
+            return {{}, Unreadable(path, "larger than a settings file can be")};
+        }
+    }
+    if (text.find('\0') != std::string::npos) {
+        return {{}, Unreadable(path, "not a text file")};
+    }
+    ParsedRegistryText parsed = ParseRegistryText(text);
+    RegistryFileContents contents{std::move(parsed.image), {}};
+    if (!parsed.problems.empty()) {
+        contents.problem = DamagedLines(path, parsed.problems);
+    }
+    return contents;
+}
+
+void CreateFileDirectory(const std::string& path) {
+    const fs::path directory = fs::path(path).parent_path();
+    if (!directory.empty()) {
+        fs::create_directories(directory);
+    }
+}
+
+std::string KeepDamagedCopy(const std::string& path) {
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(path, ignored))) {
+        return {};
+    }
+    for (int n = 0; n < damagedCopyNames; ++n) {
+        const std::string copy = path + ".damaged" + (n == 0 ? "" : "." + std::to_string(n));
+        if (!fs::exists(fs::symlink_status(copy, ignored))) {
+            fs::copy_file(path, copy, fs::copy_options::none);
+            return copy;
+        }
+    }
+    throw std::system_error(std::make_error_code(std::errc::file_exists),
+                            "no free name for a copy of " + path);
+}
+
+void ReplaceFile(const std::string& path, std::string_view text) {
+    fs::path target = path;
+    if (fs::is_symlink(target)) {
+        target = fs::weakly_canonical(target);
+    }
+    std::string pattern = target.string() + ".XXXXXX";
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.Valid()) {
+        ThrowErrno("cannot create a file beside " + target.string());
+    }
+    TemporaryFile temporary(pattern);
+    WriteAll(fd.Get(), text, temporary.Path());
+    if (::fsync(fd.Get()) != 0) {
+        ThrowErrno("cannot sync " + temporary.Path());
+    }
+    if (fd.Close() != 0) {
+        ThrowErrno("cannot write " + temporary.Path());
+    }
+    if (::rename(temporary.Path().c_str(), target.c_str()) != 0) {
+        ThrowErrno("cannot replace " + target.string());
+    }
+    temporary.Commit();
+    SyncDirectory(target.parent_path());
+}
+
+}  // namespace platform
