@@ -1,0 +1,29 @@
+// The main window's log window: a read-only text box with a vertical scroll bar that wraps long
+// lines at its width and holds its length near 300 displayed lines, a wrapped part of a line
+// counting as one displayed line.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+class QWidget;
+
+class LogWindow : public QPlainTextEdit {
+    Q_OBJECT
+  public:
+    static constexpr int maxDisplayedLines = 300;
+
+    explicit LogWindow(QWidget* parent = nullptr);
+
+    // Adds line at the end; when more than 300 lines are then displayed, deletes the first
+    // displayed line only (for a wrapped line, its first part), so a window full of wrapped
+    // lines can grow beyond 300.
+    void AppendLine(const QString& line);
+    void Clear();
+
+    // Lines as displayed at the current width, wrapped parts counted one by one.
+    int DisplayedLineCount() const;
+
+  private:
+    void DeleteFirstDisplayedLine();
+};
