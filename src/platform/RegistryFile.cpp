@@ -63,6 +63,16 @@ class TemporaryFile {
     bool committed = false;
 };
 
+// Where a chain of symbolic links ends, even when nothing is there yet.
+fs::path FollowLinks(fs::path path) {
+    constexpr int mostLinks = 40;  // as the kernel allows, so a loop of links ends
+    for (int n = 0; n < mostLinks && fs::is_symlink(path); ++n) {
+        const fs::path target = fs::read_symlink(path);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
 [[noreturn]] void ThrowErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
@@ -131,7 +141,9 @@ RegistryFileContents ReadRegistryFile(const std::string& path) {
         return {{}, Unreadable(path, std::strerror(errno))};
     }
     if (!S_ISREG(status.st_mode)) {
-        return {{}, Unreadable(path, "not a regular file")};
+        return {{},
+                Unreadable(path,
+                           S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file")};
     }
     if (status.st_size > largestFileSize) {
         return {{}, Unreadable(path, "larger than a settings file can be")};
@@ -189,10 +201,7 @@ std::string KeepDamagedCopy(const std::string& path) {
 }
 
 void ReplaceFile(const std::string& path, std::string_view text) {
-    fs::path target = path;
-    if (fs::is_symlink(target)) {
-        target = fs::weakly_canonical(target);
-    }
+    const fs::path target = FollowLinks(path);
     std::string pattern = target.string() + ".XXXXXX";
     FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.Valid()) {
