@@ -1,0 +1,20 @@
+// The per-user private runtime directory: where the chat-client link's sockets and the
+// single-instance marker live. Only the user can reach it, so no other user can pose as a chat
+// client, read what the program sends, or block or raise our instance.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// $XDG_RUNTIME_DIR when it holds an absolute path, else /tmp/zembrik-<uid> (created when
+// missing). Nothing when that directory is not a private directory of ours (MakePrivateDir).
+std::optional<std::string> RuntimeDir();
+
+// Creates `path` with mode 0700 when it is missing, then checks that it is a real directory
+// (not a link), owned by us and closed to group and others. An existing directory is never
+// changed: one that fails the check is refused, since someone else may have prepared it.
+bool MakePrivateDir(const std::string& path);
+
+}  // namespace platform
