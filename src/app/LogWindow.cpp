@@ -18,6 +18,7 @@ LogWindow::LogWindow(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Nothing here is ever undone; keeping undo steps would hold every deleted line in memory.
     setUndoRedoEnabled(false);
+    setMaximumBlockCount(maxLogLines);
 }
 
 void LogWindow::AppendLine(const QString& line) {

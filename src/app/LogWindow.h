@@ -12,6 +12,10 @@ class LogWindow : public QPlainTextEdit {
     Q_OBJECT
   public:
     static constexpr int maxDisplayedLines = 300;
+    // Wrapped lines make the window grow past 300 displayed lines, without end under a flood
+    // of long lines; beyond this many log lines the oldest go whole, so memory and the time
+    // each line takes stay bounded.
+    static constexpr int maxLogLines = 1000;
 
     explicit LogWindow(QWidget* parent = nullptr);
 

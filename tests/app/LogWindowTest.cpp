@@ -98,6 +98,17 @@ TEST_F(LogWindowTest, GrowsBeyond300WhenNewLinesWrap) {
     EXPECT_EQ(FirstParagraph(), "line 2");
 }
 
+TEST_F(LogWindowTest, AFloodOfWrappingLinesKeepsOnlyTheNewestLogLines) {
+    // Each line adds several displayed lines and deletes one, so the window grows steadily.
+    const int flood = 2 * LogWindow::maxLogLines;
+    for (int i = 1; i <= flood; ++i) {
+        window.AppendLine(QString::number(i) + ' ' + LongLine('c'));
+    }
+    EXPECT_EQ(window.document()->blockCount(), LogWindow::maxLogLines);
+    EXPECT_GT(window.DisplayedLineCount(), LogWindow::maxDisplayedLines);
+    EXPECT_TRUE(LastParagraph().startsWith(QString::number(flood) + ' '));
+}
+
 TEST_F(LogWindowTest, ClearEmptiesTheWindow) {
     AppendShortLines(5);
     window.Clear();
