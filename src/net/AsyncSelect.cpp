@@ -1,0 +1,193 @@
+#include "net/AsyncSelect.h"
+
+#include "net/PosixErrors.h"
+#include "net/SockError.h"
+
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <unordered_map>
+
+namespace asyncsock {
+namespace {
+
+// The generation travels in the bits of the second parameter above WinSock's 32, where the
+// event and error splits never look.
+constexpr int generationShift = 32;
+static_assert(sizeof(platform::LParam) * 8 >= generationShift + 32);
+
+struct Registration {
+    SOCKET socket = INVALID_SOCKET;
+    platform::WindowHandle window = 0;
+    unsigned message = 0;
+    long events = 0;
+    bool datagram = false;
+    std::uint32_t generation = 0;
+    bool connecting = false;
+    bool closeReported = false;
+    int resetError = 0;
+    std::unique_ptr<QSocketNotifier> readable;
+    std::unique_ptr<QSocketNotifier> writable;
+};
+
+std::unordered_map<SOCKET, std::unique_ptr<Registration>>& Registrations() {
+    static std::unordered_map<SOCKET, std::unique_ptr<Registration>> registrations;
+    return registrations;
+}
+
+std::uint32_t lastGeneration = 0;
+
+Registration* Find(SOCKET s) {
+    auto found = Registrations().find(s);
+    return found == Registrations().end() ? nullptr : found->second.get();
+}
+
+void Post(const Registration& r, long event, int error) {
+    if ((r.events & event) == 0) {
+        return;
+    }
+    platform::LParam lParam = WSAMAKESELECTREPLY(static_cast<int>(event), error) |
+                              (static_cast<platform::LParam>(r.generation) << generationShift);
+    platform::PostMessageA(r.window, r.message, static_cast<platform::WParam>(r.socket), lParam);
+}
+
+// A stream socket is readable: data, the peer's close or its reset. Peeking tells them apart
+// without taking anything from the program.
+void StreamReadable(Registration& r) {
+    char probe;
+    ssize_t peeked = ::recv(r.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0) {
+        Post(r, FD_READ, 0);
+        return;
+    }
+    if (peeked < 0 && (errno == EAGAIN || errno == EINTR)) {
+        r.readable->setEnabled(true);  // nothing after all; keep watching
+        return;
+    }
+    r.closeReported = true;
+    Post(r, FD_CLOSE, peeked == 0 ? r.resetError : WinsockErrorFromErrno(errno));
+}
+
+void Readable(Registration& r) {
+    r.readable->setEnabled(false);  // until the program receives or accepts
+    if (r.events & FD_ACCEPT) {
+        Post(r, FD_ACCEPT, 0);
+    } else if (r.datagram) {
+        Post(r, FD_READ, 0);
+    } else {
+        StreamReadable(r);
+    }
+}
+
+void WatchReads(Registration& r) {
+    if ((r.events & (FD_READ | FD_CLOSE | FD_ACCEPT)) == 0 || r.closeReported) {
+        return;
+    }
+    if (!r.readable) {
+        r.readable = std::make_unique<QSocketNotifier>(r.socket, QSocketNotifier::Read);
+        QObject::connect(r.readable.get(), &QSocketNotifier::activated,
+                         [registration = &r] { Readable(*registration); });
+    }
+    r.readable->setEnabled(true);
+}
+
+void Writable(Registration& r) {
+    r.writable->setEnabled(false);  // until a send would block
+    if (!r.connecting) {
+        Post(r, FD_WRITE, 0);
+        return;
+    }
+    r.connecting = false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(r.socket, SOL_SOCKET, SO_ERROR, &error, &length);
+    Post(r, FD_CONNECT, error == 0 ? 0 : WinsockErrorFromErrno(error));
+    if (error == 0) {
+        Post(r, FD_WRITE, 0);
+        WatchReads(r);
+    }
+}
+
+void WatchWrites(Registration& r) {
+    if (!r.writable) {
+        r.writable = std::make_unique<QSocketNotifier>(r.socket, QSocketNotifier::Write);
+        QObject::connect(r.writable.get(), &QSocketNotifier::activated,
+                         [registration = &r] { Writable(*registration); });
+    }
+    r.writable->setEnabled(true);
+}
+
+bool IsConnected(SOCKET s) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+}  // namespace
+
+int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long events) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+        return WinsockErrorFromErrno(errno);
+    }
+    ForgetSocket(s);
+    if (events == 0) {
+        return 0;
+    }
+    auto r = std::make_unique<Registration>();
+    r->socket = s;
+    r->window = window;
+    r->message = message;
+    r->events = events;
+    r->datagram = type == SOCK_DGRAM;
+    r->generation = ++lastGeneration;
+    // A stream socket that is neither listening nor connected yet has nothing to report until
+    // its connect finishes; watching it now would only see the hang-up of an unused socket.
+    if ((events & FD_ACCEPT) || r->datagram || IsConnected(s)) {
+        WatchReads(*r);
+        if (events & FD_WRITE) {
+            WatchWrites(*r);
+        }
+    }
+    Registrations()[s] = std::move(r);
+    return 0;
+}
+
+void ForgetSocket(SOCKET s) {
+    Registrations().erase(s);
+}
+
+void ReceiveCalled(SOCKET s, int error) {
+    Registration* r = Find(s);
+    if (r == nullptr) {
+        return;
+    }
+    if (error == WSAECONNRESET) {
+        r->resetError = error;
+    }
+    WatchReads(*r);
+}
+
+void SendBlocked(SOCKET s) {
+    if (Registration* r = Find(s); r != nullptr && (r->events & FD_WRITE)) {
+        WatchWrites(*r);
+    }
+}
+
+void ConnectStarted(SOCKET s) {
+    if (Registration* r = Find(s); r != nullptr) {
+        r->connecting = true;
+        WatchWrites(*r);
+    }
+}
+
+bool IsCurrentSelection(SOCKET s, platform::LParam lParam) {
+    const Registration* r = Find(s);
+    return r != nullptr && r->generation == static_cast<std::uint32_t>(lParam >> generationShift);
+}
+
+}  // namespace asyncsock

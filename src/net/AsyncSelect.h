@@ -1,0 +1,27 @@
+// The readiness engine behind WSAAsyncSelect. Each registered socket gets Qt socket notifiers
+// on the GUI thread; readiness becomes the registered window message, posted to the registered
+// window, with WinSock's re-enabling rules: after FD_READ no further FD_READ until the program
+// receives on the socket, after FD_ACCEPT none until it accepts, FD_WRITE once when the socket
+// can send and again only after a send would have blocked, FD_CLOSE once, after the pending
+// data was announced. So one notification per event is in flight at any time.
+#pragma once
+
+#include "net/WinsockApi.h"
+
+namespace asyncsock {
+
+// Registers the socket for the events (0 cancels); returns 0 or a WinSock error.
+int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long events);
+// Drops the registration of a socket about to be closed.
+void ForgetSocket(SOCKET s);
+// The program received (or accepted) on the socket: read readiness is watched again. A
+// receive that failed with a reset is remembered for the FD_CLOSE that follows.
+void ReceiveCalled(SOCKET s, int error);
+// A send would have blocked: FD_WRITE comes when the socket can send again.
+void SendBlocked(SOCKET s);
+// A connect is under way: FD_CONNECT comes when it has finished.
+void ConnectStarted(SOCKET s);
+// True when the notification was posted by the socket's current registration.
+bool IsCurrentSelection(SOCKET s, platform::LParam lParam);
+
+}  // namespace asyncsock

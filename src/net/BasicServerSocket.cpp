@@ -1,0 +1,145 @@
+#include "net/BasicServerSocket.h"
+
+#include "net/HostPattern.h"
+#include "net/SockError.h"
+
+TCustomBasicServerSocket::TCustomBasicServerSocket() = default;
+
+TCustomBasicServerSocket::~TCustomBasicServerSocket() = default;
+
+void TCustomBasicServerSocket::Listen(const TSocketClass& socketClass) {
+    SetSocketClass(&socketClass);
+    std::shared_ptr<TSocketBase> socket = CreateSocket();
+    ReplaceOwnSocket(socket);
+    std::string address = AddressText();
+    // A numeric Port is listened on as given: resolving its service name back to a number
+    // could only move the listener to another port.
+    std::string service = IsNumber(Port()) ? "" : ServiceName();
+    socket->Listen(HostName(), PortNumber(), service, address, queueLength);
+}
+
+void TCustomBasicServerSocket::Close() {
+    // Every connection is closed even when a read handler fails on one of them; the first
+    // failure is raised once all are closed.
+    std::exception_ptr firstFailure;
+    for (std::shared_ptr<TSocketBase>& connection : connections.TakeAll()) {
+        try {
+            connection->Close();
+        } catch (...) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+        Retire(std::move(connection));
+    }
+    CloseSocket();
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
+    }
+}
+
+void TCustomBasicServerSocket::SocketEvent(const TSockMessage& message) {
+    int event = WSAGETSELECTEVENT(message.lParam);
+    if (event == FD_ACCEPT) {
+        Accept();
+        return;
+    }
+    if (SocketClass() == nullptr) {
+        return;
+    }
+    std::shared_ptr<TSocketBase> socket;  // held for the whole event
+    if (SocketClass()->family == TSocketClass::Stream) {
+        socket = connections.FindByHandle(static_cast<SOCKET>(message.wParam));
+        if (!socket) {
+            Info(nullptr, siUnknownSocket);
+            return;
+        }
+    } else {
+        GetSocket();
+        socket = OwnSocket();
+    }
+    socket->SetLastError(WSAGETSELECTERROR(message.lParam));
+    switch (event) {
+        case FD_READ:
+            Read(socket.get());
+            break;
+        case FD_WRITE:
+            Write(socket.get());
+            break;
+        case FD_CLOSE:
+            Disconnect(socket.get());
+            break;
+        default:
+            break;
+    }
+}
+
+void TCustomBasicServerSocket::Disconnect(TSocketBase* socket) {
+    if (socket->GetConnected()) {
+        socket->DoDisconnect();
+    }
+}
+
+void TCustomBasicServerSocket::Accept() {
+    std::shared_ptr<TSocketBase> socket = CreateSocket();
+    int length = sizeof(TSockAddrIn);
+    SOCKET handle = WinsockApi().accept(GetSocket()->Handle(),
+                                        reinterpret_cast<sockaddr*>(&socket->SockAddr()), &length);
+    if (handle == INVALID_SOCKET) {
+        WinsockApi().WSAGetLastError();  // a connection that vanished before we took it
+        return;
+    }
+    socket->SetHandle(handle);
+    connections.Add(socket);
+    WinsockApi().WSAAsyncSelect(handle, Window(), WM_SOCKET_NOTIFICATION, clientOptions | FD_CLOSE);
+    socket->SetState(ssConnected);
+
+    std::string address;
+    std::uint16_t port = 0;
+    AddressToText(socket->SockAddr(), address, port);
+    if (MustReject(address)) {
+        Info(socket.get(), siRejected);
+        Reject(socket.get());
+    } else {
+        Info(socket.get(), siAccepted);
+        socket->DoAccept();
+    }
+}
+
+bool TCustomBasicServerSocket::MustReject(const std::string& address) {
+    if (connections.Count() > maxConnections) {
+        return true;
+    }
+    if (allowOnlyIfReverseDNS) {
+        try {
+            if (LookupHostName(address).empty()) {
+                return true;
+            }
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+    // hrDeny rejects the hosts that match, hrAccept those that do not.
+    return HostRestricted(address) == (restriction == hrDeny);
+}
+
+void TCustomBasicServerSocket::Reject(TSocketBase* socket) {
+    socket->DoReject();
+    socket->Close();
+}
+
+bool TCustomBasicServerSocket::HostRestricted(const std::string& address) {
+    return MatchesHostPattern(restrictedHosts, address,
+                              [this](const std::string& text) { return LookupHostName(text); });
+}
+
+void TCustomBasicServerSocket::SocketClosed(TSocketBase* socket) {
+    TSockCtrl::SocketClosed(socket);
+    if (socket != OwnSocket().get()) {
+        Retire(connections.Remove(socket));
+    }
+}
+
+bool TCustomBasicServerSocket::HoldsSocket(const TSocketBase* socket) const {
+    return TSockCtrl::HoldsSocket(socket) || connections.Contains(socket);
+}

@@ -1,0 +1,119 @@
+#include "net/DatagramSocket.h"
+
+#include "net/SockCtrl.h"
+#include "net/SockError.h"
+
+TDatagramSocket::TDatagramSocket(TSockCtrl& owner) : TSocketBase(owner) {
+    TSocketBase::SetSocketType(SOCK_DGRAM);
+    RequireStarted();
+    CreateHandle();
+}
+
+const TSocketClass& TDatagramSocket::Class() {
+    static const TSocketClass datagramClass{TSocketClass::Datagram,
+                                            [](TSockCtrl& owner) -> std::shared_ptr<TSocketBase> {
+                                                return std::make_shared<TDatagramSocket>(owner);
+                                            }};
+    return datagramClass;
+}
+
+void TDatagramSocket::EnsureHandle() {
+    if (Handle() == INVALID_SOCKET) {
+        CreateHandle();
+    }
+}
+
+int TDatagramSocket::Send(const char* buffer, int length) {
+    if (!GetConnected()) {
+        RaiseSockError(0, ctxSocketNotOpen);
+    }
+    DoInfo(siSending);
+    if (Handle() == INVALID_SOCKET) {
+        return 0;
+    }
+    CheckDatagramSize(length);
+    return Check(Api().send(Handle(), buffer, length, 0), WSAEWOULDBLOCK, ctxSending);
+}
+
+int TDatagramSocket::Recv(char* buffer, int length) {
+    DoInfo(siReceiving);
+    if (Handle() == INVALID_SOCKET) {
+        RaiseSockError(0, ctxSocketNotOpen);
+    }
+    return Check(Api().recv(Handle(), buffer, length, 0), WSAEWOULDBLOCK, ctxReceiving);
+}
+
+int TDatagramSocket::RecvFrom(char* buffer, int length, int& fromLength, TSockAddrIn& from) {
+    DoInfo(siReceiving);
+    return Check(Api().recvfrom(Handle(), buffer, length, 0, reinterpret_cast<sockaddr*>(&from),
+                                &fromLength),
+                 WSAEWOULDBLOCK, ctxReceiving);
+}
+
+void TDatagramSocket::Listen(const std::string& host, std::uint16_t port,
+                             const std::string& service, std::string& address, int) {
+    std::shared_ptr<TSocketBase> keepAlive = weak_from_this().lock();  // look-ups wait
+    RequireStarted();
+    EnsureHandle();
+    CloseOnFailure([&] {
+        ResolveAddress(host, port, service, address);
+        PrepareSocket();
+        BindAndRecordPort();
+    });
+    Check(Api().WSAAsyncSelect(Handle(), Owner().Window(), WM_SOCKET_NOTIFICATION,
+                               FD_READ | FD_WRITE),
+          0, ctxNone);
+}
+
+void TDatagramSocket::Connect(const std::string& host, std::uint16_t port,
+                              const std::string& service, std::string& address,
+                              TAsyncOptions options) {
+    std::shared_ptr<TSocketBase> keepAlive = weak_from_this().lock();  // look-ups wait
+    RequireStarted();
+    if (GetConnected()) {
+        RaiseSockError(WSAEISCONN, ctxNone);
+    }
+    EnsureHandle();
+    CloseOnFailure([&] {
+        DoInfo(siResolving);
+        ResolveAddress(host, port, service, address);
+        PrepareSocket();
+        Check(Api().WSAAsyncSelect(Handle(), Owner().Window(), WM_SOCKET_NOTIFICATION,
+                                   options | FD_CONNECT | FD_CLOSE),
+              0, ctxNone);
+        DoInfo(siConnecting);
+        Check(Api().connect(Handle(), reinterpret_cast<const sockaddr*>(&SockAddr()),
+                            sizeof(TSockAddrIn)),
+              WSAEWOULDBLOCK, ctxConnecting);
+        SetState(ssConnected);
+    });
+}
+
+void TDatagramSocket::Close() {
+    if (!IsStarted()) {
+        return;
+    }
+    try {
+        TSocketBase::Close();
+    } catch (...) {
+        EnsureHandle();
+        throw;
+    }
+    EnsureHandle();
+}
+
+int TDatagramSocket::SendTo(const std::string& host, std::uint16_t port, const char* buffer,
+                            int length) {
+    DoInfo(siSending);
+    CheckDatagramSize(length);
+    std::string hostName = IsAddress(host) ? "" : host;
+    std::string address = IsAddress(host) ? host : "";
+    ResolveAddress(hostName, port, "", address);
+    return Check(Api().sendto(Handle(), buffer, length, 0,
+                              reinterpret_cast<const sockaddr*>(&SockAddr()), sizeof(TSockAddrIn)),
+                 WSAEWOULDBLOCK, ctxSending);
+}
+
+int TDatagramSocket::SendToHost(const std::string& host, const char* buffer, int length) {
+    return SendTo(host, Owner().PortNumber(), buffer, length);
+}

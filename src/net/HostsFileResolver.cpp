@@ -1,0 +1,77 @@
+#include "net/HostsFileResolver.h"
+
+#include "net/SockError.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr int longestDelayMs = 10 * 60 * 1000;  // a typo in the file must not hang a look-up
+
+struct HostsEntry {
+    std::string name;  // empty: the address has no name
+    int delayMs = 0;
+};
+
+// The entry for the address, if the file lists it; unreadable files and lines are skipped.
+bool FindEntry(const std::string& path, std::uint32_t address, HostsEntry& entry) {
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string addressText, name;
+        if (!(fields >> addressText >> name) || addressText[0] == '#') {
+            continue;
+        }
+        in_addr listed{};
+        if (inet_pton(AF_INET, addressText.c_str(), &listed) != 1 || listed.s_addr != address) {
+            continue;
+        }
+        int delayMs = 0;
+        if (!(fields >> delayMs) || delayMs < 0) {
+            delayMs = 0;
+        }
+        entry.name = name == "-" ? "" : name;
+        entry.delayMs = std::min(delayMs, longestDelayMs);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+HostsFileResolver::HostsFileResolver(std::string path, std::shared_ptr<Resolver> others)
+    : path(std::move(path)), others(std::move(others)) {}
+
+int HostsFileResolver::HostNameOf(std::uint32_t address, std::string& hostName) {
+    HostsEntry entry;
+    if (!FindEntry(path, address, entry)) {
+        return WSAHOST_NOT_FOUND;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(entry.delayMs));
+    if (entry.name.empty()) {
+        return WSAHOST_NOT_FOUND;
+    }
+    hostName = entry.name;
+    return 0;
+}
+
+int HostsFileResolver::AddressOf(const std::string& hostName, std::uint32_t& address) {
+    return others->AddressOf(hostName, address);
+}
+
+int HostsFileResolver::PortOf(const std::string& service, const std::string& protocol,
+                              std::uint16_t& port) {
+    return others->PortOf(service, protocol, port);
+}
+
+int HostsFileResolver::ServiceOf(std::uint16_t port, const std::string& protocol,
+                                 std::string& service) {
+    return others->ServiceOf(port, protocol, service);
+}

@@ -1,0 +1,36 @@
+#include "net/Resolver.h"
+
+#include "net/HostsFileResolver.h"
+#include "net/SystemResolver.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+std::mutex resolverLock;
+std::shared_ptr<Resolver> installed;
+
+std::shared_ptr<Resolver> DefaultResolver() {
+    auto system = std::make_shared<SystemResolver>();
+    const char* hostsFile = std::getenv("ZEMBRIK_HOSTS");
+    if (hostsFile != nullptr && *hostsFile != '\0') {
+        return std::make_shared<HostsFileResolver>(hostsFile, system);
+    }
+    return system;
+}
+
+}  // namespace
+
+void SetResolver(std::shared_ptr<Resolver> resolver) {
+    std::lock_guard lock(resolverLock);
+    installed = std::move(resolver);
+}
+
+std::shared_ptr<Resolver> CurrentResolver() {
+    std::lock_guard lock(resolverLock);
+    if (!installed) {
+        installed = DefaultResolver();
+    }
+    return installed;
+}

@@ -1,0 +1,29 @@
+// The one door through which the socket layer reaches name and service look-ups. The system
+// implementation asks the C library; tests install a scripted one, and the environment variable
+// ZEMBRIK_HOSTS replaces the reverse look-ups with a hosts-style file. Look-ups run on worker
+// threads, so every implementation must be safe to call from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Resolver {
+  public:
+    virtual ~Resolver() = default;
+
+    // Each returns a WinSock error number: 0, or 11001 to 11004 when there is no answer.
+    // Addresses are IPv4 in network byte order, ports in host byte order.
+    virtual int HostNameOf(std::uint32_t address, std::string& hostName) = 0;
+    virtual int AddressOf(const std::string& hostName, std::uint32_t& address) = 0;
+    virtual int PortOf(const std::string& service, const std::string& protocol,
+                       std::uint16_t& port) = 0;
+    virtual int ServiceOf(std::uint16_t port, const std::string& protocol,
+                          std::string& service) = 0;
+};
+
+// Installs the resolver every later look-up uses; an empty pointer restores the default (the
+// system's, with ZEMBRIK_HOSTS honoured). Look-ups already running keep the one they started
+// with.
+void SetResolver(std::shared_ptr<Resolver> resolver);
+std::shared_ptr<Resolver> CurrentResolver();

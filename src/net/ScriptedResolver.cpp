@@ -1,0 +1,74 @@
+#include "net/ScriptedResolver.h"
+
+#include "net/SockError.h"
+#include "net/SystemResolver.h"
+
+#include <arpa/inet.h>
+
+#include <thread>
+
+void ScriptedResolver::AddHost(const std::string& address, const std::string& name) {
+    std::lock_guard guard(lock);
+    std::uint32_t binary = inet_addr(address.c_str());
+    names[binary] = name;
+    addresses[name] = binary;
+}
+
+void ScriptedResolver::SetDelay(std::chrono::milliseconds newDelay) {
+    std::lock_guard guard(lock);
+    delay = newDelay;
+}
+
+void ScriptedResolver::Hold() {
+    std::lock_guard guard(lock);
+    held = true;
+}
+
+void ScriptedResolver::Release() {
+    {
+        std::lock_guard guard(lock);
+        held = false;
+    }
+    released.notify_all();
+}
+
+int ScriptedResolver::ReverseLookupsStarted() const {
+    std::lock_guard guard(lock);
+    return reverseLookups;
+}
+
+int ScriptedResolver::HostNameOf(std::uint32_t address, std::string& hostName) {
+    std::unique_lock guard(lock);
+    ++reverseLookups;
+    released.wait(guard, [this] { return !held; });
+    std::chrono::milliseconds wait = delay;
+    guard.unlock();
+    std::this_thread::sleep_for(wait);
+    guard.lock();
+    auto found = names.find(address);
+    if (found == names.end()) {
+        return WSAHOST_NOT_FOUND;
+    }
+    hostName = found->second;
+    return 0;
+}
+
+int ScriptedResolver::AddressOf(const std::string& hostName, std::uint32_t& address) {
+    std::lock_guard guard(lock);
+    auto found = addresses.find(hostName);
+    if (found == addresses.end()) {
+        return WSAHOST_NOT_FOUND;
+    }
+    address = found->second;
+    return 0;
+}
+
+int ScriptedResolver::PortOf(const std::string& service, const std::string& protocol,
+                             std::uint16_t& port) {
+    return SystemResolver().PortOf(service, protocol, port);
+}
+
+int ScriptedResolver::ServiceOf(std::uint16_t port, const std::string& protocol,
+                                std::string& service) {
+    return SystemResolver().ServiceOf(port, protocol, service);
+}

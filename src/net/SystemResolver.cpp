@@ -1,0 +1,78 @@
+#include "net/SystemResolver.h"
+
+#include "net/PosixErrors.h"
+#include "net/SockError.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace {
+
+// The services database spells protocols in lower case; WinSock took any case.
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+int SystemResolver::HostNameOf(std::uint32_t address, std::string& hostName) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = address;
+    std::array<char, NI_MAXHOST> name{};
+    int result = getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, name.data(),
+                             name.size(), nullptr, 0, NI_NAMEREQD);
+    if (result != 0) {
+        return asyncsock::WinsockErrorFromLookup(result);
+    }
+    hostName = name.data();
+    return 0;
+}
+
+int SystemResolver::AddressOf(const std::string& hostName, std::uint32_t& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    int result = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
+    if (result != 0) {
+        return asyncsock::WinsockErrorFromLookup(result);
+    }
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+int SystemResolver::PortOf(const std::string& service, const std::string& protocol,
+                           std::uint16_t& port) {
+    servent entry{};
+    servent* found = nullptr;
+    std::array<char, 4096> buffer{};
+    getservbyname_r(service.c_str(), LowerCase(protocol).c_str(), &entry, buffer.data(),
+                    buffer.size(), &found);
+    if (found == nullptr) {
+        return WSANO_DATA;
+    }
+    port = ntohs(static_cast<std::uint16_t>(found->s_port));
+    return 0;
+}
+
+int SystemResolver::ServiceOf(std::uint16_t port, const std::string& protocol,
+                              std::string& service) {
+    servent entry{};
+    servent* found = nullptr;
+    std::array<char, 4096> buffer{};
+    getservbyport_r(htons(port), LowerCase(protocol).c_str(), &entry, buffer.data(), buffer.size(),
+                    &found);
+    if (found == nullptr) {
+        return WSANO_DATA;
+    }
+    service = found->s_name;
+    return 0;
+}
