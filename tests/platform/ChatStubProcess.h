@@ -3,6 +3,7 @@
 // Header-only so that the platform and the mirc tests share it.
 #pragma once
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -17,9 +18,14 @@
 
 class ChatStubProcess {
   public:
+    // In the build directory, which ctest names in ZEMBRIK_BUILD_DIR; without it, found from
+    // the test program's own place in the build directory (build/tests/).
     static std::string ProgramPath() {
         const char* buildDir = std::getenv("ZEMBRIK_BUILD_DIR");
-        return std::string(buildDir ? buildDir : ".") + "/tools/chatstub/zembrik-chatstub";
+        const std::string dir = buildDir && *buildDir
+                                    ? std::string(buildDir)
+                                    : QCoreApplication::applicationDirPath().toStdString() + "/..";
+        return dir + "/tools/chatstub/zembrik-chatstub";
     }
 
     // Starts the stub with `arguments` and waits until it listens.
@@ -38,6 +44,7 @@ class ChatStubProcess {
         const QByteArray status = process.readLine();
         if (!status.contains("serving")) {
             ADD_FAILURE() << "the chat stub did not start: " << status.toStdString()
+                          << process.errorString().toStdString() << " "
                           << process.readAllStandardError().toStdString();
         }
         process.setReadChannel(QProcess::StandardOutput);
