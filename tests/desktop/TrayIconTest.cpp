@@ -73,8 +73,8 @@ TEST(TrayIconEvents, QtDoubleClickArrivesAsClickDoubleClickClick) {
     auto* tray = icon.findChild<QSystemTrayIcon*>();
     ASSERT_NE(tray, nullptr);
     // Qt reports the first click of a double click as a trigger, then the double click.
-    emit tray->activated(QSystemTrayIcon::Trigger);
-    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT tray->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(recorder.events.empty()) << "events must come from the message loop";
     DeliverPostedMessages();
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"click", "dblclick", "click"}));
@@ -87,7 +87,7 @@ TEST(TrayIconEvents, MiddleClickFromQtFiresNothing) {
     icon.OnRightClick = [&](TTrayIcon*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
         rightClicked = true;
     };
-    emit icon.findChild<QSystemTrayIcon*>()->activated(QSystemTrayIcon::MiddleClick);
+    Q_EMIT icon.findChild<QSystemTrayIcon*>()->activated(QSystemTrayIcon::MiddleClick);
     DeliverPostedMessages();
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_FALSE(rightClicked);
@@ -116,7 +116,7 @@ TEST(TrayIconEvents, RightClickShowsTheMenuFirstThenFiresTheHandler) {
     QCursor::setPos(QPoint(123, 45));
     const QPoint cursor = QCursor::pos();
 
-    emit icon.findChild<QSystemTrayIcon*>()->activated(QSystemTrayIcon::Context);
+    Q_EMIT icon.findChild<QSystemTrayIcon*>()->activated(QSystemTrayIcon::Context);
     DeliverPostedMessages();
 
     EXPECT_EQ(events, (std::vector<std::string>{"menu shown", "menu closed", "right click"}));
