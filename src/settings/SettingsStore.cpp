@@ -1,0 +1,178 @@
+#include "settings/SettingsStore.h"
+
+#include "settings/SettingsValues.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::string_view mainKey = "\\software\\Zembrik 2.0";
+constexpr std::string_view portListKey = "\\software\\Zembrik 2.0\\Portlist";
+constexpr std::string_view options = "Options";
+constexpr std::string_view defaultPortOptions = "DefPortOpts";
+constexpr std::string_view windowPos = "WindowPos";
+constexpr std::string_view fragments = "Fragments";
+
+struct FirstRunPort {
+    const char* number;
+    const char* protocol;
+};
+
+// What a fresh installation watches, in slots 0 to 5.
+constexpr std::array<FirstRunPort, 6> firstRunPorts{{
+    {"139", "tcp"},
+    {"138", "tcp"},
+    {"137", "tcp"},
+    {"129", "tcp"},
+    {"53", "tcp"},
+    {"19", "udp"},
+}};
+
+std::string PortKeyName(int slot) {
+    return "port" + std::to_string(slot);
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::string registryPath) : registry(std::move(registryPath)) {}
+
+bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) {
+    platform::RegistryKey key = OpenKey(mainKey);
+    const bool firstRun = ReadBool(key, options, "firstrun", true);
+    if (firstRun) {
+        WriteBool(key, options, "firstrun", false);
+    }
+    settings.savewindowpos = ReadBool(key, options, "savewindowpos", false);
+    settings.runminimized = ReadBool(key, options, "runminimized", false);
+    settings.usesystray = ReadBool(key, options, "usesystray", false);
+    settings.stayontop = ReadBool(key, options, "stayontop", false);
+    settings.killportscan = ReadBool(key, options, "killportscan", false);
+
+    settings.defdisable = ReadBool(key, defaultPortOptions, "defdisable", false);
+    settings.defcopyaddress = ReadBool(key, defaultPortOptions, "defcopyaddress", false);
+    settings.defddelink = ReadBool(key, defaultPortOptions, "defddelink", false);
+    settings.defplaysound = ReadBool(key, defaultPortOptions, "defplaysound", false);
+    settings.defflashicon = ReadBool(key, defaultPortOptions, "defflashicon", false);
+    settings.defsoundfile = ReadText(key, defaultPortOptions, "defsoundfile", "");
+    settings.defdisablesecs = ReadWord(key, defaultPortOptions, "defdisablesecs", 60);
+    settings.defddeservicename = ReadText(key, defaultPortOptions, "defddeservicename", "mirc");
+
+    if (settings.savewindowpos) {
+        settings.top = ReadInteger(key, windowPos, "top", 0);
+        settings.left = ReadInteger(key, windowPos, "left", 0);
+        settings.height = ReadInteger(key, windowPos, "height", 0);
+        settings.width = ReadInteger(key, windowPos, "width", 0);
+    }
+
+    // Each fragment keeps its stored index, so a missing value leaves a gap.
+    for (int i = 0; i < ignoreListSize; ++i) {
+        ignoreList[i] = ReadText(key, fragments, "Frag" + std::to_string(i), "");
+    }
+    settings.changed = false;
+    key.Close();
+    return firstRun;
+}
+
+void SettingsStore::LoadPortList(SlotTable& slots, const AppSettings& settings, bool& firstRun) {
+    platform::RegistryKey key = OpenKey(portListKey);
+    if (firstRun) {
+        // Only these values are written: other values of slots 0 to 5 stay stored.
+        for (int i = 0; i < static_cast<int>(firstRunPorts.size()); ++i) {
+            key.WriteString(PortKeyName(i), "number", firstRunPorts[i].number);
+            key.WriteString(PortKeyName(i), "protocol", firstRunPorts[i].protocol);
+            WriteBool(key, PortKeyName(i), "usedefaults", true);
+        }
+        firstRun = false;
+    }
+    for (int i = 0; i < slotCount; ++i) {
+        PortSlot& slot = slots[i];
+        const std::string section = PortKeyName(i);
+        slot.usedefaults = ReadBool(key, section, "usedefaults", true);
+        slot.port = ReadText(key, section, "number", "0");
+        slot.protocol = ReadText(key, section, "protocol", "tcp");
+        if (slot.usedefaults) {
+            ApplyDefaults(slot, settings);  // the stored options are not read at all
+            continue;
+        }
+        slot.disable = ReadBool(key, section, "disable", false);
+        slot.copyaddress = ReadBool(key, section, "copyaddress", false);
+        slot.flashicon = ReadBool(key, section, "flashicon", false);
+        slot.playsound = ReadBool(key, section, "playsound", false);
+        slot.ddelink = ReadBool(key, section, "ddelink", false);
+        slot.disablesecs = ReadWord(key, section, "disablesecs", 0);
+        slot.soundfile = ReadText(key, section, "soundfile", "");
+    }
+    key.Close();
+}
+
+void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList) {
+    platform::RegistryKey key = OpenKey(mainKey);
+    WriteBool(key, options, "savewindowpos", settings.savewindowpos);
+    WriteBool(key, options, "runminimized", settings.runminimized);
+    WriteBool(key, options, "usesystray", settings.usesystray);
+    WriteBool(key, options, "stayontop", settings.stayontop);
+    WriteBool(key, options, "killportscan", settings.killportscan);
+
+    WriteBool(key, defaultPortOptions, "defdisable", settings.defdisable);
+    WriteBool(key, defaultPortOptions, "defcopyaddress", settings.defcopyaddress);
+    WriteBool(key, defaultPortOptions, "defddelink", settings.defddelink);
+    WriteBool(key, defaultPortOptions, "defplaysound", settings.defplaysound);
+    WriteBool(key, defaultPortOptions, "defflashicon", settings.defflashicon);
+    key.WriteString(defaultPortOptions, "defsoundfile", settings.defsoundfile);
+    WriteInteger(key, defaultPortOptions, "defdisablesecs", settings.defdisablesecs);
+    key.WriteString(defaultPortOptions, "defddeservicename", settings.defddeservicename);
+
+    // Without savewindowpos the position stored earlier stays as it was.
+    if (settings.savewindowpos) {
+        WriteInteger(key, windowPos, "top", settings.top);
+        WriteInteger(key, windowPos, "left", settings.left);
+        WriteInteger(key, windowPos, "height", settings.height);
+        WriteInteger(key, windowPos, "width", settings.width);
+    }
+
+    // Rewritten whole, so fragments removed in the options dialog disappear.
+    key.DeleteKey(fragments);
+    for (int i = 0; i < ignoreListSize; ++i) {
+        if (!ignoreList[i].empty()) {
+            key.WriteString(fragments, "frag" + std::to_string(i), ignoreList[i]);
+        }
+    }
+    key.Close();
+}
+
+void SettingsStore::SavePortList(const SlotTable& slots) {
+    platform::RegistryKey key = OpenKey(portListKey);
+    for (int i = 0; i < slotCount; ++i) {
+        const PortSlot& slot = slots[i];
+        const std::string section = PortKeyName(i);
+        key.DeleteKey(section);
+        if (!slot.IsAssigned()) {
+            continue;
+        }
+        key.WriteString(section, "number", slot.port.View());
+        key.WriteString(section, "protocol", slot.protocol.View());
+        if (slot.usedefaults) {
+            // The options come from the defaults current at the next load.
+            WriteBool(key, section, "usedefaults", true);
+            continue;
+        }
+        WriteBool(key, section, "disable", slot.disable);
+        WriteBool(key, section, "copyaddress", slot.copyaddress);
+        WriteBool(key, section, "flashicon", slot.flashicon);
+        WriteBool(key, section, "playsound", slot.playsound);
+        WriteBool(key, section, "ddelink", slot.ddelink);
+        WriteInteger(key, section, "disablesecs", slot.disablesecs);
+        key.WriteString(section, "soundfile", slot.soundfile);
+        WriteBool(key, section, "usedefaults", false);
+    }
+    key.Close();
+}
+
+std::vector<std::string> SettingsStore::TakeWarnings() {
+    return registry.TakeWarnings();
+}
+
+platform::RegistryKey SettingsStore::OpenKey(std::string_view path) {
+    // With create set, a key that cannot be had raises instead of giving nothing.
+    return *registry.OpenKey(path, true);
+}

@@ -1,0 +1,37 @@
+// The program's whole configuration in the current user's registry: the general settings, the
+// default port options, the window position, the ignore fragments and the port list, each value
+// with its default. Each operation opens its key, goes through its values in a fixed order and
+// closes the key, which saves what was written. A registry failure ends the operation at that
+// value and propagates as platform::ERegistryException; what was read or written stays.
+#pragma once
+
+#include "platform/Registry.h"
+#include "watch/SlotTable.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class SettingsStore {
+  public:
+    explicit SettingsStore(std::string registryPath = platform::DefaultRegistryPath());
+
+    // Fills the settings and the ignore list; returns the first-run flag, which is stored as
+    // done at once.
+    bool LoadSettings(AppSettings& settings, IgnoreList& ignoreList);
+    // Fills the configuration of every slot; when firstRun is set, first writes the six
+    // first-run ports over slots 0 to 5, then clears it. Needs the settings loaded, for the
+    // default port options.
+    void LoadPortList(SlotTable& slots, const AppSettings& settings, bool& firstRun);
+    void SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList);
+    void SavePortList(const SlotTable& slots);
+
+    // Warnings about the settings file itself (unreadable, damaged, kept as a copy, not saved),
+    // each once, for the caller to log.
+    std::vector<std::string> TakeWarnings();
+
+  private:
+    platform::RegistryKey OpenKey(std::string_view path);
+
+    platform::Registry registry;
+};

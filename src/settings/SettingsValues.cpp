@@ -1,0 +1,66 @@
+#include "settings/SettingsValues.h"
+
+#include <charconv>
+
+namespace {
+
+template <typename Number>
+std::optional<Number> ParseWhole(std::string_view digits, int base) {
+    Number value{};
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+    if (digits.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseStoredInteger(std::string_view text) {
+    const bool hexadecimal =
+        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (!hexadecimal) {
+        return ParseWhole<std::int32_t>(text, 10);
+    }
+    // Unsigned, so that no sign is taken after the prefix.
+    const std::optional<std::uint32_t> bits = ParseWhole<std::uint32_t>(text.substr(2), 16);
+    if (!bits) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*bits);
+}
+
+std::int32_t ReadInteger(const platform::RegistryKey& key, std::string_view section,
+                         std::string_view name, std::int32_t defaultValue) {
+    const std::optional<std::string> text = key.ReadString(section, name);
+    if (!text) {
+        return defaultValue;
+    }
+    return ParseStoredInteger(*text).value_or(defaultValue);
+}
+
+std::uint16_t ReadWord(const platform::RegistryKey& key, std::string_view section,
+                       std::string_view name, std::uint16_t defaultValue) {
+    return static_cast<std::uint16_t>(ReadInteger(key, section, name, defaultValue));
+}
+
+bool ReadBool(const platform::RegistryKey& key, std::string_view section, std::string_view name,
+              bool defaultValue) {
+    return ReadInteger(key, section, name, defaultValue ? 1 : 0) != 0;
+}
+
+std::string ReadText(const platform::RegistryKey& key, std::string_view section,
+                     std::string_view name, std::string_view defaultValue) {
+    return key.ReadString(section, name).value_or(std::string(defaultValue));
+}
+
+void WriteInteger(platform::RegistryKey& key, std::string_view section, std::string_view name,
+                  std::int32_t value) {
+    key.WriteString(section, name, std::to_string(value));
+}
+
+void WriteBool(platform::RegistryKey& key, std::string_view section, std::string_view name,
+               bool value) {
+    key.WriteString(section, name, value ? "1" : "0");
+}

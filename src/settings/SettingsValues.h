@@ -1,0 +1,33 @@
+// How settings are encoded in the registry: every value is a text; integers are decimal (or
+// hexadecimal after "0x"), booleans the integers 1 and 0. A missing value, or one that is not
+// a number where a number is wanted, reads as the caller's default. The values live in
+// sub-keys of an open key, used like the sections of an ini file.
+#pragma once
+
+#include "platform/Registry.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A stored integer: decimal within the signed 32-bit range, or "0x"/"0X" and at most 32 bits of
+// hexadecimal digits, where 0x80000000 and above wrap to negative numbers as a 32-bit registry
+// integer does. Anything else, larger numbers included, is no number.
+std::optional<std::int32_t> ParseStoredInteger(std::string_view text);
+
+std::int32_t ReadInteger(const platform::RegistryKey& key, std::string_view section,
+                         std::string_view name, std::int32_t defaultValue);
+// A 16-bit field takes the stored integer modulo 65536, as a 16-bit field always has.
+std::uint16_t ReadWord(const platform::RegistryKey& key, std::string_view section,
+                       std::string_view name, std::uint16_t defaultValue);
+// True when the stored integer is not 0, so a stored 2 reads as true.
+bool ReadBool(const platform::RegistryKey& key, std::string_view section, std::string_view name,
+              bool defaultValue);
+std::string ReadText(const platform::RegistryKey& key, std::string_view section,
+                     std::string_view name, std::string_view defaultValue);
+
+void WriteInteger(platform::RegistryKey& key, std::string_view section, std::string_view name,
+                  std::int32_t value);
+void WriteBool(platform::RegistryKey& key, std::string_view section, std::string_view name,
+               bool value);

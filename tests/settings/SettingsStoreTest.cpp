@@ -1,0 +1,529 @@
+// The settings store on the real settings file in a temporary configuration directory: first
+// start, every value with its encoding and default, the load and save orders, and what a file
+// that cannot be read or written does to the program's start.
+#include "settings/SettingsStore.h"
+
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+// Qt defines "slots" as a keyword macro, which would swallow WatchTables::slots; this file
+// declares no Qt slots.
+#undef slots
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr const char* mainKey = "\\software\\Zembrik 2.0";
+constexpr const char* portListKey = "\\software\\Zembrik 2.0\\Portlist";
+
+template <typename Call>
+std::string FailureOf(Call call) {
+    try {
+        call();
+    } catch (const platform::ERegistryException& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    // A settings file as a person would prepare it before the first start.
+    void Seed(const std::string& text) {
+        fs::create_directories(directory);
+        WriteFile(path, text);
+    }
+
+    // A value as the registry holds it now, read the way any other program would.
+    std::optional<std::string> Stored(const char* key, const char* subKey, const char* name) {
+        platform::Registry reader(path);
+        std::optional<platform::RegistryKey> opened = reader.OpenKey(key, false);
+        return opened ? opened->ReadString(subKey, name) : std::nullopt;
+    }
+
+    // Load settings, then the port list, as the main window does at start.
+    bool Start() {
+        bool firstRun = store.LoadSettings(tables.settings, tables.ignoreList);
+        const bool wasFirstRun = firstRun;
+        store.LoadPortList(tables.slots, tables.settings, firstRun);
+        EXPECT_FALSE(firstRun);
+        return wasFirstRun;
+    }
+
+    TempDir dir;
+    ScopedEnv configHome{"XDG_CONFIG_HOME", dir.Path()};
+    std::string directory = dir.File("zembrik");
+    std::string path = directory + "/registry";
+    SettingsStore store;  // at the default place, which the environment above decides
+    WatchTables tables;
+};
+
+TEST_F(SettingsStoreTest, AFreshAccountStartsWithTheDefaultsAndSixPorts) {
+    EXPECT_TRUE(Start());
+    const AppSettings& s = tables.settings;
+    EXPECT_FALSE(s.savewindowpos || s.runminimized || s.usesystray || s.stayontop ||
+                 s.killportscan || s.defdisable || s.defcopyaddress || s.defddelink ||
+                 s.defplaysound || s.defflashicon);
+    EXPECT_EQ(s.defsoundfile, "");
+    EXPECT_EQ(s.defdisablesecs, 60);
+    EXPECT_EQ(s.defddeservicename, "mirc");
+    const std::pair<const char*, const char*> firstPorts[] = {
+        {"139", "tcp"}, {"138", "tcp"}, {"137", "tcp"},
+        {"129", "tcp"}, {"53", "tcp"},  {"19", "udp"},
+    };
+    for (int i = 0; i < slotCount; ++i) {
+        const PortSlot& slot = tables.slots[i];
+        SCOPED_TRACE("slot " + std::to_string(i));
+        EXPECT_EQ(slot.port, i < 6 ? firstPorts[i].first : "0");
+        EXPECT_EQ(slot.protocol, i < 6 ? firstPorts[i].second : "tcp");
+        EXPECT_TRUE(slot.usedefaults);
+        EXPECT_EQ(slot.disablesecs, 60);
+    }
+    EXPECT_THAT(tables.ignoreList, ::testing::Each(""));
+
+    // The file a person finds afterwards.
+    std::string expected = "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n";
+    for (int i = 0; i < 6; ++i) {
+        expected += "\n[software\\Zembrik 2.0\\Portlist\\port" + std::to_string(i) +
+                    "]\n\"number\"=\"" + firstPorts[i].first + "\"\n\"protocol\"=\"" +
+                    firstPorts[i].second + "\"\n\"usedefaults\"=\"1\"\n";
+    }
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_THAT(store.TakeWarnings(), IsEmpty());
+}
+
+TEST_F(SettingsStoreTest, TheSecondStartIsNoFirstRunAndWritesNothing) {
+    Start();
+    const auto written = fs::last_write_time(path);
+    SettingsStore again;
+    WatchTables second;
+    EXPECT_FALSE(again.LoadSettings(second.settings, second.ignoreList));
+    bool firstRun = false;
+    again.LoadPortList(second.slots, second.settings, firstRun);
+    EXPECT_EQ(second.slots[5].port, "19");
+    EXPECT_EQ(fs::last_write_time(path), written);
+}
+
+TEST_F(SettingsStoreTest, FirstRunReplacesSlotsZeroToFiveAndLeavesTheirOtherValues) {
+    Seed(
+        "[software\\Zembrik 2.0\\Portlist\\port0]\n"
+        "\"number\"=\"31337\"\n\"protocol\"=\"udp\"\n\"usedefaults\"=\"0\"\n"
+        "\"disable\"=\"1\"\n\"soundfile\"=\"old.wav\"\n"
+        "[software\\Zembrik 2.0\\Portlist\\port7]\n"
+        "\"number\"=\"12345\"\n\"protocol\"=\"tcp\"\n\"usedefaults\"=\"1\"\n");
+    EXPECT_TRUE(Start());
+    EXPECT_EQ(tables.slots[0].port, "139");
+    EXPECT_EQ(tables.slots[0].protocol, "tcp");
+    EXPECT_TRUE(tables.slots[0].usedefaults);
+    EXPECT_FALSE(tables.slots[0].disable);  // from the defaults, the stored option not read
+    EXPECT_EQ(tables.slots[7].port, "12345");
+    EXPECT_EQ(Stored(portListKey, "port0", "disable"), "1");
+    EXPECT_EQ(Stored(portListKey, "port0", "soundfile"), "old.wav");
+}
+
+TEST_F(SettingsStoreTest, DeletingFirstrunBringsTheFirstRunPortsBack) {
+    Start();
+    Seed(
+        "[software\\Zembrik 2.0\\Portlist\\port0]\n"
+        "\"number\"=\"8080\"\n\"protocol\"=\"tcp\"\n\"usedefaults\"=\"1\"\n");
+    EXPECT_TRUE(Start());
+    EXPECT_EQ(tables.slots[0].port, "139");
+}
+
+TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
+    AppSettings settings;
+    settings.savewindowpos = true;
+    settings.runminimized = true;
+    settings.usesystray = true;
+    settings.stayontop = true;
+    settings.killportscan = true;
+    settings.defdisable = true;
+    settings.defcopyaddress = true;
+    settings.defddelink = true;
+    settings.defplaysound = true;
+    settings.defflashicon = true;
+    settings.defsoundfile = "C:\\sounds\\\"alarm\"\n.wav";
+    settings.defdisablesecs = 65535;
+    settings.defddeservicename = "MyIrc";
+    settings.top = -20;
+    settings.left = 2147483647;
+    settings.height = 300;
+    settings.width = -2147483647 - 1;
+    IgnoreList ignoreList;
+    ignoreList[0] = "10.0.";
+    ignoreList[1] = "trusted.example";
+    ignoreList[49] = "last";
+
+    SlotTable portList = tables.slots;
+    portList[0].port = "8080";
+    portList[0].protocol = "udp";
+    portList[0].usedefaults = false;
+    portList[0].disable = true;
+    portList[0].copyaddress = true;
+    portList[0].flashicon = true;
+    portList[0].playsound = true;
+    portList[0].ddelink = true;
+    portList[0].disablesecs = 17;
+    portList[0].soundfile = "/usr/share/sounds/alarm.wav";
+    portList[3].port = "12345";
+    portList[3].protocol = "tcp";
+    portList[3].usedefaults = false;  // every option false, disablesecs 0
+    portList[3].disablesecs = 0;
+    portList[49].port = "";  // an empty port text is assigned
+    portList[49].protocol = "weird";
+
+    store.SaveSettings(settings, ignoreList);
+    store.SavePortList(portList);
+
+    SettingsStore reloaded;
+    WatchTables loaded;
+    loaded.settings.changed = true;
+    bool firstRun = reloaded.LoadSettings(loaded.settings, loaded.ignoreList);
+    EXPECT_TRUE(firstRun);  // never written by a save
+    firstRun = false;
+    reloaded.LoadPortList(loaded.slots, loaded.settings, firstRun);
+
+    const AppSettings& s = loaded.settings;
+    EXPECT_TRUE(s.savewindowpos && s.runminimized && s.usesystray && s.stayontop &&
+                s.killportscan && s.defdisable && s.defcopyaddress && s.defddelink &&
+                s.defplaysound && s.defflashicon);
+    EXPECT_EQ(s.defsoundfile, settings.defsoundfile);
+    EXPECT_EQ(s.defdisablesecs, 65535);
+    EXPECT_EQ(s.defddeservicename, "MyIrc");
+    EXPECT_EQ(s.top, -20);
+    EXPECT_EQ(s.left, 2147483647);
+    EXPECT_EQ(s.height, 300);
+    EXPECT_EQ(s.width, -2147483647 - 1);
+    EXPECT_FALSE(s.changed);
+    EXPECT_EQ(loaded.ignoreList, ignoreList);
+
+    const PortSlot& own = loaded.slots[0];
+    EXPECT_EQ(own.port, "8080");
+    EXPECT_EQ(own.protocol, "udp");
+    EXPECT_FALSE(own.usedefaults);
+    EXPECT_TRUE(own.disable && own.copyaddress && own.flashicon && own.playsound && own.ddelink);
+    EXPECT_EQ(own.disablesecs, 17);
+    EXPECT_EQ(own.soundfile, "/usr/share/sounds/alarm.wav");
+    const PortSlot& plain = loaded.slots[3];
+    EXPECT_FALSE(plain.usedefaults || plain.disable || plain.copyaddress || plain.flashicon ||
+                 plain.playsound || plain.ddelink);
+    EXPECT_EQ(plain.disablesecs, 0);
+    EXPECT_EQ(plain.soundfile, "");
+    EXPECT_EQ(loaded.slots[49].port, "");
+    EXPECT_TRUE(loaded.slots[49].IsAssigned());
+    EXPECT_EQ(loaded.slots[49].protocol, "weird");
+    EXPECT_FALSE(loaded.slots[1].IsAssigned());
+}
+
+TEST_F(SettingsStoreTest, PortsAreSavedInTheirOrderAndDefaultSlotsWithoutOptions) {
+    SlotTable& portList = tables.slots;
+    portList[2].port = "8080";
+    portList[2].protocol = "udp";
+    portList[2].disable = true;  // a copy of the defaults: not saved
+    portList[4].port = "139";
+    portList[4].usedefaults = false;
+    portList[4].flashicon = true;
+    portList[4].disablesecs = 30;
+    portList[4].soundfile = "a.wav";
+    store.SavePortList(portList);
+    EXPECT_EQ(ReadFile(path),
+              "[software\\Zembrik 2.0\\Portlist\\port2]\n"
+              "\"number\"=\"8080\"\n\"protocol\"=\"udp\"\n\"usedefaults\"=\"1\"\n"
+              "\n"
+              "[software\\Zembrik 2.0\\Portlist\\port4]\n"
+              "\"number\"=\"139\"\n\"protocol\"=\"tcp\"\n\"disable\"=\"0\"\n"
+              "\"copyaddress\"=\"0\"\n\"flashicon\"=\"1\"\n\"playsound\"=\"0\"\n"
+              "\"ddelink\"=\"0\"\n\"disablesecs\"=\"30\"\n\"soundfile\"=\"a.wav\"\n"
+              "\"usedefaults\"=\"0\"\n");
+
+    // Loading again gives the default slot the defaults of that moment.
+    AppSettings settings;
+    settings.defdisable = true;
+    settings.defdisablesecs = 5;
+    bool firstRun = false;
+    store.LoadPortList(portList, settings, firstRun);
+    EXPECT_TRUE(portList[2].disable);
+    EXPECT_EQ(portList[2].disablesecs, 5);
+    EXPECT_FALSE(portList[4].disable);
+}
+
+TEST_F(SettingsStoreTest, SavingThePortListRemovesSlotsThatBecameUnassigned) {
+    Seed(
+        "[software\\Zembrik 2.0\\Portlist\\port1]\n"
+        "\"number\"=\"99\"\n\"protocol\"=\"tcp\"\n\"usedefaults\"=\"0\"\n\"disable\"=\"1\"\n"
+        "[software\\Zembrik 2.0\\Portlist\\port3]\n\"number\"=\"98\"\n");
+    tables.slots[1].port = "77";
+    store.SavePortList(tables.slots);
+    EXPECT_EQ(Stored(portListKey, "port1", "number"), "77");
+    EXPECT_EQ(Stored(portListKey, "port1", "disable"), std::nullopt);  // usedefaults: no options
+    EXPECT_EQ(Stored(portListKey, "port3", "number"), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, IntegersAreDecimalOrHexadecimalAndOtherTextsGiveTheDefault) {
+    struct Case {
+        const char* stored;
+        std::uint16_t disablesecs;  // 16 bits, default 60
+        std::int32_t top;           // 32 bits, default 0
+    } cases[] = {
+        {"30", 30, 30},
+        {"0x1e", 30, 30},
+        {"0X1E", 30, 30},
+        {"0x0000001e", 30, 30},
+        {"-20", 65516, -20},
+        {"65566", 30, 65566},       // 16-bit fields keep the low 16 bits
+        {"0xFFFFFFFF", 65535, -1},  // 32 bits of hexadecimal wrap as a 32-bit integer
+        {"2147483647", 65535, 2147483647},
+        {"2147483648", 60, 0},  // beyond 32 bits: no number
+        {"0x100000000", 60, 0},
+        {"99999999999999999999", 60, 0},
+        {"abc", 60, 0},
+        {"", 60, 0},
+        {"0x", 60, 0},
+        {"0x-1", 60, 0},
+        {"0xg", 60, 0},
+        {" 30", 60, 0},
+        {"30 ", 60, 0},
+        {"+30", 60, 0},
+        {"3e1", 60, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("stored '") + c.stored + "'");
+        TempDir caseDir;
+        SettingsStore caseStore(caseDir.File("registry"));
+        WriteFile(caseDir.File("registry"),
+                  std::string("[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
+                              "\"savewindowpos\"=\"1\"\n"
+                              "[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisablesecs\"=\"") +
+                      c.stored + "\"\n[software\\Zembrik 2.0\\WindowPos]\n\"top\"=\"" + c.stored +
+                      "\"\n");
+        AppSettings settings;
+        IgnoreList ignoreList;
+        caseStore.LoadSettings(settings, ignoreList);
+        EXPECT_EQ(settings.defdisablesecs, c.disablesecs);
+        EXPECT_EQ(settings.top, c.top);
+    }
+}
+
+TEST_F(SettingsStoreTest, BooleansAreIntegersThatAreNotZero) {
+    struct Case {
+        const char* stored;
+        bool killportscan;  // default false
+        bool usedefaults;   // default true
+    } cases[] = {
+        {"1", true, true},     {"0", false, false},  {"2", true, true},    {"-1", true, true},
+        {"0x0", false, false}, {"0x10", true, true}, {"yes", false, true}, {"", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("stored '") + c.stored + "'");
+        TempDir caseDir;
+        SettingsStore caseStore(caseDir.File("registry"));
+        WriteFile(caseDir.File("registry"),
+                  std::string("[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
+                              "\"killportscan\"=\"") +
+                      c.stored +
+                      "\"\n[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"1\"\n"
+                      "\"usedefaults\"=\"" +
+                      c.stored + "\"\n");
+        WatchTables caseTables;
+        bool firstRun = caseStore.LoadSettings(caseTables.settings, caseTables.ignoreList);
+        caseStore.LoadPortList(caseTables.slots, caseTables.settings, firstRun);
+        EXPECT_EQ(caseTables.settings.killportscan, c.killportscan);
+        EXPECT_EQ(caseTables.slots[0].usedefaults, c.usedefaults);
+    }
+}
+
+TEST_F(SettingsStoreTest, NamesAreMatchedWithoutCase) {
+    Seed(
+        "[SOFTWARE\\zembrik 2.0\\OPTIONS]\n\"FirstRun\"=\"0\"\n\"KILLPORTSCAN\"=\"1\"\n"
+        "[Software\\Zembrik 2.0\\fragments]\n\"FRAG0\"=\"10.\"\n\"frag1\"=\"11.\"\n"
+        "[software\\Zembrik 2.0\\portlist\\PORT0]\n\"NUMBER\"=\"4000\"\n\"Protocol\"=\"udp\"\n");
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(tables.settings.killportscan);
+    EXPECT_EQ(tables.ignoreList[0], "10.");
+    EXPECT_EQ(tables.ignoreList[1], "11.");
+    EXPECT_EQ(tables.slots[0].port, "4000");
+    EXPECT_EQ(tables.slots[0].protocol, "udp");
+}
+
+TEST_F(SettingsStoreTest, AnEmptyNumberIsAnAssignedSlotAndOptionsDefaultToOff) {
+    Seed(
+        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
+        "[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisable\"=\"1\"\n\"defsoundfile\"=\"d.wav\"\n"
+        "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"\"\n\"usedefaults\"=\"0\"\n");
+    Start();
+    const PortSlot& slot = tables.slots[0];
+    EXPECT_EQ(slot.port, "");
+    EXPECT_TRUE(slot.IsAssigned());
+    EXPECT_EQ(slot.protocol, "tcp");
+    EXPECT_FALSE(slot.disable || slot.copyaddress || slot.flashicon || slot.playsound ||
+                 slot.ddelink);
+    EXPECT_EQ(slot.disablesecs, 0);
+    EXPECT_EQ(slot.soundfile, "");
+}
+
+TEST_F(SettingsStoreTest, TextsLongerThan255AreCutOnlyWhereTheFieldIsShort) {
+    const std::string longText(300, '7');
+    Seed(
+        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
+        "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"" +
+        longText + "\"\n\"protocol\"=\"" + longText +
+        "\"\n\"usedefaults\"=\"0\"\n\"soundfile\"=\"" + longText +
+        "\"\n[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"" + longText + "\"\n");
+    Start();
+    EXPECT_EQ(tables.slots[0].port, longText.substr(0, 255));
+    EXPECT_EQ(tables.slots[0].protocol, longText.substr(0, 255));
+    EXPECT_EQ(tables.slots[0].soundfile, longText);
+    EXPECT_EQ(tables.ignoreList[0], longText);
+}
+
+TEST_F(SettingsStoreTest, AValueOfAnotherKindEndsTheLoadThere) {
+    Seed(
+        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"usesystray\"=\"1\"\n"
+        "\"stayontop\"=dword:00000001\n\"killportscan\"=\"1\"\n");
+    EXPECT_EQ(FailureOf([&] { store.LoadSettings(tables.settings, tables.ignoreList); }),
+              "Invalid data type for 'stayontop'");
+    EXPECT_TRUE(tables.settings.usesystray);     // read before the failure
+    EXPECT_FALSE(tables.settings.killportscan);  // never reached
+
+    Seed(
+        "[software\\Zembrik 2.0\\Portlist\\port1]\n\"number\"=dword:0000008b\n"
+        "[software\\Zembrik 2.0\\Portlist\\port2]\n\"number\"=\"22\"\n");
+    bool firstRun = false;
+    EXPECT_EQ(FailureOf([&] { store.LoadPortList(tables.slots, tables.settings, firstRun); }),
+              "Invalid data type for 'number'");
+    EXPECT_FALSE(tables.slots[2].IsAssigned());
+}
+
+TEST_F(SettingsStoreTest, FragmentsAreRewrittenWholeWithTheirIndexes) {
+    Seed(
+        "[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"a\"\n\"frag1\"=\"b\"\n\"frag2\"=\"c\"\n"
+        "\"frag3\"=\"d\"\n\"frag4\"=\"e\"\n");
+    IgnoreList ignoreList;
+    ignoreList[0] = "10.";
+    ignoreList[1] = "evil";
+    ignoreList[2] = "bad.example";
+    store.SaveSettings(tables.settings, ignoreList);
+    const std::string text = ReadFile(path);
+    EXPECT_THAT(text, HasSubstr("[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"10.\"\n"
+                                "\"frag1\"=\"evil\"\n\"frag2\"=\"bad.example\"\n"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("frag3")));
+
+    ignoreList = {};
+    ignoreList[0] = "a";
+    ignoreList[3] = "after a gap";
+    store.SaveSettings(tables.settings, ignoreList);
+    IgnoreList loaded;
+    store.LoadSettings(tables.settings, loaded);
+    EXPECT_EQ(loaded, ignoreList);
+}
+
+TEST_F(SettingsStoreTest, SavingSettingsWritesEachValueAndLeavesFirstrunAlone) {
+    Start();
+    tables.settings.killportscan = true;
+    tables.settings.defdisablesecs = 45;
+    store.SaveSettings(tables.settings, tables.ignoreList);
+    EXPECT_EQ(ReadFile(path).substr(0, ReadFile(path).find("[software\\Zembrik 2.0\\Portlist")),
+              "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"0\"\n"
+              "\"runminimized\"=\"0\"\n\"usesystray\"=\"0\"\n\"stayontop\"=\"0\"\n"
+              "\"killportscan\"=\"1\"\n\n");
+    EXPECT_THAT(ReadFile(path),
+                HasSubstr("[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisable\"=\"0\"\n"
+                          "\"defcopyaddress\"=\"0\"\n\"defddelink\"=\"0\"\n"
+                          "\"defplaysound\"=\"0\"\n\"defflashicon\"=\"0\"\n"
+                          "\"defsoundfile\"=\"\"\n\"defdisablesecs\"=\"45\"\n"
+                          "\"defddeservicename\"=\"mirc\"\n"));
+    EXPECT_EQ(Stored(mainKey, "WindowPos", "top"), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, TheWindowPositionIsUsedOnlyWithSaveWindowPos) {
+    Seed(
+        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
+        "[software\\Zembrik 2.0\\WindowPos]\n\"top\"=\"5\"\n\"left\"=\"6\"\n\"height\"=\"7\"\n"
+        "\"width\"=\"8\"\n");
+    tables.settings.top = 99;
+    store.LoadSettings(tables.settings, tables.ignoreList);
+    EXPECT_EQ(tables.settings.top, 99);  // left as it was
+
+    tables.settings.savewindowpos = false;
+    tables.settings.left = 123;
+    store.SaveSettings(tables.settings, tables.ignoreList);
+    EXPECT_EQ(Stored(mainKey, "WindowPos", "top"), "5");
+    EXPECT_EQ(Stored(mainKey, "WindowPos", "left"), "6");
+
+    tables.settings.savewindowpos = true;
+    store.SaveSettings(tables.settings, tables.ignoreList);
+    EXPECT_EQ(Stored(mainKey, "WindowPos", "top"), "99");
+    EXPECT_EQ(Stored(mainKey, "WindowPos", "left"), "123");
+}
+
+TEST_F(SettingsStoreTest, AFailureWhileSavingKeepsWhatWasWrittenBeforeIt) {
+    Seed("[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"old\"\n");
+    tables.settings.killportscan = true;
+    tables.settings.defddeservicename = std::string("mi\0rc", 5);  // cannot be stored
+    tables.ignoreList[0] = "new";
+    EXPECT_EQ(FailureOf([&] { store.SaveSettings(tables.settings, tables.ignoreList); }),
+              "Failed to set data for 'defddeservicename'");
+    EXPECT_EQ(Stored(mainKey, "Options", "killportscan"), "1");
+    EXPECT_EQ(Stored(mainKey, "DefPortOpts", "defsoundfile"), "");
+    EXPECT_EQ(Stored(mainKey, "Fragments", "frag0"), "old");  // never reached
+}
+
+TEST_F(SettingsStoreTest, ADamagedFileStartsWithTheDefaultsAndIsKept) {
+    const std::string damaged =
+        std::string("[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n") +
+        std::string("\0\xff\x13garbage", 10);
+    Seed(damaged);
+    EXPECT_TRUE(Start());
+    EXPECT_EQ(tables.slots[0].port, "139");
+    const std::vector<std::string> warnings = store.TakeWarnings();
+    EXPECT_THAT(
+        warnings,
+        ElementsAre("Settings file " + path +
+                        " could not be read (not a text file); starting with the defaults",
+                    "Settings file " + path + " was damaged; it is kept as " + path + ".damaged"));
+    EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
+    EXPECT_EQ(Stored(mainKey, "Options", "firstrun"), "0");
+    EXPECT_THAT(store.TakeWarnings(), IsEmpty());
+}
+
+TEST_F(SettingsStoreTest, AStrayLineIsSkippedAndTheRestOfTheFileUsed) {
+    Seed(
+        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\nkillportscan=1\n"
+        "\"stayontop\"=\"1\"\n[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"80\"\n");
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(tables.settings.stayontop);
+    EXPECT_FALSE(tables.settings.killportscan);
+    EXPECT_THAT(store.TakeWarnings(), ElementsAre(HasSubstr("is damaged (line 3: ")));
+    store.SaveSettings(tables.settings, tables.ignoreList);
+    EXPECT_THAT(store.TakeWarnings(), ElementsAre(HasSubstr("it is kept as " + path + ".damaged")));
+    EXPECT_THAT(ReadFile(path + ".damaged"), HasSubstr("killportscan=1"));
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableFileIsReportedAndNeverReplaced) {
+    fs::create_directories(path + "/inside");  // root reads anything: a directory stands in
+    EXPECT_EQ(FailureOf([&] { store.LoadSettings(tables.settings, tables.ignoreList); }),
+              "Failed to create key software\\Zembrik 2.0");
+    EXPECT_EQ(tables.settings.defddeservicename, "mirc");
+    EXPECT_THAT(store.TakeWarnings(), ElementsAre(HasSubstr("could not be read (Is a directory)"),
+                                                  HasSubstr("could not be saved")));
+    EXPECT_TRUE(fs::is_directory(path + "/inside"));
+}
+
+TEST_F(SettingsStoreTest, AnUnwritableDirectoryFailsAtTheFirstValueWritten) {
+    WriteFile(directory, "not a directory");
+    EXPECT_EQ(FailureOf([&] { store.LoadSettings(tables.settings, tables.ignoreList); }),
+              "Failed to create key software\\Zembrik 2.0");
+    EXPECT_EQ(FailureOf([&] { store.SavePortList(tables.slots); }),
+              "Failed to create key software\\Zembrik 2.0\\Portlist");
+    EXPECT_EQ(ReadFile(directory), "not a directory");
+}
+
+}  // namespace
