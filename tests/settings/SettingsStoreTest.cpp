@@ -10,10 +10,6 @@
 
 #include <filesystem>
 
-// Qt defines "slots" as a keyword macro, which would swallow WatchTables::slots; this file
-// declares no Qt slots.
-#undef slots
-
 namespace {
 
 namespace fs = std::filesystem;
