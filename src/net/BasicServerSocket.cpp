@@ -16,6 +16,7 @@ void TCustomBasicServerSocket::Listen(const TSocketClass& socketClass) {
     // could only move the listener to another port.
     std::string service = IsNumber(Port()) ? "" : ServiceName();
     socket->Listen(HostName(), PortNumber(), service, address, queueLength);
+    SetResolvedAddress(address);
 }
 
 void TCustomBasicServerSocket::Close() {

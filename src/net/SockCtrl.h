@@ -120,6 +120,8 @@ class TSockCtrl {
     void ReplaceOwnSocket(std::shared_ptr<TSocketBase> socket);
     // Keeps a socket the component no longer lists until its closed notices are handled.
     void Retire(std::shared_ptr<TSocketBase> socket);
+    // The dotted address a host name resolved to when the socket was opened.
+    void SetResolvedAddress(const std::string& address) { addressText = address; }
 
   private:
     platform::MessageResult WindowProcedure(unsigned message, platform::WParam wParam,
