@@ -1,5 +1,6 @@
 // Test entry point: one QApplication for the whole test program, on the offscreen platform
-// unless the environment asks for another, so widget tests run without a display.
+// unless the environment asks for another, so widget tests run without a display. Tests that
+// start built programs find them under ZEMBRIK_BUILD_DIR.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (qEnvironmentVariableIsEmpty("ZEMBRIK_BUILD_DIR")) {
+        qputenv("ZEMBRIK_BUILD_DIR", ZEMBRIK_BUILD_DIR);
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
