@@ -1,0 +1,17 @@
+// The program's modal message boxes: placed with their top-left corner at a given window's
+// top-left corner, after the default system beep where the program asks for it.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// A warning with the single button "&No" ("Are you trying to break it?").
+void ShowWarningNo(QWidget* corner, const QString& text);
+
+// A warning question with "&Yes" and "&No"; true for "&Yes".
+bool AskWarningYesNo(QWidget* corner, const QString& text);
+
+// An information box with the single button OK, after the default beep (dialog input errors).
+void ShowInformation(QWidget* corner, const QString& text);

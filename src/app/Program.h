@@ -1,0 +1,7 @@
+// The program's entry sequence: application title, the windows in their order, the closing
+// signals, the message loop. main() only prepares the platform and calls it.
+#pragma once
+
+class QApplication;
+
+int RunZembrik(QApplication& app);

@@ -1,0 +1,128 @@
+// The main window: counter, last attacker, on/off switch, log window and status bar, the menus,
+// the start-up and closing sequences and the tray behaviour. It owns the port watch and shows
+// what the watch reports through the WatchView interface.
+#pragma once
+
+#include "settings/SettingsStore.h"
+#include "watch/PortWatch.h"
+#include "watch/WatchView.h"
+
+#include "platform/SoundPlayer.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LogWindow;
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class TMircDDE;
+
+class TZBMain : public QMainWindow, public WatchView {
+    Q_OBJECT
+  public:
+    // Builds the window from its design and runs FormCreate; nothing listens yet and the window
+    // is not shown. The Init timer starts the rest 500 ms after the event loop runs.
+    explicit TZBMain(std::unique_ptr<SettingsStore> store);
+    ~TZBMain() override;
+
+    // Start-up and closing.
+    void FormCreate();
+    void InitTimer();
+    void FormClose();
+    void FormResize();
+
+    // Tray behaviour.
+    void MinimizeToTray();
+    void RestoreFromTray();
+    void TrayIconClick();
+    void TrayIconDblClick();
+
+    // Menu commands.
+    void Options1Click();
+    void Clearstatsboxes1Click();
+    void Clearlogwindow1Click();
+    void Emptylogfile1Click();
+    void Exit1Click();
+    void Logs1Click();
+    void HelponZembrik1Click();
+    void Documentation1Click();
+    void ReadMe1Click();
+    void mIRCScript1Click();
+    void About1Click();
+    void PortSnifferClick();
+
+    void LogMessage(std::string_view message) { watch.LogMessage(message); }
+    bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
+    PortWatch& Watch() { return watch; }
+    bool Started() const { return started; }
+
+    // WatchView.
+    void ShowAttackCount(int count) override;
+    void ShowLastAttacker(const std::string& text) override;
+    void CopyLastAttackerToClipboard() override;
+    void ShowStatus(const std::string& text) override;
+    void AddLogLine(const std::string& line) override;
+    void PlaySound(const std::string& file) override;
+    void SetTrayImage(TrayImage image) override;
+    void Beep() override;
+    void SendCommand(const std::string& command) override;
+    void SetSwitchEnabled(bool enabled) override;
+    void ShowBreakItWarning(const std::string& text) override;
+
+  Q_SIGNALS:
+    // The closing sequence has run; the program may end.
+    void Closed();
+
+  public:
+    // Controls, named as in the window's design.
+    QFrame* Bevel1;
+    QLabel* Label1;
+    QLineEdit* NukeCount;
+    QLineEdit* LastNukeAddress;
+    QCheckBox* PortSniffer;
+    QFrame* Bevel2;
+    ::LogWindow* LogWindow;
+    QIcon blankicon;
+    QTimer Init;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void BuildControls();
+    void BuildMenus();
+    QAction* AddMenuItem(QMenu* menu, const QString& caption, void (TZBMain::*handler)());
+    void SetStayOnTop(bool onTop);
+    // Runs a modal window with a stay-on-top main window made normal for the time it is up.
+    template <typename ShowModal>
+    void WithoutStayOnTop(ShowModal showModal);
+    void LoadAllSettings();
+    void SaveGeneralSettings();
+    void ApplySavedPosition();
+    void MinimizeApplication();
+    void OpenNamedDocument(const std::string& name);
+    void StopFlashing();
+
+    std::unique_ptr<SettingsStore> store;
+    PortWatch watch;
+    std::unique_ptr<TMircDDE> mircDde;
+    platform::SoundPlayer NukeSound;
+    QIcon applicationIcon;
+    bool started = false;
+    bool closed = false;
+    bool applicationMinimized = false;
+    bool restoreHandlerInstalled = false;
+    // Problems found while loading the settings, logged once the log file is open.
+    std::vector<std::string> settingsWarnings;
+};
