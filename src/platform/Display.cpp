@@ -1,5 +1,8 @@
 #include "platform/Display.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +13,17 @@ bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
+// The offscreen platform says on every window it shows that it cannot do what only a screen
+// can (raise it, size hints); on a headless machine those lines would bury the real messages.
+QtMessageHandler defaultHandler = nullptr;
+
+void DropOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith("This plugin does not support")) {
+        return;
+    }
+    defaultHandler(type, context, text);
+}
+
 }  // namespace
 
 bool UseOffscreenWithoutDisplay() {
@@ -17,6 +31,7 @@ bool UseOffscreenWithoutDisplay() {
         return false;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    defaultHandler = qInstallMessageHandler(DropOffscreenNotices);
     std::fputs("zembrik: no display found, running headless on the offscreen platform\n", stderr);
     return true;
 }

@@ -1,0 +1,240 @@
+// The main window in-process: the start-up sequence up to and after the Init timer, the closing
+// sequence (also before the Init timer), window positions, the stats boxes, the log menu
+// commands and the resize rule, with the real settings file and log file in a temporary
+// directory.
+#include "app/LogWindow.h"
+#include "app/zbmu.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class ZBMainTest : public ::testing::Test {
+  protected:
+    ZBMainTest()
+        : runtimeDir(dir.File("run")),
+          work(MakeDir(dir.File("work"))),
+          tz("TZ", "UTC"),
+          xdgRuntime("XDG_RUNTIME_DIR", runtimeDir) {
+        std::filesystem::create_directories(runtimeDir);
+        std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
+    }
+
+    static std::string MakeDir(const std::string& path) {
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    std::unique_ptr<TZBMain> MakeMain() {
+        return std::make_unique<TZBMain>(std::make_unique<SettingsStore>(SettingsPath()));
+    }
+
+    std::string SettingsPath() const { return dir.File("registry"); }
+    std::string LogPath() const { return dir.File("work/zb2.log"); }
+
+    void SeedSettings(const std::string& options) {
+        WriteFile(SettingsPath(),
+                  "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n" + options);
+    }
+
+    TempDir dir;
+    std::string runtimeDir;
+    ScopedWorkingDir work;
+    ScopedEnv tz;
+    ScopedEnv xdgRuntime;
+};
+
+// Clicks the button with the given caption of the next modal box once it is up.
+void AnswerNextMessageBox(const QString& caption) {
+    QTimer::singleShot(0, [caption] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == caption) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << caption.toStdString();
+        box->reject();
+    });
+}
+
+TEST_F(ZBMainTest, BeforeTheInitTimerNothingIsShownOpenedOrLogged) {
+    auto main = MakeMain();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(main->Started());
+    EXPECT_EQ(main->statusBar()->currentMessage(), "One moment please...");
+    EXPECT_EQ(main->NukeCount->text(), "0");
+    EXPECT_TRUE(main->PortSniffer->isChecked());
+    EXPECT_TRUE(main->Init.isActive());
+    EXPECT_EQ(main->Init.interval(), 500);
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(ZBMainTest, InitTimerOpensTheLogShowsTheWindowAndRunsOnce) {
+    auto main = MakeMain();
+    main->InitTimer();
+    EXPECT_FALSE(main->Init.isActive());
+    EXPECT_TRUE(main->Started());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
+    EXPECT_TRUE(main->Watch().eventLog.IsOpen());
+    main->LogMessage("hello");
+    EXPECT_NE(ReadFile(LogPath()).find("] hello\r\n"), std::string::npos);
+}
+
+TEST_F(ZBMainTest, TheInitTimerFiresByItselfOnceTheEventLoopRuns) {
+    auto main = MakeMain();
+    for (int i = 0; i < 100 && !main->Started(); ++i) {
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(main->Started());
+}
+
+TEST_F(ZBMainTest, ClosingSavesTheGeneralSettingsAndClosesTheLog) {
+    auto main = MakeMain();
+    main->InitTimer();
+    std::filesystem::remove(SettingsPath());
+    main->close();
+    EXPECT_FALSE(main->Watch().eventLog.IsOpen());
+    const std::string saved = ReadFile(SettingsPath());
+    EXPECT_NE(saved.find("[software\\Zembrik 2.0\\Options]"), std::string::npos);
+    EXPECT_NE(saved.find("\"killportscan\"=\"0\""), std::string::npos);
+    EXPECT_NE(saved.find("\"defddeservicename\"=\"mirc\""), std::string::npos);
+    // The port list is saved only by the options dialog.
+    EXPECT_EQ(saved.find("Portlist"), std::string::npos);
+}
+
+TEST_F(ZBMainTest, ClosingBeforeTheInitTimerSkipsTheLogAndStillSaves) {
+    auto main = MakeMain();
+    main->close();
+    EXPECT_FALSE(main->Init.isActive());
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    EXPECT_NE(ReadFile(SettingsPath()).find("\"savewindowpos\"=\"0\""), std::string::npos);
+}
+
+TEST_F(ZBMainTest, ClosingTwiceRunsTheClosingSequenceOnce) {
+    auto main = MakeMain();
+    int closedSignals = 0;
+    QObject::connect(main.get(), &TZBMain::Closed, [&] { ++closedSignals; });
+    main->InitTimer();
+    main->close();
+    main->close();
+    EXPECT_EQ(closedSignals, 1);
+}
+
+TEST_F(ZBMainTest, SavedWindowPositionIsRestoredAndUpdatedAtClose) {
+    SeedSettings(
+        "\"savewindowpos\"=\"1\"\n"
+        "[software\\Zembrik 2.0\\WindowPos]\n"
+        "\"top\"=\"120\"\n\"left\"=\"140\"\n\"height\"=\"300\"\n\"width\"=\"600\"\n");
+    auto main = MakeMain();
+    main->InitTimer();
+    EXPECT_EQ(main->size(), QSize(600, 300));
+    EXPECT_EQ(main->pos(), QPoint(140, 120));
+    main->resize(640, 320);
+    main->move(20, 30);
+    main->close();
+    const std::string saved = ReadFile(SettingsPath());
+    EXPECT_NE(saved.find("\"width\"=\"640\""), std::string::npos);
+    EXPECT_NE(saved.find("\"height\"=\"320\""), std::string::npos);
+    EXPECT_NE(saved.find("\"left\"=\"20\""), std::string::npos);
+    EXPECT_NE(saved.find("\"top\"=\"30\""), std::string::npos);
+}
+
+TEST_F(ZBMainTest, WithoutSavedPositionsAnOlderPositionStaysStoredUntouched) {
+    SeedSettings(
+        "\"savewindowpos\"=\"0\"\n"
+        "[software\\Zembrik 2.0\\WindowPos]\n\"top\"=\"7\"\n");
+    auto main = MakeMain();
+    main->InitTimer();
+    main->move(50, 60);
+    main->close();
+    const std::string saved = ReadFile(SettingsPath());
+    EXPECT_NE(saved.find("\"top\"=\"7\""), std::string::npos);
+    EXPECT_EQ(saved.find("\"left\""), std::string::npos);
+}
+
+TEST_F(ZBMainTest, RunMinimizedIntoTheTrayKeepsTheWindowHidden) {
+    SeedSettings("\"runminimized\"=\"1\"\n\"usesystray\"=\"1\"\n");
+    auto main = MakeMain();
+    main->InitTimer();
+    EXPECT_FALSE(main->isVisible());
+    main->RestoreFromTray();
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(ZBMainTest, ClearStatsBoxesResetsCounterAndLastAttacker) {
+    auto main = MakeMain();
+    main->Watch().attackCount = 7;
+    main->ShowAttackCount(7);
+    main->ShowLastAttacker("10.1.2.3");
+    main->Clearstatsboxes1Click();
+    EXPECT_EQ(main->Watch().attackCount, 0);
+    EXPECT_EQ(main->NukeCount->text(), "0");
+    EXPECT_EQ(main->LastNukeAddress->text(), "");
+}
+
+TEST_F(ZBMainTest, ClearLogWindowLeavesTheFile) {
+    auto main = MakeMain();
+    main->InitTimer();
+    main->LogMessage("kept in the file");
+    main->Clearlogwindow1Click();
+    EXPECT_TRUE(main->LogWindow->toPlainText().isEmpty());
+    EXPECT_NE(ReadFile(LogPath()).find("kept in the file"), std::string::npos);
+}
+
+TEST_F(ZBMainTest, EmptyLogFileAsksAndOnlyYesErases) {
+    auto main = MakeMain();
+    main->InitTimer();
+    main->LogMessage("old line");
+
+    AnswerNextMessageBox("&No");
+    main->Emptylogfile1Click();
+    EXPECT_NE(ReadFile(LogPath()).find("old line"), std::string::npos);
+
+    AnswerNextMessageBox("&Yes");
+    main->Emptylogfile1Click();
+    const std::string log = ReadFile(LogPath());
+    EXPECT_EQ(log.find("old line"), std::string::npos);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_NE(log.find("] Logfile reset.\r\n"), std::string::npos);
+    // The window keeps what it showed.
+    EXPECT_TRUE(main->LogWindow->toPlainText().contains("old line"));
+}
+
+TEST_F(ZBMainTest, ResizeFollowsTheWindowWidth) {
+    auto main = MakeMain();
+    main->InitTimer();
+    main->resize(700, 300);
+    const int width = main->width();
+    EXPECT_EQ(main->LogWindow->width(), width - 2);
+    EXPECT_EQ(main->PortSniffer->x(), width - 120);
+    EXPECT_EQ(main->LastNukeAddress->width(), main->PortSniffer->x() - main->PortSniffer->width());
+}
+
+TEST_F(ZBMainTest, DamagedSettingsStartWithDefaultsAndAreLogged) {
+    WriteFile(SettingsPath(), std::string("\x00\x01\x02 not a settings file\n", 24));
+    auto main = MakeMain();
+    EXPECT_EQ(main->Watch().tables.settings.defdisablesecs, 60);
+    main->InitTimer();
+    const std::string log = ReadFile(LogPath());
+    EXPECT_NE(log.find("registry"), std::string::npos) << log;
+    main->close();
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "e2e/ZembrikProcess.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool CanBind(int type, int port) {
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return free;
+}
+
+}  // namespace
+
+std::string BuiltProgram(const std::string& relativePath) {
+    const char* buildDir = std::getenv("ZEMBRIK_BUILD_DIR");
+    return std::string(buildDir ? buildDir : ".") + "/" + relativePath;
+}
+
+int FreePort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        const int port = ntohs(address.sin_port);
+        if (CanBind(SOCK_STREAM, port) && CanBind(SOCK_DGRAM, port)) {
+            return port;
+        }
+    }
+    ADD_FAILURE() << "no free port found";
+    return 0;
+}
+
+ZembrikProcess::ZembrikProcess() : environment(QProcessEnvironment::systemEnvironment()) {
+    for (const std::string& sub : {WorkDir(), ConfigDir(), RuntimeDir()}) {
+        QDir().mkpath(QString::fromStdString(sub));
+    }
+    chmod(RuntimeDir().c_str(), 0700);
+    // No display: the program must choose the offscreen platform by itself.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(name);
+    }
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(ConfigDir()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(RuntimeDir()));
+    environment.insert("TZ", "UTC");
+    environment.insert("LC_ALL", "C");
+    process.setWorkingDirectory(QString::fromStdString(WorkDir()));
+}
+
+ZembrikProcess::~ZembrikProcess() {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+void ZembrikProcess::SeedSettings(const std::string& text) {
+    QDir().mkpath(QString::fromStdString(ConfigDir() + "/zembrik"));
+    WriteFile(SettingsPath(), text);
+}
+
+void ZembrikProcess::SetEnv(const std::string& name, const std::string& value) {
+    environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+}
+
+bool ZembrikProcess::Start() {
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString(BuiltProgram()), {});
+    return process.waitForStarted(10000);
+}
+
+bool ZembrikProcess::WaitForLogLine(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& line : LogLines()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        if (process.state() == QProcess::NotRunning) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+int ZembrikProcess::StopWithSignal(int signalNumber, std::chrono::milliseconds timeout) {
+    if (process.state() == QProcess::NotRunning) {
+        return process.exitCode();
+    }
+    kill(static_cast<pid_t>(process.processId()), signalNumber);
+    return WaitForExit(timeout);
+}
+
+int ZembrikProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+std::vector<std::string> ZembrikProcess::LogLines() const {
+    return SplitLines(ReadFile(LogPath()));
+}
+
+std::vector<std::string> ZembrikProcess::LogMessages() const {
+    std::vector<std::string> messages;
+    for (const std::string& line : LogLines()) {
+        const auto end = line.find("] ");
+        messages.push_back(end == std::string::npos ? line : line.substr(end + 2));
+    }
+    return messages;
+}
+
+std::string ZembrikProcess::SettingsText() const {
+    return ReadFile(SettingsPath());
+}
+
+std::string ZembrikProcess::Stderr() {
+    stderrText += process.readAllStandardError().toStdString();
+    return stderrText;
+}

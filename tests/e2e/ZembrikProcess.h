@@ -1,0 +1,62 @@
+// Starts the built program as a real process for end-to-end tests: headless (no display in its
+// environment), in a temporary working directory, with its own settings and runtime
+// directories, and reads back its log file and stderr.
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QThread>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class ZembrikProcess {
+  public:
+    ZembrikProcess();
+    ~ZembrikProcess();
+
+    // Writes the settings file before the start (the registry text format).
+    void SeedSettings(const std::string& text);
+    // An extra environment variable for the program.
+    void SetEnv(const std::string& name, const std::string& value);
+
+    // Starts the program; false when it could not be started.
+    bool Start();
+    // Waits until zb2.log holds a line containing text; false on time-out.
+    bool WaitForLogLine(const std::string& text,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Sends a signal and waits for the program to end; returns its exit code, -1 on time-out.
+    int StopWithSignal(int signalNumber,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for the program to end on its own; returns its exit code, -1 on time-out.
+    int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    qint64 Pid() const { return process.processId(); }
+
+    // The lines of zb2.log without their line ends.
+    std::vector<std::string> LogLines() const;
+    // The messages of zb2.log: each line without its "[date time zone] " stamp.
+    std::vector<std::string> LogMessages() const;
+    std::string SettingsText() const;
+    std::string Stderr();
+
+    const TempDir& Dir() const { return dir; }
+    std::string WorkDir() const { return dir.File("work"); }
+    std::string ConfigDir() const { return dir.File("config"); }
+    std::string RuntimeDir() const { return dir.File("run"); }
+    std::string SettingsPath() const { return ConfigDir() + "/zembrik/registry"; }
+    std::string LogPath() const { return WorkDir() + "/zb2.log"; }
+
+  private:
+    TempDir dir;
+    QProcess process;
+    QProcessEnvironment environment;
+    std::string stderrText;
+};
+
+// The built program, or another built program under the build directory.
+std::string BuiltProgram(const std::string& relativePath = "src/app/zembrik");
+
+// A TCP port on 127.0.0.1 that was free a moment ago (and its UDP twin is checked too).
+int FreePort();
