@@ -42,8 +42,30 @@ void CommitWorkingSettings(WatchTables& tables) {
     tables.settings = tables.workingSettings;
 }
 
+namespace {
+
+// What the options dialog edits: port, protocol, options, use of the defaults and the changed
+// mark. The server and the run-time state stay as they are.
+void CopySlotConfiguration(PortSlot& to, const PortSlot& from) {
+    to.port = from.port;
+    to.protocol = from.protocol;
+    to.disable = from.disable;
+    to.copyaddress = from.copyaddress;
+    to.flashicon = from.flashicon;
+    to.playsound = from.playsound;
+    to.ddelink = from.ddelink;
+    to.disablesecs = from.disablesecs;
+    to.soundfile = from.soundfile;
+    to.usedefaults = from.usedefaults;
+    to.changed = from.changed;
+}
+
+}  // namespace
+
 void CommitWorkingSlots(WatchTables& tables) {
-    tables.slots = tables.workingSlots;
+    for (int i = 0; i < slotCount; ++i) {
+        CopySlotConfiguration(tables.slots[i], tables.workingSlots[i]);
+    }
 }
 
 bool DdeLinkWanted(const WatchTables& tables) {

@@ -92,6 +92,9 @@ struct WatchTables {
 void TakeWorkingCopy(WatchTables& tables);
 // The two halves of the reverse copy; the options dialog runs them at different steps.
 void CommitWorkingSettings(WatchTables& tables);
+// Only the configuration comes back: attacks and timers keep changing the live run-time state
+// (disabled ports and their countdowns, held connections, peers) while the dialog is open, and
+// the working copy's older state would leave a port refusing connections with no countdown.
 void CommitWorkingSlots(WatchTables& tables);
 inline void CommitWorkingCopy(WatchTables& tables) {
     CommitWorkingSettings(tables);
