@@ -1,5 +1,7 @@
 #include "watch/PortWatch.h"
 
+#include <sys/socket.h>
+
 PortWatch::PortWatch(WatchView& view)
     : eventLog([&view](const std::string& line) { view.AddLogLine(line); }), view(view) {
     ServerReset.setInterval(50000);
@@ -7,6 +9,9 @@ PortWatch::PortWatch(WatchView& view)
     Alarm.setInterval(1000);
     DNSLookup.setInterval(10000);
     connect(&ServerReset, &QTimer::timeout, this, &PortWatch::ServerResetTimer);
+    connect(&PDisable, &QTimer::timeout, this, &PortWatch::PDisableTimer);
+    connect(&Alarm, &QTimer::timeout, this, &PortWatch::AlarmTimer);
+    connect(&DNSLookup, &QTimer::timeout, this, &PortWatch::DNSLookupTimer);
     ServerReset.start();
     PDisable.start();
 }
@@ -19,13 +24,23 @@ void PortWatch::ClearStats() {
     view.ShowLastAttacker("");
 }
 
-void PortWatch::ServerResetTimer() {
-    switchClicks = 0;
+void PortWatch::CreateLookupServer() {
+    lookupServer = std::make_unique<TBasicServerSocket>();
 }
 
-// Listeners arrive with the socket layer; until then nothing is opened or closed.
-void PortWatch::CreateLookupServer() {}
-void PortWatch::CreateSlotServers() {}
-void PortWatch::OpenAllPorts() {}
-void PortWatch::CloseAllPorts() {}
-void PortWatch::PortSnifferClick(bool) {}
+void PortWatch::CreateSlotServers() {
+    for (int i = 0; i < slotCount; ++i) {
+        auto server = std::make_unique<TBasicServerSocket>();
+        server->SetMaxConnections(16);
+        server->SetAllowOnlyIfReverseDNS(false);
+        // A short backlog makes the kernel drop connection attempts in a burst, and a dropped
+        // attempt is an attack nobody sees.
+        server->SetQueueLength(SOMAXCONN);
+        PortSlot& slot = tables.slots[i];
+        slot.server = server.get();
+        slot.active = true;
+        slot.disabled = false;
+        slot.holding = false;
+        slotServers[i] = std::move(server);
+    }
+}

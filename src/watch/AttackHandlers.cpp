@@ -1,0 +1,292 @@
+// Where an attack is recognised and answered: accepted connections, data and closes on them,
+// and datagrams. Each attack is looked up, judged against the ignore fragments, counted, logged,
+// shown and answered with the slot's options; nothing is ever sent to the attacker.
+#include "watch/PortWatch.h"
+
+#include "net/DatagramSocket.h"
+#include "net/SockError.h"
+#include "watch/AttackLines.h"
+#include "watch/SenderLookup.h"
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr std::int32_t holdSeconds = 10;
+constexpr int receiveBufferSize = 1024;
+// ServerRead leaves room for a NUL behind the data, as its readers always have.
+constexpr int connectionReadSize = receiveBufferSize - 1;
+// A peer sending without pause must not keep one handler reading for ever and freeze the window:
+// after this many reads the handler returns, and the next read notification carries on.
+constexpr int maxDrainReads = 1024;
+
+std::string_view UpToFirstNul(const char* bytes, std::size_t count) {
+    return {bytes, strnlen(bytes, count)};
+}
+
+}  // namespace
+
+bool PortWatch::IsIgnored(std::string_view text) const {
+    if (text.empty()) {
+        return false;
+    }
+    for (const std::string& entry : tables.ignoreList) {
+        if (entry.empty()) {
+            break;
+        }
+        const std::string_view fragment = std::string_view(entry).substr(0, ShortString::capacity);
+        if (text.find(fragment) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PortWatch::CountAttack() {
+    ++attackCount;
+    view.ShowAttackCount(attackCount);
+}
+
+void PortWatch::ShowAttacker(const PortSlot& slot, const std::string& shown) {
+    view.ShowLastAttacker(shown);
+    if (slot.copyaddress) {
+        view.CopyLastAttackerToClipboard();
+    }
+}
+
+void PortWatch::PlayAndFlash(const PortSlot& slot) {
+    if (slot.playsound) {
+        view.PlaySound(slot.soundfile);
+    }
+    if (slot.flashicon) {
+        StartFlashing();
+    }
+}
+
+void PortWatch::DisablePort(PortSlot& slot) {
+    LogMessage(PortDisabledLine(slot.port.View(), slot.disablesecs));
+    slot.disableSecondsLeft = slot.disablesecs;
+    slot.disabled = true;
+    slot.server->SetMaxConnections(0);
+}
+
+void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
+    // Taken before the look-up: the connection may be closed while the look-up waits. The
+    // address is the one the connection was accepted from, which a peer that has reset since
+    // still has; asking the socket for its peer would fail and lose the attack.
+    const std::uint16_t localPort = Socket->LocalPort();
+    const std::string address = PeerAddressOf(*Socket);
+    const std::string host = LookUpSender(Socket->Owner(), address);
+    if (IsIgnored(address) || IsIgnored(host)) {
+        ignoredConnections.Add(*Socket);
+        return;
+    }
+    CountAttack();
+    if (tables.settings.killportscan && ScanSuspected()) {
+        scanLockout = true;
+        ScanLockdown();
+        return;
+    }
+    const int index = FindSlot(tables.slots, localPort, "tcp");
+    if (index < 0) {
+        return;
+    }
+    PortSlot& slot = tables.slots[index];
+    slot.peerHostName = host;
+    slot.peerAddress = address;
+    LogMessage(ConnectionLine(host, address, localPort));
+    view.ShowLastAttacker(host.empty() ? address : host);
+    if (slot.ddelink) {
+        view.SendCommand(ConnectionCommand(host, address, localPort));
+    }
+    if (slot.copyaddress) {
+        view.CopyLastAttackerToClipboard();
+    }
+    PlayAndFlash(slot);
+    if (!slot.disabled) {
+        slot.holdSecondsLeft = holdSeconds;
+        slot.holding = true;
+    }
+}
+
+void PortWatch::ServerReject(TSockCtrl*, TSocketBase*) {
+    // A refused connection is neither counted nor logged; the socket layer closes it.
+}
+
+void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
+    const std::uint16_t localPort = Socket->LocalPort();
+    const int index = FindSlot(tables.slots, localPort, "tcp");
+    if (index < 0) {
+        return;
+    }
+    PortSlot& slot = tables.slots[index];
+    const bool ignoredSender = ignoredConnections.Contains(*Socket);
+    if (!ignoredSender) {
+        slot.holding = false;
+    }
+    // The sender is this connection's own peer; the slot's recorded host name belongs to the
+    // last reported attack and is used only when that came from the same address.
+    const std::string address = PeerAddressOf(*Socket);
+    const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
+
+    char buffer[receiveBufferSize];
+    std::string_view data;
+    try {
+        const int received = Socket->Recv(buffer, connectionReadSize);
+        data = UpToFirstNul(buffer, static_cast<std::size_t>(received));
+    } catch (const ESockError&) {
+        data = "no data";
+    }
+    const bool ignored = ignoredSender || IsIgnored(host) || IsIgnored(address);
+    if (!ignored && !slot.disabled) {
+        LogMessage(DataLine(data));
+    }
+    // While closing, the socket layer calls again for as long as bytes are pending.
+    if (Socket->State() != ssClosing) {
+        DrainConnection(*Socket);
+    }
+    if (!ignored && !slot.disabled) {
+        LogMessage(DisconnectLine(host, address, localPort));
+    }
+    if (slot.disable && !slot.disabled && !ignored) {
+        DisablePort(slot);
+        CloseConnections(*slot.server);
+    }
+}
+
+void PortWatch::DrainConnection(TSocketBase& connection) {
+    char discarded[receiveBufferSize];
+    try {
+        for (int reads = 0; reads < maxDrainReads; ++reads) {
+            if (connection.Recv(discarded, connectionReadSize) == 0) {
+                return;
+            }
+        }
+    } catch (const ESockError&) {
+        // A peer that resets while sending is an attacker's everyday behaviour, not a fault
+        // to show: what it sent is gone either way.
+    }
+}
+
+void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
+    const std::uint16_t localPort = Socket->LocalPort();
+    const int index = FindSlot(tables.slots, localPort, "tcp");
+    if (index < 0 || ignoredConnections.Contains(*Socket)) {
+        return;
+    }
+    PortSlot& slot = tables.slots[index];
+    const std::string address = PeerAddressOf(*Socket);
+    const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
+    slot.holding = false;
+    if (IsIgnored(address) || IsIgnored(host)) {
+        return;
+    }
+    if (!slot.disabled) {
+        // A fresh look-up decides the form; the name recorded at the attack is preferred, and
+        // the fresh one is printed only when none was recorded.
+        const std::string freshHost = CheckedReverseLookup(Socket->Owner(), address);
+        const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
+        LogMessage(DisconnectLine(shownHost, address, localPort));
+    }
+    if (slot.disable && !slot.disabled) {
+        DisablePort(slot);
+    }
+}
+
+void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
+    const std::uint16_t localPort = Socket->LocalPort();
+    const int index = FindSlot(tables.slots, localPort, "udp");
+    auto* receiver = dynamic_cast<TDatagramSocket*>(Socket);
+    if (index < 0 || receiver == nullptr) {
+        return;
+    }
+    PortSlot& slot = tables.slots[index];
+    char buffer[receiveBufferSize] = {};
+    TSockAddrIn sender{};  // family 0 until a datagram fills it in
+    int senderLength = sizeof sender;
+    std::optional<int> received;
+    try {
+        received = receiver->RecvFrom(buffer, receiveBufferSize, senderLength, sender);
+    } catch (const ESockError&) {
+        received.reset();
+    }
+    bool ignored = false;
+    if (!received) {
+        ReportUndeterminedSender(slot, localPort, *Socket, buffer, sizeof buffer);
+    } else if (sender.sin_family == 0) {
+        // The datagram this notification announced was read and discarded by an earlier drain:
+        // there is no sender to report.
+        return;
+    } else {
+        const std::string_view data = UpToFirstNul(buffer, static_cast<std::size_t>(*received));
+        ignored = ReportDatagram(slot, localPort, data, sender);
+    }
+    DrainDatagrams(*Socket);
+    if (slot.disable && !slot.disabled && !ignored) {
+        DisablePort(slot);
+    }
+}
+
+bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
+                               const TSockAddrIn& sender) {
+    std::string address;
+    std::uint16_t senderPort = 0;
+    AddressToText(sender, address, senderPort);
+    if (!IsAddress(address)) {
+        LogMessage("Winsock returned an invalid IP.");
+    }
+    const std::string host = LookUpSender(*lookupServer, address);
+    const bool ignored = IsIgnored(address) || IsIgnored(host);
+    if (ignored || slot.disabled) {
+        return ignored;
+    }
+    CountAttack();
+    ShowAttacker(slot, host.empty() ? address : host);
+    slot.peerAddress = address;
+    slot.peerHostName = host;
+    LogMessage(DatagramLine(host, address, senderPort, localPort));
+    if (slot.ddelink) {
+        view.SendCommand(DatagramCommand(host, address, localPort));
+    }
+    LogMessage(DataLine(data));
+    PlayAndFlash(slot);
+    return false;
+}
+
+void PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
+                                         TSocketBase& socket, char* buffer,
+                                         std::size_t bufferSize) {
+    if (slot.disabled) {
+        return;
+    }
+    // The buffer holds what the failed receive got (the start of a datagram too long for it);
+    // a datagram read now replaces it. Only received bytes are ever shown.
+    std::size_t shown = bufferSize;
+    try {
+        const int again = socket.Recv(buffer, static_cast<int>(bufferSize));
+        if (again > 0) {
+            shown = static_cast<std::size_t>(again);
+        }
+    } catch (const ESockError&) {
+        // Another datagram that does not fit: what the buffer holds stays the data shown.
+    }
+    CountAttack();
+    ShowAttacker(slot, "unknown");
+    LogMessage(UndeterminedSenderLine(localPort));
+    LogMessage(DataLine(UpToFirstNul(buffer, shown)));
+    PlayAndFlash(slot);
+}
+
+void PortWatch::DrainDatagrams(TSocketBase& socket) {
+    char discarded[receiveBufferSize];
+    try {
+        for (int reads = 0; reads < maxDrainReads; ++reads) {
+            if (socket.Recv(discarded, receiveBufferSize) == 0) {
+                return;
+            }
+        }
+    } catch (const ESockError&) {
+        // A failed receive ends the drain; what is left announces itself again.
+    }
+}

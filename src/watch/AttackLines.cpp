@@ -1,0 +1,66 @@
+#include "watch/AttackLines.h"
+
+#include "watch/ShortString.h"
+
+namespace {
+
+// The TCP texts build the part before the local port as a short text, so an extremely long
+// host name cuts off the rest of that part rather than the port.
+std::string WithTcpPort(std::string prefix, std::uint16_t localPort) {
+    if (prefix.size() > ShortString::capacity) {
+        prefix.resize(ShortString::capacity);
+    }
+    return prefix + std::to_string(localPort) + " tcp";
+}
+
+std::string SenderText(std::string_view host, std::string_view address) {
+    if (host.empty()) {
+        return std::string(address);
+    }
+    return std::string(host) + " (" + std::string(address) + ")";
+}
+
+std::string CommandSender(std::string_view host, std::string_view address) {
+    return std::string(host.empty() ? "0" : host) + " " + std::string(address) + " ";
+}
+
+}  // namespace
+
+std::string ConnectionLine(std::string_view host, std::string_view address,
+                           std::uint16_t localPort) {
+    return WithTcpPort("Connection: " + SenderText(host, address) + " on port ", localPort);
+}
+
+std::string DisconnectLine(std::string_view host, std::string_view address,
+                           std::uint16_t localPort) {
+    return WithTcpPort("Disconnect: " + SenderText(host, address) + " on port ", localPort);
+}
+
+std::string DatagramLine(std::string_view host, std::string_view address, std::uint16_t senderPort,
+                         std::uint16_t localPort) {
+    return "UDP from address " + SenderText(host, address) + " remote port " +
+           std::to_string(senderPort) + " on local port " + std::to_string(localPort);
+}
+
+std::string UndeterminedSenderLine(std::uint16_t localPort) {
+    return "Unable to determine source of connection on port " + std::to_string(localPort) + " udp";
+}
+
+std::string DataLine(std::string_view data) {
+    return "Data: " + std::string(data);
+}
+
+std::string PortDisabledLine(std::string_view portText, std::uint16_t seconds) {
+    return "Port " + std::string(portText) + " disabled for " + std::to_string(seconds) +
+           " seconds.";
+}
+
+std::string ConnectionCommand(std::string_view host, std::string_view address,
+                              std::uint16_t localPort) {
+    return WithTcpPort("/nuke " + CommandSender(host, address), localPort);
+}
+
+std::string DatagramCommand(std::string_view host, std::string_view address,
+                            std::uint16_t localPort) {
+    return "/nuke " + CommandSender(host, address) + std::to_string(localPort) + " udp";
+}

@@ -1,0 +1,25 @@
+// The texts an attack produces: the log lines of connections, disconnects and datagrams and the
+// "/nuke" commands for the chat client, joined from literal pieces and values. A host name
+// that is empty means the sender has no name, and the forms without a name are used.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+std::string ConnectionLine(std::string_view host, std::string_view address,
+                           std::uint16_t localPort);
+std::string DisconnectLine(std::string_view host, std::string_view address,
+                           std::uint16_t localPort);
+std::string DatagramLine(std::string_view host, std::string_view address, std::uint16_t senderPort,
+                         std::uint16_t localPort);
+std::string UndeterminedSenderLine(std::uint16_t localPort);
+// The received bytes as they came; the event log makes them safe to show.
+std::string DataLine(std::string_view data);
+std::string PortDisabledLine(std::string_view portText, std::uint16_t seconds);
+
+// Four arguments after "/nuke": the host name or 0, the address, the local port, the protocol.
+std::string ConnectionCommand(std::string_view host, std::string_view address,
+                              std::uint16_t localPort);
+std::string DatagramCommand(std::string_view host, std::string_view address,
+                            std::uint16_t localPort);

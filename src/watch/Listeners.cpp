@@ -1,0 +1,249 @@
+// Listener management: opening and closing the slots' listeners, the on/off switch, re-opening
+// a port after it was disabled, the one-second countdowns of disabled ports and held
+// connections, and the listener half of applying the options dialog.
+#include "watch/PortWatch.h"
+
+#include "net/DatagramSocket.h"
+#include "net/SockError.h"
+#include "net/StreamSocket.h"
+#include "platform/ApplicationErrors.h"
+
+#include <charconv>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+constexpr int openMaxConnections = 16;
+constexpr std::uint16_t firstUnprivilegedPort = 1024;
+
+bool IsTcp(const PortSlot& slot) {
+    return slot.protocol == "tcp";
+}
+
+std::optional<std::uint16_t> PlainPortNumber(std::string_view text) {
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || text.front() == '0' ||
+        number > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(number);
+}
+
+// The events only find a slot whose port text is the plain decimal number of its listening
+// port, so any other text (a leading zero or blank, a service name, a number out of range,
+// nothing) would give a listener whose attacks are never reported. Such a text opens nothing.
+void RequirePlainPortNumber(const ShortString& portText) {
+    if (!PlainPortNumber(portText.View())) {
+        throw std::invalid_argument("\"" + portText.Str() +
+                                    "\" is not a port number from 1 to 65535 written plainly");
+    }
+}
+
+class SwitchDisabled {
+  public:
+    explicit SwitchDisabled(WatchView& view) : view(view) { view.SetSwitchEnabled(false); }
+    ~SwitchDisabled() { view.SetSwitchEnabled(true); }
+    SwitchDisabled(const SwitchDisabled&) = delete;
+    SwitchDisabled& operator=(const SwitchDisabled&) = delete;
+
+  private:
+    WatchView& view;
+};
+
+}  // namespace
+
+void PortWatch::AttachHandlers(TBasicServerSocket& server, bool tcp) {
+    using namespace std::placeholders;
+    server.OnAccept = std::bind(&PortWatch::ServerAccept, this, _1, _2);
+    server.OnReject = std::bind(&PortWatch::ServerReject, this, _1, _2);
+    server.OnDisconnect = std::bind(&PortWatch::ServerDisconnect, this, _1, _2);
+    server.OnRead = tcp ? std::bind(&PortWatch::ServerRead, this, _1, _2)
+                        : std::bind(&PortWatch::DatagramRead, this, _1, _2);
+}
+
+void PortWatch::Listen(PortSlot& slot) {
+    slot.server->Listen(IsTcp(slot) ? TStreamSocket::Class() : TDatagramSocket::Class());
+}
+
+void PortWatch::LogListenFailureCause(const PortSlot& slot, const std::exception& failure) {
+    std::string cause = std::string("Cause: ") + failure.what();
+    const std::optional<std::uint16_t> port = PlainPortNumber(slot.port.View());
+    if (port && *port < firstUnprivilegedPort && dynamic_cast<const ESockError*>(&failure) &&
+        slot.server->GetSocket()->LastError() == WSAEACCES) {
+        cause +=
+            "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or a lower "
+            "net.ipv4.ip_unprivileged_port_start";
+    }
+    LogMessage(cause);
+}
+
+void PortWatch::OpenAllPorts() {
+    SwitchDisabled switchDisabled(view);
+    bool anyAssigned = false;
+    for (PortSlot& slot : tables.slots) {
+        if (!slot.IsAssigned()) {
+            continue;
+        }
+        anyAssigned = true;
+        try {
+            RequirePlainPortNumber(slot.port);
+            slot.server->SetPort(slot.port.Str());
+            slot.server->SetProtocol(slot.protocol.Str());
+            AttachHandlers(*slot.server, IsTcp(slot));
+            Listen(slot);
+            LogMessage("Ready using port " + slot.port.Str() + " " + slot.protocol.Str());
+            slot.active = true;
+        } catch (const std::exception& failure) {
+            LogMessage("Port " + slot.port.Str() + " is already in use.");
+            LogListenFailureCause(slot, failure);
+        }
+        slot.changed = false;
+    }
+    if (!anyAssigned) {
+        LogMessage("No ports have been configured.");
+    }
+}
+
+void PortWatch::CloseAllPorts() {
+    SwitchDisabled switchDisabled(view);
+    for (PortSlot& slot : tables.slots) {
+        if (!slot.IsAssigned()) {
+            continue;
+        }
+        LogMessage("Shutdown port " + slot.port.Str() + " " + slot.protocol.Str());
+        try {
+            slot.server->Close();
+        } catch (const std::exception&) {
+            // The listener is closed all the same; the other ports must still be closed.
+            platform::ShowCurrentException();
+        }
+        slot.active = false;
+    }
+}
+
+void PortWatch::PortSnifferClick(bool checked) {
+    if (checked) {
+        OpenAllPorts();
+    } else {
+        CloseAllPorts();
+    }
+    ++switchClicks;
+    if (switchClicks % 10 == 0) {
+        view.Beep();
+        view.ShowBreakItWarning("Are you trying to break it?");
+    }
+}
+
+void PortWatch::ServerResetTimer() {
+    switchClicks = 0;
+}
+
+void PortWatch::ReopenPort(int index) {
+    PortSlot& slot = tables.slots[index];
+    try {
+        slot.server->Close();
+        RequirePlainPortNumber(slot.port);
+        slot.server->SetPort(slot.port.Str());
+        Listen(slot);
+        slot.server->SetMaxConnections(openMaxConnections);
+        LogMessage("Port " + slot.port.Str() + " re-enabled.");
+    } catch (const std::exception& failure) {
+        LogMessage("Could not re-enable port " + slot.port.Str());
+        LogListenFailureCause(slot, failure);
+    }
+}
+
+void PortWatch::PDisableTimer() {
+    PDisable.stop();
+    for (int i = 0; i < slotCount; ++i) {
+        // One slot's failure must neither stop the others nor the ticks.
+        try {
+            CountDownDisabledPort(i);
+            CountDownHeldConnection(tables.slots[i]);
+        } catch (const std::exception&) {
+            platform::ShowCurrentException();
+        }
+    }
+    PDisable.start();
+}
+
+void PortWatch::CountDownDisabledPort(int index) {
+    PortSlot& slot = tables.slots[index];
+    if (!(slot.disable || scanLockout) || !slot.disabled || !slot.IsAssigned()) {
+        return;
+    }
+    if (--slot.disableSecondsLeft <= 0) {
+        slot.disabled = false;
+        ReopenPort(index);
+    }
+}
+
+void PortWatch::CountDownHeldConnection(PortSlot& slot) {
+    if (!slot.holding || !slot.IsAssigned()) {
+        return;
+    }
+    if (--slot.holdSecondsLeft <= 0) {
+        LogMessage("Connection on port " + slot.port.Str() + " timed out.");
+        slot.holding = false;
+        CloseConnections(*slot.server);
+    }
+}
+
+void PortWatch::CloseConnections(TBasicServerSocket& server) {
+    for (int i = 0; i < server.ConnectionCount(); ++i) {
+        TSocketBase* connection = server.Connections(i);
+        // A connection in state closing is being closed by a handler further up, which is
+        // reading out its pending data; closing it again would pull the handle from under it.
+        if (connection->State() != ssClosing) {
+            connection->Close();
+        }
+    }
+}
+
+void PortWatch::OpenChangedPorts() {
+    for (PortSlot& slot : tables.slots) {
+        if (!slot.changed) {
+            continue;
+        }
+        if (slot.IsAssigned()) {
+            try {
+                RequirePlainPortNumber(slot.port);
+                AttachHandlers(*slot.server, IsTcp(slot));
+                slot.server->SetPort(slot.port.Str());
+                slot.server->SetProtocol(IsTcp(slot) ? "tcp" : "udp");
+                Listen(slot);
+                slot.server->SetMaxConnections(openMaxConnections);
+                LogMessage("Ready using port " + slot.port.Str() + " " + slot.protocol.Str());
+            } catch (const std::exception& failure) {
+                LogMessage("Port " + slot.port.Str() + " is already in use.");
+                LogListenFailureCause(slot, failure);
+            }
+        } else {
+            slot.disabled = false;
+            slot.holding = false;
+            slot.server->SetMaxConnections(openMaxConnections);
+        }
+        slot.changed = false;
+    }
+}
+
+void PortWatch::ApplyDefaultDisable() {
+    const AppSettings& settings = tables.settings;
+    for (int i = 0; i < slotCount; ++i) {
+        PortSlot& slot = tables.slots[i];
+        if (!slot.disabled) {
+            continue;
+        }
+        if (!settings.defdisable) {
+            slot.disabled = false;
+            ReopenPort(i);
+        } else {
+            slot.disableSecondsLeft = settings.defdisablesecs;
+            LogMessage("Port " + slot.port.Str() + " is now disabled for " +
+                       std::to_string(settings.defdisablesecs) + " seconds.");
+        }
+    }
+}

@@ -1,0 +1,38 @@
+// The port-scan guard: a connection that arrives while two ports hold silent connections or two
+// ports are disabled is taken for a port scan, and every assigned port is shut for 120 seconds.
+#include "watch/PortWatch.h"
+
+namespace {
+
+constexpr std::int32_t lockdownSeconds = 120;
+
+}  // namespace
+
+bool PortWatch::ScanSuspected() const {
+    int holdingSlots = 0;
+    int disabledSlots = 0;
+    for (const PortSlot& slot : tables.slots) {
+        if (!slot.IsAssigned()) {
+            continue;
+        }
+        holdingSlots += slot.holding ? 1 : 0;
+        disabledSlots += slot.disabled ? 1 : 0;
+    }
+    return holdingSlots > 1 || disabledSlots > 1;
+}
+
+void PortWatch::ScanLockdown() {
+    for (PortSlot& slot : tables.slots) {
+        if (!slot.IsAssigned()) {
+            continue;
+        }
+        CloseConnections(*slot.server);
+        slot.disableSecondsLeft = lockdownSeconds;
+        slot.disabled = true;
+        slot.holding = false;
+        // The listeners stay open: TCP refuses every connection, UDP datagrams are dropped.
+        slot.server->SetMaxConnections(0);
+    }
+    LogMessage("Possible PortScan Detected.");
+    LogMessage("Closing all open ports for 120 seconds.");
+}

@@ -1,0 +1,140 @@
+// Attackers on loopback for the watch and end-to-end tests: plain POSIX TCP and UDP clients
+// that can speak from any address of 127.0.0.0/8, so one test can play several senders, and a
+// port finder. Header-only, so every test program can use them.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline sockaddr_in LoopbackAddress(const std::string& dotted, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, dotted.c_str(), &address.sin_addr);
+    return address;
+}
+
+inline bool CanBindAnywhere(int type, std::uint16_t port) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return free;
+}
+
+// A port that a moment ago was free for TCP and UDP on every interface; 0 when none was found.
+inline std::uint16_t FreeLoopbackPort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = LoopbackAddress("127.0.0.1", 0);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        const std::uint16_t port = ntohs(address.sin_port);
+        if (port != 0 && CanBindAnywhere(SOCK_STREAM, port) && CanBindAnywhere(SOCK_DGRAM, port)) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// A TCP client connected to 127.0.0.1:port from the given loopback address.
+class TcpAttacker {
+  public:
+    explicit TcpAttacker(std::uint16_t port, const std::string& from = "127.0.0.1")
+        : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const sockaddr_in source = LoopbackAddress(from, 0);
+        const sockaddr_in target = LoopbackAddress("127.0.0.1", port);
+        connected = bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
+                    connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+    }
+    ~TcpAttacker() { Close(); }
+    TcpAttacker(const TcpAttacker&) = delete;
+    TcpAttacker& operator=(const TcpAttacker&) = delete;
+
+    bool Connected() const { return connected; }
+
+    // True when every byte went out.
+    bool Send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    void Close() {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+
+    // Ends the connection with a reset instead of the orderly close.
+    void Reset() {
+        const linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close();
+    }
+
+    // Waits (bounded) until the server has closed or reset the connection.
+    bool WaitForServerClose(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        char discarded[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd readable{fd, POLLIN, 0};
+            if (poll(&readable, 1, 10) == 1 && recv(fd, discarded, sizeof discarded, 0) <= 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    int fd;
+    bool connected = false;
+};
+
+// A UDP sender on a loopback address of its own choosing.
+class UdpAttacker {
+  public:
+    explicit UdpAttacker(const std::string& from = "127.0.0.1")
+        : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        const sockaddr_in source = LoopbackAddress(from, 0);
+        bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+    }
+    ~UdpAttacker() { close(fd); }
+    UdpAttacker(const UdpAttacker&) = delete;
+    UdpAttacker& operator=(const UdpAttacker&) = delete;
+
+    // True when the datagram went out whole.
+    bool SendTo(std::uint16_t port, std::string_view bytes) {
+        const sockaddr_in target = LoopbackAddress("127.0.0.1", port);
+        return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                      sizeof target) == static_cast<ssize_t>(bytes.size());
+    }
+
+    std::uint16_t LocalPort() const {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        return ntohs(local.sin_port);
+    }
+
+  private:
+    int fd;
+};

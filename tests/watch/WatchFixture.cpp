@@ -1,0 +1,94 @@
+#include "watch/WatchFixture.h"
+
+#include "net/Resolver.h"
+#include "platform/MessageWindow.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QTimer wakeUp;  // WaitForMessages blocks until something happens; this makes sure it does
+    wakeUp.start(5);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        platform::WaitForMessages();
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    PumpUntil([&] { return std::chrono::steady_clock::now() > deadline; },
+              duration + std::chrono::seconds(1));
+}
+
+WhenReady::WhenReady(std::function<bool()> condition, std::function<void()> action)
+    : timer(std::make_unique<QTimer>()) {
+    QObject::connect(timer.get(), &QTimer::timeout,
+                     [this, condition = std::move(condition), action = std::move(action)] {
+                         if (!done && condition()) {
+                             done = true;
+                             timer->stop();
+                             action();
+                         }
+                     });
+    timer->start(5);
+}
+
+WhenReady::~WhenReady() = default;
+
+WatchFixture::WatchFixture() {
+    SetResolver(resolver);
+    watch.ServerReset.stop();
+    watch.PDisable.stop();
+    watch.CreateLookupServer();
+    watch.CreateSlotServers();
+}
+
+WatchFixture::~WatchFixture() {
+    resolver->Release();  // a look-up left waiting would keep its worker alive
+    SetResolver(nullptr);
+}
+
+PortSlot& WatchFixture::Assign(int index, const std::string& protocol) {
+    PortSlot& slot = Slot(index);
+    slot.port = std::to_string(FreeLoopbackPort());
+    slot.protocol = protocol;
+    return slot;
+}
+
+bool WatchFixture::WaitForMessage(const std::string& message, std::chrono::milliseconds limit) {
+    return PumpUntil([&] { return CountOf(message) > 0; }, limit);
+}
+
+bool WatchFixture::WaitForLines(std::size_t count, std::chrono::milliseconds limit) {
+    return PumpUntil([&] { return view.logLines.size() >= count; }, limit);
+}
+
+std::vector<std::string> WatchFixture::MessagesFrom(std::size_t first) const {
+    std::vector<std::string> all = Messages();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
+}
+
+int WatchFixture::CountOf(const std::string& message) const {
+    const std::vector<std::string> all = Messages();
+    return static_cast<int>(std::count(all.begin(), all.end(), message));
+}
+
+void WatchFixture::TickPDisable(int times) {
+    for (int i = 0; i < times; ++i) {
+        watch.PDisableTimer();
+        watch.PDisable.stop();
+    }
+}
+
+void WatchFixture::OpenPorts() {
+    watch.OpenAllPorts();
+    view.logLines.clear();
+    view.events.clear();
+    view.switchStates.clear();
+}
