@@ -1,6 +1,5 @@
 #include "app/MessageBoxes.h"
 
-#include <QApplication>
 #include <QPushButton>
 
 namespace {
@@ -26,11 +25,4 @@ bool AskWarningYesNo(QWidget* corner, const QString& text) {
     box.addButton("&No", QMessageBox::NoRole);
     RunAtCorner(box, corner);
     return box.clickedButton() == yes;
-}
-
-void ShowInformation(QWidget* corner, const QString& text) {
-    QApplication::beep();
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, corner);
-    RunAtCorner(box, corner);
 }

@@ -2,6 +2,9 @@
 // top-left corner, after the default system beep where the program asks for it.
 #pragma once
 
+// ShowInformation, for input errors in dialogs, lives with the options dialog that uses it.
+#include "settings/InformationBox.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -12,6 +15,3 @@ void ShowWarningNo(QWidget* corner, const QString& text);
 
 // A warning question with "&Yes" and "&No"; true for "&Yes".
 bool AskWarningYesNo(QWidget* corner, const QString& text);
-
-// An information box with the single button OK, after the default beep (dialog input errors).
-void ShowInformation(QWidget* corner, const QString& text);
