@@ -12,6 +12,9 @@ int RunZembrik(QApplication& app) {
     app.setQuitOnLastWindowClosed(false);
 
     TZBMain ZBMain(std::make_unique<SettingsStore>());
+    if (ZBMain.AnotherInstanceRuns()) {
+        return 0;
+    }
     QObject::connect(&ZBMain, &TZBMain::Closed, &app, &QCoreApplication::quit);
     // A logout, Ctrl+C or a service stop closes the window as its close box does.
     platform::CloseOnTerminationSignals([&ZBMain] { ZBMain.close(); });

@@ -2,6 +2,11 @@
 
 #include "app/LogWindow.h"
 #include "app/MessageBoxes.h"
+#include "app/aboutu.h"
+#include "app/dmsgu.h"
+#include "desktop/Artwork.h"
+#include "desktop/OnlyOpenOnce.h"
+#include "desktop/TrayIcon.h"
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "platform/Launcher.h"
@@ -13,6 +18,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -56,13 +62,25 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore)
     : store(std::move(settingsStore)), watch(*this) {
     BuildControls();
     BuildMenus();
+    BuildTrayIcon();
+    BuildInstanceGuard();
+    if (OnlyOpenOnce1->Loaded() == TOnlyOpenOnce::TCheckResult::AnotherInstanceRuns) {
+        anotherInstanceRuns = true;
+        Init.stop();
+        return;
+    }
     FormCreate();
+    About = new TAbout(this);
+    DMsg = new TDMsg(this);
 }
 
 TZBMain::~TZBMain() = default;
 
 void TZBMain::BuildControls() {
     setWindowTitle("Zembrik 2.0a");
+    applicationIcon = ApplicationIcon();
+    blankicon = BlankIcon();
+    setWindowIcon(applicationIcon);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setFont(QFont("MS Sans Serif", 8));
 
@@ -123,6 +141,36 @@ void TZBMain::BuildMenus() {
     AddMenuItem(Help1, "mIRC Script", &TZBMain::mIRCScript1Click);
     Help1->addSeparator();
     AddMenuItem(Help1, "&About", &TZBMain::About1Click);
+}
+
+void TZBMain::BuildTrayIcon() {
+    TrayIconPopup = new QMenu(this);
+    AddMenuItem(TrayIconPopup, "&Options", &TZBMain::Options1Click);
+    AddMenuItem(TrayIconPopup, "Clear &stats boxes", &TZBMain::Clearstatsboxes1Click);
+    AddMenuItem(TrayIconPopup, "Clear &log window", &TZBMain::Clearlogwindow1Click);
+    AddMenuItem(TrayIconPopup, "&Restore", &TZBMain::RestoreFromTray);
+    TrayIconPopup->addSeparator();
+    AddMenuItem(TrayIconPopup, "E&xit", &TZBMain::Exit1Click);
+
+    TrayIcon = new TTrayIcon(this);
+    TrayIcon->SetIcon(applicationIcon);
+    TrayIcon->SetToolTip("Zembrik 2.0");
+    TrayIcon->PopupMenu = TrayIconPopup;
+    TrayIcon->OnClick = [this](TTrayIcon*) { TrayIconClick(); };
+    TrayIcon->OnDblClick = [this](TTrayIcon*) { TrayIconDblClick(); };
+}
+
+void TZBMain::BuildInstanceGuard() {
+    OnlyOpenOnce1 = new TOnlyOpenOnce(this);
+    OnlyOpenOnce1->UniqueString = "Xrr! Zmbq tii vqt izyjn czgddzy sielov ha rffh?";
+    OnlyOpenOnce1->IsAppVisible = true;
+    OnlyOpenOnce1->isMinimized = [this] { return applicationMinimized; };
+    OnlyOpenOnce1->restore = [this] { RestoreFromTray(); };
+    OnlyOpenOnce1->bringToFront = [this] {
+        show();
+        raise();
+        activateWindow();
+    };
 }
 
 // ---- Start-up and closing -------------------------------------------------------------------
@@ -340,7 +388,7 @@ void TZBMain::MinimizeToTray() {
     if (watch.Alarm.isActive()) {
         StopFlashing();
     }
-    // Tray icon: made active here once the desktop components are connected.
+    TrayIcon->SetActive(true);
     hide();
 }
 
@@ -348,6 +396,7 @@ void TZBMain::RestoreFromTray() {
     const AppSettings& settings = watch.tables.settings;
     if (settings.usesystray) {
         StopFlashing();
+        TrayIcon->SetActive(false);
     }
     applicationMinimized = false;
     showNormal();
@@ -426,7 +475,7 @@ void TZBMain::mIRCScript1Click() {
 }
 
 void TZBMain::About1Click() {
-    // The About box arrives with the desktop components.
+    WithoutStayOnTop([this] { About->ShowModal(frameGeometry()); });
 }
 
 void TZBMain::PortSnifferClick() {
@@ -460,8 +509,8 @@ void TZBMain::PlaySound(const std::string& file) {
     NukeSound.Play(file);
 }
 
-void TZBMain::SetTrayImage(TrayImage) {
-    // The tray icon arrives with the desktop components.
+void TZBMain::SetTrayImage(TrayImage image) {
+    TrayIcon->SetIcon(image == TrayImage::Blank ? blankicon : applicationIcon);
 }
 
 void TZBMain::Beep() {

@@ -18,6 +18,10 @@
 #include <vector>
 
 class LogWindow;
+class TAbout;
+class TDMsg;
+class TOnlyOpenOnce;
+class TTrayIcon;
 class QAction;
 class QCheckBox;
 class QFrame;
@@ -29,10 +33,14 @@ class TMircDDE;
 class TZBMain : public QMainWindow, public WatchView {
     Q_OBJECT
   public:
-    // Builds the window from its design and runs FormCreate; nothing listens yet and the window
-    // is not shown. The Init timer starts the rest 500 ms after the event loop runs.
+    // Builds the window from its design, runs the single-instance check and, in the first
+    // instance, FormCreate; nothing listens yet and the window is not shown. The Init timer
+    // starts the rest 500 ms after the event loop runs.
     explicit TZBMain(std::unique_ptr<SettingsStore> store);
     ~TZBMain() override;
+
+    // A second start: the running instance was asked to come forward; end with exit code 0.
+    bool AnotherInstanceRuns() const { return anotherInstanceRuns; }
 
     // Start-up and closing.
     void FormCreate();
@@ -92,7 +100,13 @@ class TZBMain : public QMainWindow, public WatchView {
     QFrame* Bevel2;
     ::LogWindow* LogWindow;
     QIcon blankicon;
+    TTrayIcon* TrayIcon;
+    QMenu* TrayIconPopup;
+    TOnlyOpenOnce* OnlyOpenOnce1;
     QTimer Init;
+    // The small dialogs, created after the main window and kept until the end.
+    TAbout* About;
+    TDMsg* DMsg;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +116,8 @@ class TZBMain : public QMainWindow, public WatchView {
   private:
     void BuildControls();
     void BuildMenus();
+    void BuildTrayIcon();
+    void BuildInstanceGuard();
     QAction* AddMenuItem(QMenu* menu, const QString& caption, void (TZBMain::*handler)());
     void SetStayOnTop(bool onTop);
     // Runs a modal window with a stay-on-top main window made normal for the time it is up.
@@ -121,6 +137,7 @@ class TZBMain : public QMainWindow, public WatchView {
     QIcon applicationIcon;
     bool started = false;
     bool closed = false;
+    bool anotherInstanceRuns = false;
     bool applicationMinimized = false;
     bool restoreHandlerInstalled = false;
     // Problems found while loading the settings, logged once the log file is open.

@@ -4,6 +4,7 @@
 // directory.
 #include "app/LogWindow.h"
 #include "app/zbmu.h"
+#include "desktop/TrayIcon.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -169,13 +170,48 @@ TEST_F(ZBMainTest, WithoutSavedPositionsAnOlderPositionStaysStoredUntouched) {
     EXPECT_EQ(saved.find("\"left\""), std::string::npos);
 }
 
-TEST_F(ZBMainTest, RunMinimizedIntoTheTrayKeepsTheWindowHidden) {
+TEST_F(ZBMainTest, RunMinimizedIntoTheTrayKeepsTheWindowHiddenUntilRestored) {
     SeedSettings("\"runminimized\"=\"1\"\n\"usesystray\"=\"1\"\n");
     auto main = MakeMain();
+    EXPECT_TRUE(main->TrayIcon->Active());
     main->InitTimer();
     EXPECT_FALSE(main->isVisible());
-    main->RestoreFromTray();
+    EXPECT_TRUE(main->TrayIcon->Active());
+    main->TrayIconDblClick();
     EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->TrayIcon->Active());
+}
+
+TEST_F(ZBMainTest, WithoutTheTrayMinimizingLeavesTheTrayIconAlone) {
+    auto main = MakeMain();
+    main->InitTimer();
+    main->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(main->TrayIcon->Active());
+}
+
+TEST_F(ZBMainTest, MinimizingIntoTheTrayStopsTheFlashingAndShowsTheNormalIcon) {
+    SeedSettings("\"usesystray\"=\"1\"\n");
+    auto main = MakeMain();
+    main->InitTimer();
+    main->Watch().Alarm.start();
+    main->SetTrayImage(WatchView::TrayImage::Blank);
+    main->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(main->Watch().Alarm.isActive());
+    EXPECT_TRUE(main->TrayIcon->Active());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->windowIcon().cacheKey());
+}
+
+TEST_F(ZBMainTest, ASingleClickOnTheTrayIconStopsTheFlashingOnly) {
+    SeedSettings("\"usesystray\"=\"1\"\n\"runminimized\"=\"1\"\n");
+    auto main = MakeMain();
+    main->InitTimer();
+    main->Watch().Alarm.start();
+    main->SetTrayImage(WatchView::TrayImage::Blank);
+    main->TrayIconClick();
+    EXPECT_FALSE(main->Watch().Alarm.isActive());
+    EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->windowIcon().cacheKey());
+    EXPECT_FALSE(main->isVisible());
 }
 
 TEST_F(ZBMainTest, ClearStatsBoxesResetsCounterAndLastAttacker) {

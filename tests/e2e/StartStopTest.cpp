@@ -35,6 +35,34 @@ TEST(StartStop, HeadlessStartSaysSoOnceAndCreatesTheLog) {
     EXPECT_EQ(CountOf(errors, "This plugin does not support"), 0) << errors;
 }
 
+TEST(StartStop, ASecondStartEndsAtOnceAndTheFirstGoesOn) {
+    ZembrikProcess first;
+    first.SeedSettings(highPortSettings);
+    ASSERT_TRUE(first.Start());
+    for (int i = 0; i < 250 && !std::filesystem::exists(first.LogPath()); ++i) {
+        QThread::msleep(20);
+    }
+    ZembrikProcess second;
+    second.ShareDirectoriesWith(first);
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_EQ(first.WaitForExit(std::chrono::milliseconds(300)), -1) << "the first must go on";
+    EXPECT_EQ(first.StopWithSignal(SIGTERM), 0);
+
+    // With the first gone, even killed, the next start runs normally.
+    ZembrikProcess third;
+    third.ShareDirectoriesWith(first);
+    ASSERT_TRUE(third.Start());
+    EXPECT_EQ(third.WaitForExit(std::chrono::milliseconds(1500)), -1);
+    kill(static_cast<pid_t>(third.Pid()), SIGKILL);
+    third.WaitForExit();
+    ZembrikProcess fourth;
+    fourth.ShareDirectoriesWith(first);
+    ASSERT_TRUE(fourth.Start());
+    EXPECT_EQ(fourth.WaitForExit(std::chrono::milliseconds(1500)), -1);
+    EXPECT_EQ(fourth.StopWithSignal(SIGTERM), 0);
+}
+
 class ClosingSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(ClosingSignal, RunsTheClosingSequence) {

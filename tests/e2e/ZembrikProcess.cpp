@@ -93,6 +93,12 @@ void ZembrikProcess::SeedSettings(const std::string& text) {
     WriteFile(SettingsPath(), text);
 }
 
+void ZembrikProcess::ShareDirectoriesWith(const ZembrikProcess& other) {
+    SetEnv("XDG_CONFIG_HOME", other.ConfigDir());
+    SetEnv("XDG_RUNTIME_DIR", other.RuntimeDir());
+    process.setWorkingDirectory(QString::fromStdString(other.WorkDir()));
+}
+
 void ZembrikProcess::SetEnv(const std::string& name, const std::string& value) {
     environment.insert(QString::fromStdString(name), QString::fromStdString(value));
 }

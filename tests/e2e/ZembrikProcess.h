@@ -19,6 +19,8 @@ class ZembrikProcess {
 
     // Writes the settings file before the start (the registry text format).
     void SeedSettings(const std::string& text);
+    // Runs in the same working, settings and runtime directories as another instance.
+    void ShareDirectoriesWith(const ZembrikProcess& other);
     // An extra environment variable for the program.
     void SetEnv(const std::string& name, const std::string& value);
 
