@@ -183,7 +183,10 @@ ScriptedResolverScope::~ScriptedResolverScope() {
     SetResolver(nullptr);
 }
 
-Script::Script() : timer(std::make_unique<QTimer>()) {
+Script::Script(std::function<void()> giveUp)
+    : giveUp(std::move(giveUp)),
+      deadline(std::chrono::steady_clock::now() + std::chrono::seconds(5)),
+      timer(std::make_unique<QTimer>()) {
     QObject::connect(timer.get(), &QTimer::timeout, [this] { Tick(); });
     timer->start(2);
 }
@@ -195,7 +198,18 @@ void Script::Then(std::function<bool()> condition, std::function<void()> step) {
 }
 
 void Script::Tick() {
-    if (next < steps.size() && steps[next].condition()) {
+    if (Finished() || gaveUp) {
+        return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+        gaveUp = true;
+        ADD_FAILURE() << "script step " << next << " never became ready";
+        if (giveUp) {
+            giveUp();
+        }
+        return;
+    }
+    if (steps[next].condition()) {
         // Advance first: a step may run the event loop (a look-up) and come back here.
         Step& step = steps[next++];
         step.action();

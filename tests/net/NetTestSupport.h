@@ -87,10 +87,12 @@ class ScriptedResolverScope {
 };
 
 // Runs steps from the event loop, one after the other, each once its condition holds: the
-// way a test acts while a handler waits inside a look-up.
+// way a test acts while a handler waits inside a look-up. A step that is not ready within five
+// seconds fails the test, and giveUp runs (to release what the test holds), so that no test
+// hangs inside a wait.
 class Script {
   public:
-    Script();
+    explicit Script(std::function<void()> giveUp = {});
     ~Script();
     void Then(std::function<bool()> condition, std::function<void()> step);
     bool Finished() const { return next == steps.size(); }
@@ -103,6 +105,9 @@ class Script {
     void Tick();
     std::vector<Step> steps;
     std::size_t next = 0;
+    std::function<void()> giveUp;
+    std::chrono::steady_clock::time_point deadline;
+    bool gaveUp = false;
     std::unique_ptr<class QTimer> timer;
 };
 
