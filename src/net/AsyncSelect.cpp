@@ -145,9 +145,11 @@ int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long
     r->events = events;
     r->datagram = type == SOCK_DGRAM;
     r->generation = ++lastGeneration;
-    // A stream socket that is neither listening nor connected yet has nothing to report until
-    // its connect finishes; watching it now would only see the hang-up of an unused socket.
-    if ((events & FD_ACCEPT) || r->datagram || IsConnected(s)) {
+    // A client socket whose connect has not finished has nothing to report until it does;
+    // watching it now would only see the hang-up of an unused socket. An accepted connection is
+    // watched even when its peer has reset it before the accept, so its close is reported.
+    const bool connecting = (events & FD_CONNECT) != 0 && !IsConnected(s);
+    if ((events & FD_ACCEPT) || r->datagram || !connecting) {
         WatchReads(*r);
         if (events & FD_WRITE) {
             WatchWrites(*r);
