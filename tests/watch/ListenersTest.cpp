@@ -147,7 +147,7 @@ TEST_F(ListenersTest, CloseAllPortsLogsEveryAssignedSlotAndClosesItsConnections)
     EXPECT_FALSE(Slot(0).active);
     EXPECT_FALSE(Slot(1).active);
     EXPECT_TRUE(Slot(0).holding) << "closing leaves the countdowns as they are";
-    EXPECT_TRUE(held.WaitForServerClose());
+    EXPECT_TRUE(ServerCloses(held));
     EXPECT_FALSE(TcpAttacker(PortOf(0)).Connected());
     EXPECT_EQ(view.switchStates, (std::vector<bool>{false, true}));
 }
@@ -274,8 +274,8 @@ TEST_F(ListenersTest, AHeldConnectionTimesOutOnTheTenthTick) {
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"Connection on port " + PortText(0) + " timed out.",
                                         "Connection on port " + PortText(1) + " timed out."}));
-    EXPECT_TRUE(held.WaitForServerClose());
-    EXPECT_TRUE(other.WaitForServerClose());
+    EXPECT_TRUE(ServerCloses(held));
+    EXPECT_TRUE(ServerCloses(other));
 }
 
 TEST_F(ListenersTest, TheTickRunsAgainOneIntervalAfterItEnded) {

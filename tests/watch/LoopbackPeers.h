@@ -91,13 +91,20 @@ class TcpAttacker {
         Close();
     }
 
-    // Waits (bounded) until the server has closed or reset the connection.
+    // True once the server has closed or reset the connection; reads and drops what it sent.
+    bool ServerClosed() {
+        char discarded[4096];
+        pollfd readable{fd, POLLIN, 0};
+        return poll(&readable, 1, 0) == 1 && recv(fd, discarded, sizeof discarded, 0) <= 0;
+    }
+
+    // Waits (bounded) until the server has closed the connection; for a server in another
+    // process, as it blocks this thread.
     bool WaitForServerClose(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        char discarded[4096];
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd readable{fd, POLLIN, 0};
-            if (poll(&readable, 1, 10) == 1 && recv(fd, discarded, sizeof discarded, 0) <= 0) {
+            if (poll(&readable, 1, 10) == 1 && ServerClosed()) {
                 return true;
             }
         }

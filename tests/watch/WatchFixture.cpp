@@ -79,6 +79,10 @@ int WatchFixture::CountOf(const std::string& message) const {
     return static_cast<int>(std::count(all.begin(), all.end(), message));
 }
 
+bool WatchFixture::ServerCloses(TcpAttacker& attacker, std::chrono::milliseconds limit) {
+    return PumpUntil([&] { return attacker.ServerClosed(); }, limit);
+}
+
 void WatchFixture::TickPDisable(int times) {
     for (int i = 0; i < times; ++i) {
         watch.PDisableTimer();

@@ -60,6 +60,10 @@ class WatchFixture : public testing::Test {
     std::vector<std::string> MessagesFrom(std::size_t first) const;
     int CountOf(const std::string& message) const;
 
+    // Pumps until the watch has closed the attacker's connection; false on time-out.
+    bool ServerCloses(TcpAttacker& attacker,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5));
+
     // The PDisable tick, run as often as asked, with the real timer kept still.
     void TickPDisable(int times = 1);
     // Opens every assigned listener and forgets the lines that said so.
