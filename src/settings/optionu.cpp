@@ -1,0 +1,551 @@
+#include "settings/optionu.h"
+
+#include "net/BasicServerSocket.h"
+#include "platform/Launcher.h"
+#include "settings/InformationBox.h"
+#include "settings/TypedNumber.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+namespace {
+
+const char* const invalidNumber = "You have specified an invalid number.";
+const char* const invalidPortNumber = "You have specified an invalid port number.";
+const char* const invalidProtocol = "You have specified an invalid protocol.";
+const char* const samePortTwice = "You cannot enter the same port twice.";
+const char* const tooManyFragments = "You cannot enter more than 50 fragments.";
+
+QString SlotLine(const PortSlot& slot) {
+    if (!slot.IsAssigned()) {
+        return "unassigned";
+    }
+    return "(" + QString::fromStdString(slot.protocol.Str()) + ") " +
+           QString::fromStdString(slot.port.Str());
+}
+
+QString ChooseSoundFile(QWidget* parent) {
+    QFileDialog dialog(parent, "Load sound file");
+    dialog.setNameFilters({"Wave Files (*.wav)", "Midi Files (*.mid)", "Other Files (*)"});
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().front();
+}
+
+// Only the exact lower-case word "tcp" opens a TCP listener and anything else a UDP one, and
+// attacks are matched to their slot by "tcp" or "udp": any other word would watch a port
+// whose attacks belong to no slot. Capitals are taken as the same word.
+QString ProtocolWord(const QString& typed) {
+    const QString word = typed.toLower();
+    return word == "tcp" || word == "udp" ? word : QString();
+}
+
+}  // namespace
+
+TOptions::TOptions(QWidget* mainWindow, WatchTables& tables, SettingsStore& store, EventLog& log,
+                   std::string helpFile)
+    : QDialog(mainWindow), mainWindow(mainWindow), tables(tables), store(store), log(log) {
+    setWindowTitle("Options");
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    PageControl = new QTabWidget(this);
+    PageControl->addTab(BuildGeneralPage(), "General Options");
+    PageControl->addTab(BuildAdvancedPage(), "Advanced Port Options");
+    PageControl->addTab(BuildIgnorePage(), "Ignore");
+
+    OkBtn = new QPushButton("Ok", this);
+    OkBtn->setDefault(true);
+    CancelBtn = new QPushButton("Cancel", this);
+    HelpBtn = new QPushButton("Help", this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(CancelBtn);
+    buttons->addWidget(HelpBtn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed dialog border
+
+    GetSound = [this] { return ChooseSoundFile(this); };
+    showMessage = [this](const QString& text) { ShowInformation(this, text); };
+    openHelpTopic = [helpFile = std::move(helpFile)](int topic) {
+        platform::OpenHelpTopic(helpFile, topic);
+    };
+
+    // The dialog sees F1 before any of its controls.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setContext(Qt::WindowShortcut);
+    connect(f1, &QShortcut::activated, this, &TOptions::HelpBtnClick);
+
+    ConnectHandlers();
+}
+
+void TOptions::ConnectHandlers() {
+    // cbStayOnTopClick, cbRunMinimizedClick, cbUseSysTrayClick, cbSaveWindowPosClick: a change
+    // with a run-time effect, applied after "Ok".
+    BindGeneralFlag(cbStayOnTop, &AppSettings::stayontop, true);
+    BindGeneralFlag(cbRunMinimized, &AppSettings::runminimized, true);
+    BindGeneralFlag(cbUseSysTray, &AppSettings::usesystray, true);
+    BindGeneralFlag(cbSaveWindowPos, &AppSettings::savewindowpos, true);
+    // cbBlockScanClick, cbDDELinkClick, cbCopyAddressClick, cbFlashIconClick: stored only.
+    BindGeneralFlag(cbBlockScan, &AppSettings::killportscan, false);
+    BindGeneralFlag(cbDDELink, &AppSettings::defddelink, false);
+    BindGeneralFlag(cbCopyAddress, &AppSettings::defcopyaddress, false);
+    BindGeneralFlag(cbFlashIcon, &AppSettings::defflashicon, false);
+    connect(cbPlaySound, &QCheckBox::toggled, this, &TOptions::cbPlaySoundClick);
+    connect(cbDisablePort, &QCheckBox::toggled, this, &TOptions::cbDisablePortClick);
+    connect(DDEServiceEdit, &QLineEdit::textChanged, this, &TOptions::DDEServiceEditChange);
+    connect(SFEdit, &QLineEdit::textChanged, this, &TOptions::SFEditChange);
+    connect(DisableSecondsEdit, &QLineEdit::textChanged, this, &TOptions::DisableSecondsEditChange);
+    connect(BrowseBtn, &QPushButton::clicked, this, &TOptions::BrowseBtnClick);
+
+    // AdvDDELinkClick, AdvCopyAddressClick, AdvFlashIconClick.
+    BindSlotFlag(AdvDDELink, &PortSlot::ddelink);
+    BindSlotFlag(AdvCopyAddress, &PortSlot::copyaddress);
+    BindSlotFlag(AdvFlashIcon, &PortSlot::flashicon);
+    connect(SlotList, &QListWidget::currentRowChanged, this, &TOptions::SlotListClick);
+    connect(cbUseDefaults, &QCheckBox::toggled, this, &TOptions::cbUseDefaultsClick);
+    connect(AddPortBtn, &QPushButton::clicked, this, &TOptions::AddPortBtnClick);
+    connect(AdvPlaySound, &QCheckBox::toggled, this, &TOptions::AdvPlaySoundClick);
+    connect(AdvPortDisable, &QCheckBox::toggled, this, &TOptions::AdvPortDisableClick);
+    connect(PlaySoundEdit, &QLineEdit::textChanged, this, &TOptions::PlaySoundEditChange);
+    connect(AdvDisableSecondsEdit, &QLineEdit::textChanged, this,
+            &TOptions::AdvDisableSecondsEditChange);
+    connect(AdvBrowseBtn, &QPushButton::clicked, this, &TOptions::AdvBrowseBtnClick);
+
+    connect(FragList, &QListWidget::currentRowChanged, this, &TOptions::FragListClick);
+    connect(FAddBrn, &QPushButton::clicked, this, &TOptions::FAddBrnClick);
+    connect(FRemoveBtn, &QPushButton::clicked, this, &TOptions::FRemoveBtnClick);
+
+    connect(OkBtn, &QPushButton::clicked, this, &TOptions::OkBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &TOptions::CancelBtnClick);
+    connect(HelpBtn, &QPushButton::clicked, this, &TOptions::HelpBtnClick);
+}
+
+void TOptions::BindGeneralFlag(QCheckBox* box, bool AppSettings::*field, bool marksChanged) {
+    connect(box, &QCheckBox::toggled, this, [this, field, marksChanged](bool checked) {
+        tables.workingSettings.*field = checked;
+        if (marksChanged) {
+            tables.workingSettings.changed = true;
+        }
+    });
+}
+
+void TOptions::BindSlotFlag(QCheckBox* box, bool PortSlot::*field) {
+    connect(box, &QCheckBox::toggled, this, [this, field](bool checked) {
+        if (PortSlot* slot = SelectedSlot()) {
+            slot->*field = checked;
+        }
+    });
+}
+
+int TOptions::Execute() {
+    return exec();
+}
+
+void TOptions::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+// ---- Showing --------------------------------------------------------------------------------
+
+void TOptions::FormShow() {
+    PlaceBesideMainWindow();
+    SetSlotOptionControlsEnabled(false);
+
+    const AppSettings& settings = tables.workingSettings;
+    cbStayOnTop->setChecked(settings.stayontop);
+    cbRunMinimized->setChecked(settings.runminimized);
+    cbUseSysTray->setChecked(settings.usesystray);
+    cbSaveWindowPos->setChecked(settings.savewindowpos);
+    cbDisablePort->setChecked(settings.defdisable);
+    cbCopyAddress->setChecked(settings.defcopyaddress);
+    cbDDELink->setChecked(settings.defddelink);
+    cbPlaySound->setChecked(settings.defplaysound);
+    cbFlashIcon->setChecked(settings.defflashicon);
+    cbBlockScan->setChecked(settings.killportscan);
+    DDEServiceEdit->setText(QString::fromStdString(settings.defddeservicename));
+    SFEdit->setText(QString::fromStdString(settings.defsoundfile));
+    DisableSecondsEdit->setText(QString::number(settings.defdisablesecs));
+
+    {
+        const QSignalBlocker quiet(SlotList);
+        SlotList->clear();
+        for (const PortSlot& slot : tables.workingSlots) {
+            SlotList->addItem(SlotLine(slot));
+        }
+        SlotList->setCurrentRow(0);
+    }
+    {
+        const QSignalBlocker quiet(FragList);
+        FragList->clear();
+        for (const std::string& fragment : tables.ignoreList) {
+            if (!fragment.empty()) {
+                FragList->addItem(QString::fromStdString(fragment));
+            }
+        }
+        FragList->setCurrentRow(0);
+    }
+    SlotListClick();
+}
+
+void TOptions::PlaceBesideMainWindow() {
+    const QRect main = mainWindow->frameGeometry();
+    const int left = main.left() > 0 ? main.left() : frameGeometry().left();
+    int top = main.top();
+    const int height = frameGeometry().height();
+    if (const QScreen* screen = mainWindow->screen()) {
+        const int screenHeight = screen->geometry().height();
+        if (screenHeight < top + height) {
+            top = screenHeight - height;
+        }
+    }
+    move(left, top);
+}
+
+void TOptions::SetSlotOptionControlsEnabled(bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             AdvPlaySound, PlaySoundEdit, AdvBrowseBtn, AdvDDELink, AdvPortDisable,
+             AdvDisableSecondsEdit, AdvCopyAddress, AdvFlashIcon}) {
+        control->setEnabled(enabled);
+    }
+}
+
+PortSlot* TOptions::SelectedSlot() {
+    const int row = SlotList->currentRow();
+    if (row < 0 || row >= slotCount) {
+        return nullptr;
+    }
+    return &tables.workingSlots[row];
+}
+
+void TOptions::SetSlotLine(int index) {
+    SlotList->item(index)->setText(SlotLine(tables.workingSlots[index]));
+}
+
+void TOptions::SlotListClick() {
+    PortSlot* slot = SelectedSlot();
+    if (slot == nullptr) {
+        return;
+    }
+    const AppSettings& settings = tables.workingSettings;
+    if (slot->usedefaults) {
+        cbUseDefaults->setChecked(true);
+        PortEdit->setText(QString::fromStdString(slot->port.Str()));
+        ProtocolCombo->setEditText(QString::fromStdString(slot->protocol.Str()));
+        AdvPortDisable->setChecked(settings.defdisable);
+        AdvCopyAddress->setChecked(settings.defcopyaddress);
+        AdvDDELink->setChecked(settings.defddelink);
+        AdvPlaySound->setChecked(settings.defplaysound);
+        AdvFlashIcon->setChecked(settings.defflashicon);
+        PlaySoundEdit->setText(QString::fromStdString(settings.defsoundfile));
+        AdvDisableSecondsEdit->setText(QString::number(settings.defdisablesecs));
+        // Last: the check box handlers above enable the edits that belong to them.
+        SetSlotOptionControlsEnabled(false);
+        return;
+    }
+    cbUseDefaults->setChecked(false);
+    for (QCheckBox* box :
+         {AdvPlaySound, AdvDDELink, AdvPortDisable, AdvCopyAddress, AdvFlashIcon}) {
+        box->setEnabled(true);
+    }
+    PortEdit->setText(QString::fromStdString(slot->port.Str()));
+    ProtocolCombo->setEditText(QString::fromStdString(slot->protocol.Str()));
+    if (slot->disable) {
+        AdvPortDisable->setChecked(true);
+        AdvDisableSecondsEdit->setText(QString::number(slot->disablesecs));
+        AdvDisableSecondsEdit->setEnabled(true);
+    } else {
+        AdvPortDisable->setChecked(false);
+        AdvDisableSecondsEdit->setEnabled(false);
+        AdvDisableSecondsEdit->setText(QString::number(settings.defdisablesecs));
+    }
+    AdvCopyAddress->setChecked(slot->copyaddress);
+    AdvFlashIcon->setChecked(slot->flashicon);
+    if (slot->playsound) {
+        AdvPlaySound->setChecked(true);
+        PlaySoundEdit->setEnabled(true);
+        AdvBrowseBtn->setEnabled(true);
+        PlaySoundEdit->setText(QString::fromStdString(slot->soundfile));
+    } else {
+        AdvPlaySound->setChecked(false);
+        PlaySoundEdit->setEnabled(false);
+        AdvBrowseBtn->setEnabled(false);
+        PlaySoundEdit->setText(QString::fromStdString(settings.defsoundfile));
+    }
+    AdvDDELink->setChecked(slot->ddelink);
+}
+
+// ---- General page ---------------------------------------------------------------------------
+
+void TOptions::cbPlaySoundClick(bool checked) {
+    BrowseBtn->setEnabled(checked);
+    SFEdit->setEnabled(checked);
+    tables.workingSettings.defplaysound = checked;
+}
+
+void TOptions::cbDisablePortClick(bool checked) {
+    DisableSecondsEdit->setEnabled(checked);
+    tables.workingSettings.defdisable = checked;
+    tables.workingSettings.changed = true;
+}
+
+void TOptions::DDEServiceEditChange(const QString& text) {
+    tables.workingSettings.defddeservicename = text.toStdString();
+    tables.workingSettings.changed = true;
+}
+
+void TOptions::SFEditChange(const QString& text) {
+    tables.workingSettings.defsoundfile = text.toStdString();
+}
+
+void TOptions::DisableSecondsEditChange() {
+    if (StoreSeconds(DisableSecondsEdit, tables.workingSettings.defdisablesecs)) {
+        tables.workingSettings.changed = true;
+    }
+}
+
+void TOptions::BrowseBtnClick() {
+    const QString path = GetSound();
+    if (!path.isEmpty()) {
+        SFEdit->setText(path);
+    }
+}
+
+bool TOptions::StoreSeconds(QLineEdit* box, std::uint16_t& field) {
+    if (box->text().isEmpty()) {
+        return false;
+    }
+    // A count of seconds that does not fit the field would silently become another count, so
+    // it is refused like any other text that is no number.
+    const std::optional<std::uint16_t> seconds = ParseTypedWord(box->text().toStdString());
+    if (!seconds) {
+        showMessage(invalidNumber);
+        box->clear();
+        return false;
+    }
+    field = *seconds;
+    return true;
+}
+
+// ---- Advanced page --------------------------------------------------------------------------
+
+void TOptions::cbUseDefaultsClick(bool checked) {
+    PortSlot* slot = SelectedSlot();
+    if (slot == nullptr) {
+        return;
+    }
+    if (checked) {
+        const AppSettings& settings = tables.workingSettings;
+        ApplyDefaults(*slot, settings);
+        AdvPortDisable->setChecked(slot->disable);
+        AdvCopyAddress->setChecked(slot->copyaddress);
+        AdvDDELink->setChecked(slot->ddelink);
+        AdvPlaySound->setChecked(slot->playsound);
+        AdvFlashIcon->setChecked(slot->flashicon);
+        // The edits show the copied values too, so unchecking the box later shows what the
+        // slot really holds.
+        PlaySoundEdit->setText(QString::fromStdString(slot->soundfile));
+        AdvDisableSecondsEdit->setText(QString::number(slot->disablesecs));
+        SetSlotOptionControlsEnabled(false);
+        slot->usedefaults = true;
+        return;
+    }
+    for (QCheckBox* box :
+         {AdvPlaySound, AdvDDELink, AdvPortDisable, AdvCopyAddress, AdvFlashIcon}) {
+        box->setEnabled(true);
+    }
+    PlaySoundEdit->setEnabled(AdvPlaySound->isChecked());
+    AdvBrowseBtn->setEnabled(AdvPlaySound->isChecked());
+    AdvDisableSecondsEdit->setEnabled(AdvPortDisable->isChecked());
+    slot->usedefaults = false;
+}
+
+void TOptions::AdvPlaySoundClick(bool checked) {
+    AdvBrowseBtn->setEnabled(checked);
+    PlaySoundEdit->setEnabled(checked);
+    if (PortSlot* slot = SelectedSlot()) {
+        slot->playsound = checked;
+    }
+}
+
+void TOptions::AdvPortDisableClick(bool checked) {
+    AdvDisableSecondsEdit->setEnabled(checked);
+    if (PortSlot* slot = SelectedSlot()) {
+        slot->disable = checked;
+    }
+}
+
+void TOptions::PlaySoundEditChange(const QString& text) {
+    if (PortSlot* slot = SelectedSlot()) {
+        slot->soundfile = text.toStdString();
+    }
+}
+
+void TOptions::AdvDisableSecondsEditChange() {
+    if (PortSlot* slot = SelectedSlot()) {
+        StoreSeconds(AdvDisableSecondsEdit, slot->disablesecs);
+    }
+}
+
+void TOptions::AdvBrowseBtnClick() {
+    const QString path = GetSound();
+    if (!path.isEmpty()) {
+        PlaySoundEdit->setText(path);
+    }
+}
+
+void TOptions::AddPortBtnClick() {
+    PortSlot* slot = SelectedSlot();
+    if (slot == nullptr) {
+        return;
+    }
+    const int index = SlotList->currentRow();
+    // Outside 0 to 65535 the listener would bind another port than the one shown and logged.
+    const std::optional<std::uint16_t> number = ParseTypedWord(PortEdit->text().toStdString());
+    if (!number) {
+        showMessage(invalidPortNumber);
+        PortEdit->setText("0");
+        return;
+    }
+    // Decided on the number, not the text: "00" assigned as typed would listen on a port the
+    // system picks at random.
+    if (*number == 0) {
+        slot->usedefaults = true;
+        slot->protocol = "tcp";
+        slot->port = "0";
+    } else {
+        const QString protocol = ProtocolWord(ProtocolCombo->currentText());
+        if (protocol.isEmpty()) {
+            showMessage(invalidProtocol);
+            return;
+        }
+        const int holder = FindSlot(tables.workingSlots, *number, protocol.toStdString());
+        if (holder != -1 && holder != index) {
+            showMessage(samePortTwice);
+            return;
+        }
+        // Stored as plain decimal, the form in which attacks are matched to their slot: "0139"
+        // would listen on 139 while no attack on 139 found the slot.
+        slot->port = std::to_string(*number);
+        slot->protocol = protocol.toStdString();
+        slot->usedefaults = cbUseDefaults->isChecked();
+        PortEdit->setText(QString::fromStdString(slot->port.Str()));
+        ProtocolCombo->setEditText(protocol);
+    }
+    SetSlotLine(index);
+    slot->changed = true;
+}
+
+// ---- Ignore page ----------------------------------------------------------------------------
+
+void TOptions::FAddBrnClick() {
+    // An empty entry would end the list for the matcher, switching off every fragment after it.
+    if (FragEdit->text().isEmpty()) {
+        return;
+    }
+    if (FragList->count() >= ignoreListSize) {
+        showMessage(tooManyFragments);
+        return;
+    }
+    FragList->addItem(FragEdit->text());
+    FragEdit->clear();
+}
+
+void TOptions::FragListClick() {
+    if (const QListWidgetItem* item = FragList->currentItem()) {
+        FragEdit->setText(item->text());
+    }
+}
+
+void TOptions::FRemoveBtnClick() {
+    const int row = FragList->currentRow();
+    if (row >= 0) {
+        const QSignalBlocker quiet(FragList);
+        delete FragList->takeItem(row);
+    }
+    FragEdit->clear();
+}
+
+// ---- Buttons --------------------------------------------------------------------------------
+
+void TOptions::OkBtnClick() {
+    OkBtn->setEnabled(false);
+    CommitWorkingSettings(tables);
+
+    tables.ignoreList.fill({});
+    const int fragments = std::min(FragList->count(), ignoreListSize);
+    for (int k = 0; k < fragments; ++k) {
+        tables.ignoreList[k] = FragList->item(k)->text().toStdString();
+    }
+
+    for (PortSlot& slot : tables.workingSlots) {
+        if (slot.usedefaults) {
+            ApplyDefaults(slot, tables.settings);
+        }
+    }
+
+    for (int i = 0; i < slotCount; ++i) {
+        PortSlot& live = tables.slots[i];
+        const PortSlot& working = tables.workingSlots[i];
+        if (working.active && working.changed && live.IsAssigned()) {
+            log.LogMessage("Shutdown port " + live.port.Str() + " " + live.protocol.Str());
+            live.server->Close();
+            live.holding = false;  // the held connection was closed with the server
+        }
+    }
+
+    CommitWorkingSlots(tables);
+    SaveConfiguration();
+    OkBtn->setEnabled(true);
+    done(mrOk);
+}
+
+void TOptions::SaveConfiguration() {
+    try {
+        store.SaveSettings(tables.settings, tables.ignoreList);
+        store.SavePortList(tables.slots);
+    } catch (const std::exception& e) {
+        // The live tables are committed already and the listeners follow them; only the file
+        // lags behind, which the user must learn about.
+        log.LogMessage(std::string("Settings could not be saved: ") + e.what());
+    }
+    for (const std::string& warning : store.TakeWarnings()) {
+        log.LogMessage(warning);
+    }
+}
+
+void TOptions::CancelBtnClick() {
+    done(mrCancel);
+}
+
+void TOptions::reject() {
+    done(mrCancel);
+}
+
+void TOptions::HelpBtnClick() {
+    openHelpTopic(helpContext);
+}

@@ -1,0 +1,154 @@
+// The options dialog: general options and default port options, the 50 port slots with their
+// own options, and the ignore fragments. It edits the working copy of the slot table and the
+// settings; "Ok" commits them to the live tables, shuts down the listeners of the edited slots
+// and saves the configuration; "Cancel" throws the working copy away. Created once and reused
+// for every showing, it keeps its control states in between. The pages and their controls are
+// built in OptionsPages.cpp.
+//
+// Filling rule: the dialog sets controls from the data through the same signals the user
+// triggers, so a handler runs exactly when a shown state or text changes and stores what was
+// just shown. Setting a list selection runs no handler.
+#pragma once
+
+#include "settings/SettingsStore.h"
+#include "watch/EventLog.h"
+#include "watch/SlotTable.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+class TOptions : public QDialog {
+    Q_OBJECT
+  public:
+    // What Execute returns.
+    enum ModalResult { mrOk = 1, mrCancel = 2 };
+    static constexpr int helpContext = 60;
+
+    // mainWindow places the dialog and owns it. The dialog works on tables (working copy; the
+    // live tables and the slots' servers at commit), saves through store, and reports the ports
+    // it shuts down to log.
+    TOptions(QWidget* mainWindow, WatchTables& tables, SettingsStore& store, EventLog& log,
+             std::string helpFile);
+
+    // Shows the dialog modally; the caller has taken the working copy. Returns mrOk or
+    // mrCancel.
+    int Execute();
+
+    // The file-open dialog "Load sound file": returns the chosen file's full path, or an empty
+    // text when the user cancelled. Tests replace it.
+    std::function<QString()> GetSound;
+    // Reports an input error (beep and information box at the dialog's corner).
+    std::function<void(const QString& text)> showMessage;
+    // Opens the help file at a topic.
+    std::function<void(int topic)> openHelpTopic;
+
+    // Runs on each showing: placement and filling the controls from the working copy.
+    void FormShow();
+
+    // Controls, named as in the dialog's design.
+    QTabWidget* PageControl;
+    QPushButton* OkBtn;
+    QPushButton* CancelBtn;
+    QPushButton* HelpBtn;
+    // "General Options".
+    QCheckBox* cbStayOnTop;
+    QCheckBox* cbRunMinimized;
+    QCheckBox* cbUseSysTray;
+    QCheckBox* cbSaveWindowPos;
+    QCheckBox* cbBlockScan;
+    QLineEdit* DDEServiceEdit;
+    QCheckBox* cbPlaySound;
+    QLineEdit* SFEdit;
+    QPushButton* BrowseBtn;
+    QCheckBox* cbDDELink;
+    QCheckBox* cbDisablePort;
+    QLineEdit* DisableSecondsEdit;
+    QCheckBox* cbCopyAddress;
+    QCheckBox* cbFlashIcon;
+    // "Advanced Port Options".
+    QListWidget* SlotList;
+    QCheckBox* cbUseDefaults;
+    QLineEdit* PortEdit;
+    QComboBox* ProtocolCombo;
+    QPushButton* AddPortBtn;
+    QCheckBox* AdvPlaySound;
+    QLineEdit* PlaySoundEdit;
+    QPushButton* AdvBrowseBtn;
+    QCheckBox* AdvDDELink;
+    QCheckBox* AdvPortDisable;
+    QLineEdit* AdvDisableSecondsEdit;
+    QCheckBox* AdvCopyAddress;
+    QCheckBox* AdvFlashIcon;
+    // "Ignore".
+    QListWidget* FragList;
+    QLineEdit* FragEdit;
+    QPushButton* FAddBrn;
+    QPushButton* FRemoveBtn;
+    QPlainTextEdit* Memo1;
+
+    // The esc key and the close box cancel.
+    void reject() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QWidget* BuildGeneralPage();
+    QWidget* BuildAdvancedPage();
+    QWidget* BuildIgnorePage();
+    void ConnectHandlers();
+    // A general check box whose handler only stores its state (and marks a change to apply).
+    void BindGeneralFlag(QCheckBox* box, bool AppSettings::*field, bool marksChanged);
+    // A per-slot check box whose handler only stores its state in the selected slot.
+    void BindSlotFlag(QCheckBox* box, bool PortSlot::*field);
+
+    void PlaceBesideMainWindow();
+    // The working slot at the SlotList selection; null while nothing is selected.
+    PortSlot* SelectedSlot();
+    void SetSlotOptionControlsEnabled(bool enabled);
+    void SetSlotLine(int index);
+
+    // Handlers.
+    void SlotListClick();
+    void cbUseDefaultsClick(bool checked);
+    void cbPlaySoundClick(bool checked);
+    void cbDisablePortClick(bool checked);
+    void DDEServiceEditChange(const QString& text);
+    void SFEditChange(const QString& text);
+    void DisableSecondsEditChange();
+    void AdvPlaySoundClick(bool checked);
+    void AdvPortDisableClick(bool checked);
+    void PlaySoundEditChange(const QString& text);
+    void AdvDisableSecondsEditChange();
+    void BrowseBtnClick();
+    void AdvBrowseBtnClick();
+    void AddPortBtnClick();
+    void FAddBrnClick();
+    void FragListClick();
+    void FRemoveBtnClick();
+    void OkBtnClick();
+    void CancelBtnClick();
+    void HelpBtnClick();
+
+    // A seconds box's handler: an empty box stores nothing; a text that is no count of seconds
+    // is refused and emptied. True when the number was stored in field.
+    bool StoreSeconds(QLineEdit* box, std::uint16_t& field);
+    void SaveConfiguration();
+
+    QWidget* mainWindow;
+    WatchTables& tables;
+    SettingsStore& store;
+    EventLog& log;
+};

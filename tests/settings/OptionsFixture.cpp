@@ -1,0 +1,114 @@
+#include "settings/OptionsFixture.h"
+
+#include "net/Resolver.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+
+OptionsFixture::OptionsFixture() {
+    SetResolver(resolver);
+    watch.ServerReset.stop();
+    watch.PDisable.stop();
+    watch.CreateLookupServer();
+    watch.CreateSlotServers();
+    mainWindow.setGeometry(120, 80, 530, 196);
+    mainWindow.show();
+    dialog.showMessage = [this](const QString& text) { shownMessages.push_back(text); };
+    dialog.openHelpTopic = [this](int topic) { helpTopics.push_back(topic); };
+    dialog.GetSound = [this] { return soundChoice; };
+}
+
+OptionsFixture::~OptionsFixture() {
+    dialog.hide();
+    resolver->Release();
+    SetResolver(nullptr);
+}
+
+void OptionsFixture::ShowDialog() {
+    TakeWorkingCopy(watch.tables);
+    dialog.show();
+}
+
+void OptionsFixture::ClickOk() {
+    Click(dialog.OkBtn);
+    EXPECT_EQ(dialog.result(), TOptions::mrOk);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+void OptionsFixture::ClickCancel() {
+    Click(dialog.CancelBtn);
+    EXPECT_EQ(dialog.result(), TOptions::mrCancel);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+void OptionsFixture::Click(QAbstractButton* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+    QPoint where = button->rect().center();
+    if (auto* box = qobject_cast<QCheckBox*>(button)) {
+        // A check box takes clicks on its indicator and caption only, not on the rest of its
+        // width.
+        QStyleOptionButton option;
+        option.initFrom(box);
+        where = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box).center();
+    }
+    QTest::mouseClick(button, Qt::LeftButton, {}, where);
+}
+
+void OptionsFixture::SelectSlot(int index) {
+    dialog.PageControl->setCurrentIndex(1);
+    QListWidget* list = dialog.SlotList;
+    QListWidgetItem* item = list->item(index);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    ASSERT_EQ(list->currentRow(), index);
+}
+
+void OptionsFixture::Type(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    if (text.isEmpty()) {
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    } else {
+        QTest::keyClicks(edit, text);
+    }
+}
+
+void OptionsFixture::TypeProtocol(const QString& text) {
+    Type(dialog.ProtocolCombo->lineEdit(), text);
+}
+
+void OptionsFixture::AddPort(const QString& port, const QString& protocol) {
+    Type(dialog.PortEdit, port);
+    TypeProtocol(protocol);
+    Click(dialog.AddPortBtn);
+}
+
+PortSlot& OptionsFixture::AssignLive(int index, const std::string& protocol) {
+    PortSlot& slot = Live(index);
+    slot.port = std::to_string(FreeLoopbackPort());
+    slot.protocol = protocol;
+    return slot;
+}
+
+std::uint16_t OptionsFixture::PortNumber(const PortSlot& slot) {
+    return static_cast<std::uint16_t>(std::stoi(slot.port.Str()));
+}
+
+bool OptionsFixture::Listening(std::uint16_t port) {
+    TcpAttacker probe(port);
+    return probe.Connected();
+}
+
+int OptionsFixture::CountOf(const std::string& message) const {
+    const std::vector<std::string> all = Messages();
+    return static_cast<int>(std::count(all.begin(), all.end(), message));
+}
