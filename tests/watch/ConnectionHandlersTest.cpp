@@ -46,8 +46,8 @@ TEST_F(ConnectionHandlersTest, TheRoadOfOneAttack) {
     EXPECT_EQ(watch.attackCount, 1) << "data and close are never counted again";
     EXPECT_EQ(view.shownCount, 1);
     EXPECT_EQ(view.lastAttacker, "127.0.0.1");
-    EXPECT_EQ(Slot(0).peerAddress, "127.0.0.1");
-    EXPECT_EQ(Slot(0).peerHostName, "");
+    EXPECT_EQ(Slot(0).peerAddress.Str(), "127.0.0.1");
+    EXPECT_EQ(Slot(0).peerHostName.Str(), "");
     EXPECT_TRUE(view.commands.empty()) << "ddelink is off";
 }
 
@@ -68,7 +68,7 @@ TEST_F(ConnectionHandlersTest, ReactionsFollowTheSlotOptionsInTheirOrder) {
                   "last dialup-5", "command " + command, "clipboard dialup-5", "sound alarm.wav"}));
     EXPECT_TRUE(watch.Alarm.isActive());
     EXPECT_TRUE(slot.holding);
-    EXPECT_EQ(slot.peerHostName, "dialup-5");
+    EXPECT_EQ(slot.peerHostName.Str(), "dialup-5");
 }
 
 TEST_F(ConnectionHandlersTest, WithoutAHostNameTheCommandSaysZero) {
@@ -123,7 +123,7 @@ TEST_F(ConnectionHandlersTest, AnIgnoredAddressLeavesNoTraceWithItsDataAndClose)
     PumpFor(200ms);
     EXPECT_EQ(watch.attackCount, 1);
     EXPECT_EQ(Messages(), std::vector<std::string>{Connection("127.0.0.2")});
-    EXPECT_EQ(Slot(0).peerAddress, "127.0.0.2");
+    EXPECT_EQ(Slot(0).peerAddress.Str(), "127.0.0.2");
     EXPECT_TRUE(Slot(0).holding) << "the ignored sender must not end the held attack";
 }
 
@@ -406,7 +406,7 @@ TEST_F(ConnectionHandlersTest, AConnectionClosedDuringItsLookupKeepsItsPort) {
     ASSERT_TRUE(WaitForAttacks(1));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Shutdown port " + Port() + " tcp",
                                                     Connection("127.0.0.1")}));
-    EXPECT_EQ(Slot(1).peerAddress, "");
+    EXPECT_EQ(Slot(1).peerAddress.Str(), "");
 }
 
 TEST_F(ConnectionHandlersTest, AConnectionWithoutItsSlotIsCountedButNotReported) {

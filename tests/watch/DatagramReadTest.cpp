@@ -1,0 +1,208 @@
+// Datagrams on a watched UDP port with real senders on loopback: the datagram road and its order
+// of reactions, datagram sizes around the 1024-byte buffer, data that ends early, queued
+// datagrams that count once, a notification with nothing left to read, ignored senders and
+// disabled ports.
+#include "watch/WatchFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DatagramReadTest : public WatchFixture {
+  protected:
+    DatagramReadTest() {
+        Assign(0, "udp");
+        OpenPorts();
+    }
+    std::string Port() { return PortText(0); }
+    std::string From(const UdpAttacker& sender, const std::string& who = "127.0.0.1") {
+        return "UDP from address " + who + " remote port " + std::to_string(sender.LocalPort()) +
+               " on local port " + Port();
+    }
+    bool WaitForAttacks(int count) {
+        return PumpUntil([&] { return watch.attackCount >= count; });
+    }
+};
+
+TEST_F(DatagramReadTest, TheDatagramRoadInItsOrder) {
+    PortSlot& slot = Slot(0);
+    slot.ddelink = true;
+    slot.copyaddress = true;
+    slot.playsound = true;
+    slot.soundfile = "udp.wav";
+    slot.flashicon = true;
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(PortOf(0), "hello"));
+    ASSERT_TRUE(WaitForAttacks(1));
+    EXPECT_EQ(view.events, (std::vector<std::string>{"count 1", "last 127.0.0.1",
+                                                     "clipboard 127.0.0.1", "log " + From(sender),
+                                                     "command /nuke 0 127.0.0.1 " + Port() + " udp",
+                                                     "log Data: hello", "sound udp.wav"}));
+    EXPECT_TRUE(watch.Alarm.isActive());
+    EXPECT_EQ(slot.peerAddress.Str(), "127.0.0.1");
+    EXPECT_EQ(view.statusTexts, (std::vector<std::string>{"Looking up hostname...", "Ready."}));
+}
+
+TEST_F(DatagramReadTest, AKnownSenderIsNamed) {
+    Slot(0).ddelink = true;
+    resolver->AddHost("127.0.0.1", "pool-7.example");
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(PortOf(0), "x"));
+    ASSERT_TRUE(WaitForAttacks(1));
+    EXPECT_EQ(Messages().front(), From(sender, "pool-7.example (127.0.0.1)"));
+    EXPECT_EQ(view.commands,
+              std::vector<std::string>{"/nuke pool-7.example 127.0.0.1 " + Port() + " udp"});
+    EXPECT_EQ(view.lastAttacker, "pool-7.example");
+    EXPECT_EQ(Slot(0).peerHostName.Str(), "pool-7.example");
+}
+
+TEST_F(DatagramReadTest, DatagramSizesAroundTheBuffer) {
+    struct Case {
+        std::size_t size;
+        bool senderKnown;  // longer than the buffer: received without its sender
+    };
+    const std::vector<Case> cases = {{0, true}, {1024, true}, {1025, false}, {65507, false}};
+    Slot(0).copyaddress = true;
+    Slot(0).ddelink = true;
+    int attacks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        view.logLines.clear();
+        view.commands.clear();
+        UdpAttacker sender;
+        ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(c.size, 'u')));
+        ASSERT_TRUE(WaitForAttacks(++attacks));
+        ASSERT_EQ(Messages().size(), 2u);
+        if (c.size == 0) {
+            EXPECT_EQ(Messages()[1], "Data: ");
+        } else {
+            EXPECT_EQ(Messages()[1], "Data: " + std::string(Messages()[1].size() - 6, 'u'));
+            EXPECT_EQ(view.logLines[1].size(), 255u) << "the log cuts the line";
+        }
+        if (c.senderKnown) {
+            EXPECT_EQ(Messages()[0], From(sender));
+            EXPECT_EQ(view.lastAttacker, "127.0.0.1");
+            EXPECT_EQ(view.commands.size(), 1u);
+        } else {
+            EXPECT_EQ(Messages()[0],
+                      "Unable to determine source of connection on port " + Port() + " udp");
+            EXPECT_EQ(view.lastAttacker, "unknown");
+            EXPECT_EQ(view.clipboard, "unknown");
+            EXPECT_TRUE(view.commands.empty()) << "no command without a sender";
+        }
+    }
+}
+
+TEST_F(DatagramReadTest, EachDatagramShowsOnlyItsOwnBytes) {
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(100, 'A')));
+    ASSERT_TRUE(WaitForAttacks(1));
+    ASSERT_TRUE(sender.SendTo(PortOf(0), "hi"));
+    ASSERT_TRUE(WaitForAttacks(2));
+    ASSERT_TRUE(sender.SendTo(PortOf(0), std::string("ab\0cd", 5)));
+    ASSERT_TRUE(WaitForAttacks(3));
+    EXPECT_EQ(Messages()[3], "Data: hi");
+    EXPECT_EQ(Messages()[5], "Data: ab");
+}
+
+TEST_F(DatagramReadTest, AnOversizedDatagramShowsOnlyBytesItReceived) {
+    // A long datagram followed by a short one: the short one is read into the buffer that
+    // still holds the long one's start, and only its own bytes may be shown.
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(2000, 'L')));
+    ASSERT_TRUE(sender.SendTo(PortOf(0), "short"));
+    ASSERT_TRUE(WaitForAttacks(1));
+    PumpFor(100ms);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Unable to determine source of connection on port " + Port() + " udp",
+                              "Data: short"}));
+    EXPECT_EQ(watch.attackCount, 1);
+}
+
+TEST_F(DatagramReadTest, DatagramsQueuedBehindOneNotificationCountOnce) {
+    UdpAttacker sender;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(sender.SendTo(PortOf(0), "burst " + std::to_string(i)));
+    }
+    ASSERT_TRUE(WaitForAttacks(1));
+    PumpFor(100ms);
+    EXPECT_EQ(watch.attackCount, 1);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{From(sender), "Data: burst 0"}));
+}
+
+// A datagram arriving while the look-up waits is announced, then drained by the waiting
+// handler; its notification then finds nothing, and must report nothing.
+TEST_F(DatagramReadTest, ANotificationWithNothingLeftToReadHasNoEffect) {
+    resolver->Hold();
+    UdpAttacker first("127.0.0.2");
+    UdpAttacker second("127.0.0.3");
+    ASSERT_TRUE(first.SendTo(PortOf(0), "first"));
+    WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 1; },
+                           [&] {
+                               second.SendTo(PortOf(0), "second");
+                               PumpFor(100ms);  // its notification is queued behind the wait
+                               resolver->Release();
+                           });
+    ASSERT_TRUE(WaitForAttacks(1));
+    PumpFor(200ms);
+    EXPECT_EQ(watch.attackCount, 1);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{From(first, "127.0.0.2"), "Data: first"}));
+    EXPECT_EQ(resolver->ReverseLookupsStarted(), 1);
+    EXPECT_EQ(Slot(0).peerAddress.Str(), "127.0.0.2");
+}
+
+TEST_F(DatagramReadTest, AnIgnoredSenderIsLookedUpAndDroppedWithoutDisablingThePort) {
+    watch.tables.ignoreList[0] = "127.0.0.9";
+    Slot(0).disable = true;
+    UdpAttacker ignored("127.0.0.9");
+    ASSERT_TRUE(ignored.SendTo(PortOf(0), "quiet"));
+    ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == 1; }));
+    PumpFor(100ms);
+    EXPECT_EQ(watch.attackCount, 0);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(Slot(0).disabled);
+    EXPECT_EQ(Slot(0).peerAddress.Str(), "");
+}
+
+TEST_F(DatagramReadTest, AnAttackOnADisablingPortDisablesItAndLaterDatagramsAreDropped) {
+    Slot(0).disable = true;
+    Slot(0).disablesecs = 20;
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(PortOf(0), "one"));
+    ASSERT_TRUE(WaitForMessage("Port " + Port() + " disabled for 20 seconds."));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{From(sender), "Data: one",
+                                        "Port " + Port() + " disabled for 20 seconds."}));
+    EXPECT_TRUE(Slot(0).disabled);
+    ASSERT_TRUE(sender.SendTo(PortOf(0), "two"));
+    ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == 2; }));
+    PumpFor(100ms);
+    EXPECT_EQ(watch.attackCount, 1);
+    EXPECT_EQ(Messages().size(), 3u);
+    ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(3000, 'x')));
+    PumpFor(100ms);
+    EXPECT_EQ(watch.attackCount, 1) << "nor is a datagram without its sender reported";
+}
+
+TEST_F(DatagramReadTest, AnUndeterminedSenderStillDisablesThePort) {
+    Slot(0).disable = true;
+    Slot(0).disablesecs = 5;
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(1500, 'z')));
+    ASSERT_TRUE(WaitForMessage("Port " + Port() + " disabled for 5 seconds."));
+    EXPECT_EQ(watch.attackCount, 1);
+}
+
+TEST_F(DatagramReadTest, ADatagramOnATcpSpelledInCapitalsFindsNoSlot) {
+    // Only the exact text "tcp" means TCP; "TCP" listens for datagrams that no slot claims.
+    Slot(1).port = std::to_string(FreeLoopbackPort());
+    Slot(1).protocol = "TCP";
+    watch.OpenAllPorts();
+    EXPECT_EQ(Messages().back(), "Ready using port " + PortText(1) + " TCP");
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(PortOf(1), "x"));
+    PumpFor(200ms);
+    EXPECT_EQ(watch.attackCount, 0);
+}
+
+}  // namespace

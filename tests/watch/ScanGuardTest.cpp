@@ -1,0 +1,168 @@
+// The port-scan guard with real connections: two held or two disabled ports make the next
+// connection a scan, which is counted, logged in two lines and shuts every assigned port for 120
+// ticks, after which each reopens whatever its own disable option.
+#include "watch/WatchFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScanGuardTest : public WatchFixture {
+  protected:
+    ScanGuardTest() {
+        watch.tables.settings.killportscan = true;
+        Assign(0, "tcp");
+        Assign(1, "tcp");
+        Assign(2, "tcp");
+        Assign(3, "udp");
+        OpenPorts();
+    }
+    bool WaitForAttacks(int count) {
+        return PumpUntil([&] { return watch.attackCount >= count; });
+    }
+};
+
+TEST_F(ScanGuardTest, TwoHeldPortsMakeTheNextConnectionAScanThatShutsEveryPort) {
+    Slot(2).disable = false;
+    TcpAttacker first(PortOf(0));
+    ASSERT_TRUE(WaitForAttacks(1));
+    TcpAttacker second(PortOf(1));
+    ASSERT_TRUE(WaitForAttacks(2));
+    const std::string lastAttacker = view.lastAttacker;
+    view.logLines.clear();
+    TcpAttacker scanner(PortOf(2));
+    ASSERT_TRUE(WaitForAttacks(3));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Possible PortScan Detected.",
+                                                    "Closing all open ports for 120 seconds."}));
+    EXPECT_EQ(view.shownCount, 3);
+    EXPECT_EQ(view.lastAttacker, lastAttacker);
+    EXPECT_TRUE(watch.scanLockout);
+    EXPECT_TRUE(ServerCloses(first));
+    EXPECT_TRUE(ServerCloses(second));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(Slot(i).disabled) << i;
+        EXPECT_FALSE(Slot(i).holding) << i;
+        EXPECT_EQ(Slot(i).disableSecondsLeft, 120) << i;
+        EXPECT_EQ(Slot(i).server->MaxConnections(), 0) << i;
+    }
+
+    TcpAttacker refused(PortOf(0));
+    EXPECT_TRUE(ServerCloses(refused));
+    UdpAttacker dropped;
+    ASSERT_TRUE(dropped.SendTo(PortOf(3), "x"));
+    PumpFor(100ms);
+    EXPECT_EQ(watch.attackCount, 3);
+    EXPECT_EQ(Messages().size(), 2u);
+
+    TickPDisable(119);
+    EXPECT_EQ(Messages().size(), 2u);
+    TickPDisable();
+    EXPECT_EQ(MessagesFrom(2),
+              (std::vector<std::string>{
+                  "Port " + PortText(0) + " re-enabled.", "Port " + PortText(1) + " re-enabled.",
+                  "Port " + PortText(2) + " re-enabled.", "Port " + PortText(3) + " re-enabled."}));
+    TcpAttacker afterwards(PortOf(0));
+    EXPECT_TRUE(WaitForAttacks(4));
+}
+
+TEST_F(ScanGuardTest, TwoDisabledPortsMakeAnyConnectionAScan) {
+    Slot(1).disabled = true;
+    Slot(3).disabled = true;
+    TcpAttacker attacker(PortOf(0));
+    ASSERT_TRUE(WaitForAttacks(1));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Possible PortScan Detected.",
+                                                    "Closing all open ports for 120 seconds."}));
+}
+
+TEST_F(ScanGuardTest, RepeatedConnectionsToOnePortAreNoScan) {
+    TcpAttacker first(PortOf(0));
+    ASSERT_TRUE(WaitForAttacks(1));
+    TcpAttacker second(PortOf(0));
+    ASSERT_TRUE(WaitForAttacks(2));
+    TcpAttacker third(PortOf(0));
+    ASSERT_TRUE(WaitForAttacks(3));
+    EXPECT_FALSE(watch.scanLockout);
+    EXPECT_EQ(CountOf("Connection: 127.0.0.1 on port " + PortText(0) + " tcp"), 3);
+}
+
+TEST_F(ScanGuardTest, WithoutBlockPortScannersNoNumberOfConnectionsIsAScan) {
+    watch.tables.settings.killportscan = false;
+    std::vector<std::unique_ptr<TcpAttacker>> attackers;
+    for (int round = 0; round < 3; ++round) {
+        for (int slot = 0; slot < 3; ++slot) {
+            attackers.push_back(std::make_unique<TcpAttacker>(PortOf(slot)));
+        }
+    }
+    ASSERT_TRUE(WaitForAttacks(9));
+    EXPECT_FALSE(watch.scanLockout);
+    EXPECT_EQ(CountOf("Possible PortScan Detected."), 0);
+}
+
+TEST_F(ScanGuardTest, TheRuleCountsOnlyAssignedSlots) {
+    struct Case {
+        std::vector<int> holding;
+        std::vector<int> disabled;
+        bool suspected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, false},   {{0}, {}, false},     {{0, 1}, {}, true},   {{}, {0, 1}, true},
+        {{0}, {1}, false}, {{0, 10}, {}, false}, {{}, {2, 11}, false}, {{0, 1, 2}, {3}, true},
+    };
+    for (const Case& c : cases) {
+        for (PortSlot& slot : watch.tables.slots) {
+            slot.holding = false;
+            slot.disabled = false;
+        }
+        for (int i : c.holding) {
+            Slot(i).holding = true;
+        }
+        for (int i : c.disabled) {
+            Slot(i).disabled = true;
+        }
+        EXPECT_EQ(watch.ScanSuspected(), c.suspected)
+            << testing::PrintToString(c.holding) << " " << testing::PrintToString(c.disabled);
+    }
+}
+
+TEST_F(ScanGuardTest, ALockdownRestartsTheCountdownOfAnAlreadyDisabledPort) {
+    Slot(0).disabled = true;
+    Slot(0).disableSecondsLeft = 3;
+    watch.ScanLockdown();
+    EXPECT_EQ(Slot(0).disableSecondsLeft, 120);
+    EXPECT_FALSE(Slot(10).disabled) << "unassigned slots are left alone";
+    EXPECT_TRUE(view.commands.empty());
+    EXPECT_TRUE(view.sounds.empty());
+}
+
+TEST_F(ScanGuardTest, ALockdownClosesHeldConnectionsThatHaveUnreadData) {
+    // Closing a connection reads out what it still holds; that read disables its own port and
+    // closes the port's connections, and the lock-down must carry on past them.
+    Slot(0).disable = true;
+    TcpAttacker first(PortOf(0));
+    TcpAttacker second(PortOf(1));
+    ASSERT_TRUE(WaitForAttacks(2));
+    view.logLines.clear();
+    testing::internal::CaptureStderr();
+    resolver->Hold();
+    TcpAttacker scanner(PortOf(2));
+    WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 3; },
+                           [&] {
+                               first.Send("pending");  // its notification waits behind the look-up
+                               resolver->Release();
+                           });
+    ASSERT_TRUE(WaitForAttacks(3));
+    PumpFor(100ms);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{
+                  "Data: pending", "Disconnect: 127.0.0.1 on port " + PortText(0) + " tcp",
+                  "Port " + PortText(0) + " disabled for 60 seconds.",
+                  "Possible PortScan Detected.", "Closing all open ports for 120 seconds."}));
+    EXPECT_TRUE(ServerCloses(first));
+    EXPECT_TRUE(ServerCloses(second));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Slot(i).disableSecondsLeft, 120) << i;
+    }
+}
+
+}  // namespace
