@@ -10,6 +10,7 @@
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "platform/Launcher.h"
+#include "settings/optionu.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +36,7 @@ namespace {
 constexpr int designWidth = 530;
 constexpr int designHeight = 196;
 constexpr int helpTopicMain = 10;
+const std::string helpFile = std::string(ZEMBRIK_DOCS_DIR) + "/help.html";
 
 const char* const establishedEcho = "/echo -s Zembrik 2.0 DDE Link Established!";
 const char* const terminatedEcho = "/echo -s Zembrik 2.0 DDE Link Terminated!";
@@ -70,6 +72,7 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore)
         return;
     }
     FormCreate();
+    Options = new TOptions(this, watch.tables, *store, watch.eventLog, helpFile);
     About = new TAbout(this);
     DMsg = new TDMsg(this);
 }
@@ -421,7 +424,40 @@ void TZBMain::TrayIconDblClick() {
 // ---- Menu commands --------------------------------------------------------------------------
 
 void TZBMain::Options1Click() {
-    // The options dialog and applying its result arrive with the options issue.
+    ShowOptions();
+}
+
+void TZBMain::ShowOptions() {
+    // Minimised, there is no window for the dialog to hide behind.
+    if (watch.tables.settings.stayontop && !applicationMinimized) {
+        SetStayOnTop(false);
+    }
+    TakeWorkingCopy(watch.tables);
+    if (Options->Execute() == TOptions::mrOk) {
+        watch.OpenChangedPorts();
+        ApplyOptionsResult();
+    }
+    if (watch.tables.settings.stayontop && !applicationMinimized) {
+        SetStayOnTop(true);
+    }
+}
+
+void TZBMain::ApplyOptionsResult() {
+    AppSettings& settings = watch.tables.settings;
+    if (!settings.changed) {
+        return;
+    }
+    SetStayOnTop(settings.stayontop);
+    TrayIcon->SetActive(settings.usesystray);
+    if (!settings.usesystray && applicationMinimized) {
+        // Hidden in the tray until now: the program is found minimised on the task bar.
+        showMinimized();
+    }
+    watch.ApplyDefaultDisable();
+    if (mircDde) {
+        mircDde->SetDDEService(settings.defddeservicename);
+    }
+    settings.changed = false;
 }
 
 void TZBMain::Clearstatsboxes1Click() {
@@ -459,7 +495,7 @@ void TZBMain::Logs1Click() {
 }
 
 void TZBMain::HelponZembrik1Click() {
-    platform::OpenHelpTopic(std::string(ZEMBRIK_DOCS_DIR) + "/help.html", helpTopicMain);
+    platform::OpenHelpTopic(helpFile, helpTopicMain);
 }
 
 void TZBMain::Documentation1Click() {

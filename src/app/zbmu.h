@@ -21,6 +21,7 @@ class LogWindow;
 class TAbout;
 class TDMsg;
 class TOnlyOpenOnce;
+class TOptions;
 class TTrayIcon;
 class QAction;
 class QCheckBox;
@@ -53,6 +54,10 @@ class TZBMain : public QMainWindow, public WatchView {
     void RestoreFromTray();
     void TrayIconClick();
     void TrayIconDblClick();
+
+    // Runs the options dialog modally and applies a confirmed result to the listeners, the
+    // tray icon, stay-on-top, the disabled ports and the chat-client service name.
+    void ShowOptions();
 
     // Menu commands.
     void Options1Click();
@@ -104,7 +109,8 @@ class TZBMain : public QMainWindow, public WatchView {
     QMenu* TrayIconPopup;
     TOnlyOpenOnce* OnlyOpenOnce1;
     QTimer Init;
-    // The small dialogs, created after the main window and kept until the end.
+    // The dialogs, created after the main window and kept until the end.
+    TOptions* Options = nullptr;
     TAbout* About;
     TDMsg* DMsg;
 
@@ -129,6 +135,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void MinimizeApplication();
     void OpenNamedDocument(const std::string& name);
     void StopFlashing();
+    // The window's half of applying a confirmed options dialog; the watch opens the listeners.
+    void ApplyOptionsResult();
 
     std::unique_ptr<SettingsStore> store;
     PortWatch watch;
