@@ -1,13 +1,12 @@
 #include "e2e/ZembrikProcess.h"
 
+#include "watch/LoopbackPeers.h"
+
 #include <QDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -28,17 +27,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-bool CanBind(int type, int port) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return free;
-}
-
 }  // namespace
 
 std::string BuiltProgram(const std::string& relativePath) {
@@ -47,22 +35,11 @@ std::string BuiltProgram(const std::string& relativePath) {
 }
 
 int FreePort() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        const int port = ntohs(address.sin_port);
-        if (CanBind(SOCK_STREAM, port) && CanBind(SOCK_DGRAM, port)) {
-            return port;
-        }
+    const int port = FreeLoopbackPort();
+    if (port == 0) {
+        ADD_FAILURE() << "no free port found";
     }
-    ADD_FAILURE() << "no free port found";
-    return 0;
+    return port;
 }
 
 ZembrikProcess::ZembrikProcess() : environment(QProcessEnvironment::systemEnvironment()) {
@@ -110,12 +87,19 @@ bool ZembrikProcess::Start() {
 }
 
 bool ZembrikProcess::WaitForLogLine(const std::string& text, std::chrono::milliseconds timeout) {
+    return WaitForLogLines(text, 1, timeout);
+}
+
+bool ZembrikProcess::WaitForLogLines(const std::string& text, int count,
+                                     std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
+        int found = 0;
         for (const std::string& line : LogLines()) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
+            found += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        if (found >= count) {
+            return true;
         }
         if (process.state() == QProcess::NotRunning) {
             return false;

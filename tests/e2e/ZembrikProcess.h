@@ -29,6 +29,9 @@ class ZembrikProcess {
     // Waits until zb2.log holds a line containing text; false on time-out.
     bool WaitForLogLine(const std::string& text,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until zb2.log holds at least count lines containing text; false on time-out.
+    bool WaitForLogLines(const std::string& text, int count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Sends a signal and waits for the program to end; returns its exit code, -1 on time-out.
     int StopWithSignal(int signalNumber,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,0 +1,155 @@
+// Attacks against the real program, started headless with seeded settings and attacked by real
+// clients on loopback; zb2.log is read back line by line. The roads of a TCP and a UDP attack,
+// ignored senders, hostile data and host names, and port texts that name no port.
+#include "e2e/WatchedProgram.h"
+#include "watch/LoopbackPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+std::string Connection(const std::string& sender, int port) {
+    return "Connection: " + sender + " on port " + std::to_string(port) + " tcp";
+}
+
+std::string Disconnect(const std::string& sender, int port) {
+    return "Disconnect: " + sender + " on port " + std::to_string(port) + " tcp";
+}
+
+class AttackRoads : public testing::Test {
+  protected:
+    AttackRoads() : tcpPort(FreePort()), udpPort(FreePort()) {}
+
+    WatchSetup Setup() const {
+        WatchSetup setup;
+        setup.ports = {{tcpPort, "tcp"}, {udpPort, "udp"}};
+        return setup;
+    }
+
+    const int tcpPort;
+    const int udpPort;
+};
+
+TEST_F(AttackRoads, OneTcpAttackConnectsSendsAndCloses) {
+    WatchSetup setup = Setup();
+    setup.hosts.push_back("127.0.0.5 dialup-5");
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), "127.0.0.5");
+        ASSERT_TRUE(zembrik.WaitForMessages(Connection("dialup-5 (127.0.0.5)", tcpPort)));
+        ASSERT_TRUE(attacker.Send("hello"));
+        ASSERT_TRUE(zembrik.WaitForMessages("Data: hello"));
+    }
+    ASSERT_TRUE(zembrik.WaitForMessages(Disconnect("dialup-5 (127.0.0.5)", tcpPort), 2));
+    EXPECT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+
+    const std::vector<std::string> lines = zembrik.process.LogLines();
+    EXPECT_EQ(zembrik.process.LogMessages(),
+              (std::vector<std::string>{"Ready using port " + std::to_string(tcpPort) + " tcp",
+                                        "Ready using port " + std::to_string(udpPort) + " udp",
+                                        Connection("dialup-5 (127.0.0.5)", tcpPort), "Data: hello",
+                                        // Once after the data, once at the peer's close.
+                                        Disconnect("dialup-5 (127.0.0.5)", tcpPort),
+                                        Disconnect("dialup-5 (127.0.0.5)", tcpPort),
+                                        "Shutdown port " + std::to_string(tcpPort) + " tcp",
+                                        "Shutdown port " + std::to_string(udpPort) + " udp"}));
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(HasLogStamp(line)) << line;
+    }
+}
+
+TEST_F(AttackRoads, OneDatagramIsReportedWithItsSenderAndData) {
+    WatchedProgram zembrik(Setup());
+    ASSERT_TRUE(zembrik.Start());
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), "ping"));
+    ASSERT_TRUE(zembrik.WaitForMessages("Data: ping"));
+    EXPECT_EQ(zembrik.NewMessages(),
+              (std::vector<std::string>{"UDP from address 127.0.0.1 remote port " +
+                                            std::to_string(sender.LocalPort()) + " on local port " +
+                                            std::to_string(udpPort),
+                                        "Data: ping"}));
+}
+
+TEST_F(AttackRoads, IgnoredSendersLeaveNoLine) {
+    WatchSetup setup = Setup();
+    setup.fragments = {"127.0.0.7", "trusted"};
+    setup.hosts.push_back("127.0.0.8 backup.trusted.example");
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    for (const char* ignored : {"127.0.0.7", "127.0.0.8"}) {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), ignored);
+        ASSERT_TRUE(attacker.Connected());
+        ASSERT_TRUE(attacker.Send("let me in"));
+        UdpAttacker sender(ignored);
+        ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), "me too"));
+    }
+    // A sender that is not ignored comes after them, so their lines would come first.
+    TcpAttacker marker(static_cast<std::uint16_t>(tcpPort), "127.0.0.2");
+    ASSERT_TRUE(zembrik.WaitForMessages(Connection("127.0.0.2", tcpPort)));
+    QThread::msleep(200);
+    EXPECT_EQ(zembrik.NewMessages(), std::vector<std::string>{Connection("127.0.0.2", tcpPort)});
+}
+
+TEST_F(AttackRoads, HostileDataAndHostNamesStayOneLineEach) {
+    WatchSetup setup = Setup();
+    setup.hosts.push_back("127.0.0.6 evil;rm\x1b[31m");
+    setup.hosts.push_back("127.0.0.9 -rf");
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    for (const char* from : {"127.0.0.6", "127.0.0.9"}) {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), from);
+        ASSERT_TRUE(zembrik.WaitForMessages(Connection(from, tcpPort)));
+    }
+    {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), "127.0.0.3");
+        ASSERT_TRUE(zembrik.WaitForMessages(Connection("127.0.0.3", tcpPort)));
+        ASSERT_TRUE(attacker.Send("one\r\n[01/01/70 00:00:00 GMT] forged\x1b[2J\xff\0tail"s));
+        ASSERT_TRUE(zembrik.WaitForMessages(Disconnect("127.0.0.3", tcpPort)));
+    }
+    UdpAttacker sender("127.0.0.3");
+    ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), "a\0b"s));
+    ASSERT_TRUE(zembrik.WaitForMessages("Data: a"));
+    const std::vector<std::string> messages = zembrik.NewMessages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "Data: one\\r\\n[01/01/70 00:00:00 GMT] forged\\x1B[2J\\xFF"),
+              messages.end());
+    for (const std::string& line : zembrik.process.LogLines()) {
+        EXPECT_TRUE(HasLogStamp(line)) << line;
+    }
+}
+
+TEST_F(AttackRoads, PortTextsThatNameNoPortOpenNothingAndSayWhy) {
+    WatchSetup setup;
+    const std::string number = std::to_string(tcpPort);
+    const std::vector<std::string> texts = {"0" + number, " " + number, "abc", "70000", ""};
+    WatchedProgram zembrik(setup);
+    std::string settings = SettingsText(setup);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        settings += "\n[software\\Zembrik 2.0\\Portlist\\port" + std::to_string(i) +
+                    "]\n\"number\"=\"" + texts[i] + "\"\n\"protocol\"=\"tcp\"\n";
+    }
+    settings += "\n[software\\Zembrik 2.0\\Portlist\\port9]\n\"number\"=\"" +
+                std::to_string(udpPort) + "\"\n\"protocol\"=\"udp\"\n";
+    zembrik.process.SeedSettings(settings);
+    ASSERT_TRUE(zembrik.process.Start());
+    ASSERT_TRUE(zembrik.process.WaitForLogLine("Ready using port " + std::to_string(udpPort)));
+    std::vector<std::string> expected;
+    for (const std::string& text : texts) {
+        expected.push_back("Port " + text + " is already in use.");
+        expected.push_back("Cause: \"" + text +
+                           "\" is not a port number from 1 to 65535 written plainly");
+    }
+    expected.push_back("Ready using port " + std::to_string(udpPort) + " udp");
+    EXPECT_EQ(zembrik.process.LogMessages(), expected);
+    EXPECT_FALSE(TcpAttacker(static_cast<std::uint16_t>(tcpPort)).Connected());
+}
+
+}  // namespace
