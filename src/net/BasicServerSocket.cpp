@@ -1,7 +1,8 @@
 #include "net/BasicServerSocket.h"
 
 #include "net/HostPattern.h"
-#include "net/SockError.h"
+
+#include <exception>
 
 TCustomBasicServerSocket::TCustomBasicServerSocket() = default;
 

@@ -2,6 +2,7 @@
 
 #include "net/WinsockApi.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 

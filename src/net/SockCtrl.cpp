@@ -230,6 +230,8 @@ void TSockCtrl::ClosedNoticeArrived(platform::LParam lParam) {
     if (!HoldsSocket(socket)) {
         return;
     }
+    // SocketClosed may drop the component's last reference to the socket.
+    std::shared_ptr<TSocketBase> keepAlive = socket->shared_from_this();
     socket->ClosedNoticeHandled();
     SocketClosed(socket);
 }

@@ -10,6 +10,7 @@
 #include "platform/MessageWindow.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>

@@ -5,6 +5,8 @@
 #include "net/SockCtrl.h"
 #include "net/SockError.h"
 
+#include <exception>
+
 namespace {
 
 int lastSocketNumber = -1;  // names are numbered process-wide from socket0
