@@ -2,10 +2,12 @@
 // ten thousand connections that must leave no descriptor, object or memory behind.
 #include "NetTestSupport.h"
 
+#include "net/SockError.h"
 #include "net/StreamSocket.h"
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,25 @@ TEST(HostilePeer, DataSentBeforeAResetIsReadFirst) {
                                                    "info 12", "disconnect", "info 7"}));
     EXPECT_EQ(errorAtDisconnect, 10054);
     EXPECT_TRUE(PumpUntil([&] { return server->ConnectionCount() == 0; }));
+}
+
+TEST(HostilePeer, SendingToAVanishedPeerRaisesInsteadOfEndingTheProcess) {
+    auto server = TcpServer();
+    TSocketBase* connection = nullptr;
+    server->OnAccept = [&](TSockCtrl*, TSocketBase* socket) { connection = socket; };
+    TcpPeer peer(PortOf(*server));
+    ASSERT_TRUE(PumpUntil([&] { return connection != nullptr; }));
+    peer.Reset();
+    std::string failure;
+    for (int i = 0; i < 100 && failure.empty(); ++i) {
+        try {
+            connection->Send("still there?", 12);
+        } catch (const ESockError& e) {
+            failure = e.what();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(failure, "Error 10054 (Connection reset by peer) sending");
 }
 
 TEST(HostilePeer, PeersThatSendNothingAndLeave) {
@@ -109,19 +130,6 @@ TEST(HostilePeer, AHalfClosedPeerIsDisconnectedAndSeesTheClose) {
     EXPECT_TRUE(peer.WaitForServerClose());
 }
 
-// Counts the stream socket objects alive, to show that none is left behind.
-class CountedSocket : public TStreamSocket {
-  public:
-    explicit CountedSocket(TSockCtrl& owner) : TStreamSocket(owner) { ++alive; }
-    ~CountedSocket() override { --alive; }
-    static inline int alive = 0;
-};
-
-const TSocketClass countedClass{TSocketClass::Stream,
-                                [](TSockCtrl& owner) -> std::shared_ptr<TSocketBase> {
-                                    return std::make_shared<CountedSocket>(owner);
-                                }};
-
 long ResidentKilobytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -150,7 +158,7 @@ TEST(HostilePeer, TenThousandConnectionsLeaveNothingBehind) {
     server.SetAddress("127.0.0.1");
     server.SetPort("0");
     server.SetQueueLength(SOMAXCONN);
-    server.Listen(countedClass);
+    server.Listen(CountedSocket::Class());
     int accepted = 0;
     server.OnAccept = [&](TSockCtrl*, TSocketBase* socket) {
         ++accepted;

@@ -216,6 +216,14 @@ void Script::Tick() {
     }
 }
 
+const TSocketClass& CountedSocket::Class() {
+    static const TSocketClass countedClass{TSocketClass::Stream,
+                                           [](TSockCtrl& owner) -> std::shared_ptr<TSocketBase> {
+                                               return std::make_shared<CountedSocket>(owner);
+                                           }};
+    return countedClass;
+}
+
 int OpenDescriptorCount() {
     int count = 0;
     if (DIR* fds = opendir("/proc/self/fd")) {

@@ -5,6 +5,7 @@
 
 #include "net/BasicServerSocket.h"
 #include "net/ScriptedResolver.h"
+#include "net/StreamSocket.h"
 
 #include <chrono>
 #include <cstdint>
@@ -109,6 +110,15 @@ class Script {
     std::chrono::steady_clock::time_point deadline;
     bool gaveUp = false;
     std::unique_ptr<class QTimer> timer;
+};
+
+// A stream socket class that counts its live objects, to show that none is left behind.
+class CountedSocket : public TStreamSocket {
+  public:
+    explicit CountedSocket(TSockCtrl& owner) : TStreamSocket(owner) { ++alive; }
+    ~CountedSocket() override { --alive; }
+    static const TSocketClass& Class();
+    static inline int alive = 0;
 };
 
 // Open file descriptors of this process.

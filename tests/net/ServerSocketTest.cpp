@@ -118,6 +118,36 @@ TEST(ServerListenDeathTest, APrivilegedPortWithoutPrivilegeIsPermissionDenied) {
         testing::ExitedWithCode(0), "Error 10013 \\(Permission denied\\) Binding Socket");
 }
 
+TEST(ServerListen, AServiceNameIsListenedOnAtItsPort) {
+    TBasicServerSocket server;
+    server.SetAddress("127.0.0.1");
+    server.SetPort("tfido");
+    EXPECT_EQ(server.PortNumber(), 60177);
+    server.Listen(TStreamSocket::Class());
+    EXPECT_EQ(server.Port(), "60177");
+    TcpPeer peer(60177);
+}
+
+TEST(ServerListen, ReplacedAndClosedSocketsAreReleasedOnceTheirNoticesArrive) {
+    {
+        TBasicServerSocket server;
+        server.SetAddress("127.0.0.1");
+        server.SetPort("0");
+        server.SetQueueLength(SOMAXCONN);
+        server.OnAccept = [](TSockCtrl*, TSocketBase*) {};
+        for (int i = 0; i < 3; ++i) {
+            server.Listen(CountedSocket::Class());
+            TcpPeer peer(PortOf(server));
+            ASSERT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 1; }));
+            server.Close();  // the listener and the connection wait for their notices
+            server.SetPort("0");
+        }
+        EXPECT_TRUE(PumpUntil([] { return CountedSocket::alive == 1; }))
+            << CountedSocket::alive << " alive";
+    }
+    EXPECT_EQ(CountedSocket::alive, 0);
+}
+
 TEST(ServerEvents, DataThenCloseComeInOrder) {
     auto server = TcpServer();
     EventLog log;
