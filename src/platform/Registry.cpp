@@ -186,6 +186,11 @@ void RegistryKey::DeleteKey(std::string_view subKey) {
     }
     registry->BeginChange(SetDataFailed(*keyPath));
     registry->image.DeleteKey(*keyPath);
+    // A key read from the file may exist only through its sub-keys; deleting the last of them
+    // must leave the open key itself in place, so it can be written again.
+    if (*keyPath != path && !registry->image.KeyExists(path)) {
+        registry->image.CreateKey(path);
+    }
 }
 
 void RegistryKey::Close() {

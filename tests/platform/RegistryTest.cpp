@@ -153,6 +153,17 @@ TEST_F(RegistryTest, DeleteKeyRemovesItsSubKeysAndValuesOnly) {
               "[software\\Test\\fragments]\n\"frag1\"=\"192.\"\n");
 }
 
+TEST_F(RegistryTest, DeletingTheOnlySubKeyOfAKeyReadFromTheFileKeepsTheKeyWritable) {
+    fs::create_directories(directory);
+    WriteFile(path, "[software\\Test\\port0]\n\"number\"=\"139\"\n");
+    {
+        RegistryKey key = OpenTestKey();
+        key.DeleteKey("port0");
+        key.WriteString("port0", "number", "53");
+    }
+    EXPECT_EQ(ReadFile(path), "[software\\Test\\port0]\n\"number\"=\"53\"\n");
+}
+
 TEST_F(RegistryTest, AKeyWhoseKeyWasDeletedFailsToReadAndWrite) {
     RegistryKey outer = OpenTestKey();
     RegistryKey inner = *registry.OpenKey("\\software\\Test\\Fragments", true);
