@@ -3,6 +3,8 @@
 // messages, the fragments page, the sound-file dialog, help and placement.
 #include "settings/OptionsFixture.h"
 
+#include "settings/DialogInput.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -474,9 +476,7 @@ TEST_F(OptionsDialogTest, FragmentsAreAddedShownAndRemoved) {
     Click(dialog.FAddBrn);  // duplicates are the user's business
     EXPECT_THAT(Lines(dialog.FragList), ElementsAre("192.168", "10.0", "10.0"));
 
-    QListWidgetItem* second = dialog.FragList->item(1);
-    QTest::mouseClick(dialog.FragList->viewport(), Qt::LeftButton, {},
-                      dialog.FragList->visualItemRect(second).center());
+    ClickLine(dialog.FragList, 1);
     EXPECT_EQ(dialog.FragEdit->text(), "10.0");
     Click(dialog.FRemoveBtn);
     EXPECT_TRUE(dialog.FragEdit->text().isEmpty());

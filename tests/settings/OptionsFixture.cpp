@@ -1,17 +1,11 @@
 #include "settings/OptionsFixture.h"
 
 #include "net/Resolver.h"
+#include "settings/DialogInput.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTabWidget>
-#include <QTest>
 
 #include <algorithm>
 
@@ -52,34 +46,16 @@ void OptionsFixture::ClickCancel() {
 }
 
 void OptionsFixture::Click(QAbstractButton* button) {
-    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
-    QPoint where = button->rect().center();
-    if (auto* box = qobject_cast<QCheckBox*>(button)) {
-        // A check box takes clicks on its indicator and caption only, not on the rest of its
-        // width.
-        QStyleOptionButton option;
-        option.initFrom(box);
-        where = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box).center();
-    }
-    QTest::mouseClick(button, Qt::LeftButton, {}, where);
+    ClickControl(button);
 }
 
 void OptionsFixture::SelectSlot(int index) {
     dialog.PageControl->setCurrentIndex(1);
-    QListWidget* list = dialog.SlotList;
-    QListWidgetItem* item = list->item(index);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-    ASSERT_EQ(list->currentRow(), index);
+    ClickLine(dialog.SlotList, index);
 }
 
 void OptionsFixture::Type(QLineEdit* edit, const QString& text) {
-    edit->selectAll();
-    if (text.isEmpty()) {
-        QTest::keyClick(edit, Qt::Key_Backspace);
-    } else {
-        QTest::keyClicks(edit, text);
-    }
+    TypeText(edit, text);
 }
 
 void OptionsFixture::TypeProtocol(const QString& text) {
