@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -167,7 +168,11 @@ int TOptions::Execute() {
 
 void TOptions::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormShow();
+    // A window system showing the dialog again (after it was minimised) is no new showing, and
+    // filling the controls again would lose the fragments edited so far.
+    if (!event->spontaneous()) {
+        FormShow();
+    }
 }
 
 // ---- Showing --------------------------------------------------------------------------------

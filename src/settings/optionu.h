@@ -54,9 +54,6 @@ class TOptions : public QDialog {
     // Opens the help file at a topic.
     std::function<void(int topic)> openHelpTopic;
 
-    // Runs on each showing: placement and filling the controls from the working copy.
-    void FormShow();
-
     // Controls, named as in the dialog's design.
     QTabWidget* PageControl;
     QPushButton* OkBtn;
@@ -105,6 +102,8 @@ class TOptions : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // Runs on each showing: placement and filling the controls from the working copy.
+    void FormShow();
     QWidget* BuildGeneralPage();
     QWidget* BuildAdvancedPage();
     QWidget* BuildIgnorePage();
