@@ -259,6 +259,22 @@ TEST_F(ShowOptionsTest, StayOnTopAndTheTrayIconFollowTheConfirmedOptions) {
     EXPECT_FALSE(main->TrayIcon->Active());
 }
 
+TEST_F(ShowOptionsTest, LeavingTheTrayFromItsMenuPutsTheProgramMinimizedOnTheTaskBar) {
+    Seed({}, "\"usesystray\"=\"1\"\n");
+    Start();
+    main->setWindowState(Qt::WindowMinimized);  // into the tray
+    ASSERT_TRUE(main->TrayIcon->Active());
+    ASSERT_FALSE(main->isVisible());
+    RunOptions([](TOptions& dialog) {
+        dialog.PageControl->setCurrentIndex(0);
+        ClickControl(dialog.cbUseSysTray);
+        PressOk(dialog);
+    });
+    EXPECT_FALSE(main->TrayIcon->Active());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->isMinimized());
+}
+
 TEST_F(ShowOptionsTest, ANewChatServiceNameTakesEffectAtOnce) {
     ChatStubProcess stub(runtimeDir, {"--service", "beta"});
     Seed({}, "", "\"defddelink\"=\"1\"\n\"defddeservicename\"=\"alpha\"\n");
