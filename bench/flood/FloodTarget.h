@@ -1,0 +1,42 @@
+// The program under flood, started in a scratch directory of its own: Zembrik itself, headless,
+// with a settings file that watches one TCP and one UDP port with the default reactions; or the
+// bare accept-and-log loop of bench/accept, the reference. Stopped with SIGTERM at the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+class FloodTarget {
+  public:
+    enum class Kind { Zembrik, BareLoop };
+
+    FloodTarget(Kind kind, const std::string& buildDir);
+    ~FloodTarget();
+    FloodTarget(const FloodTarget&) = delete;
+    FloodTarget& operator=(const FloodTarget&) = delete;
+
+    std::uint16_t TcpPort() const { return tcpPort; }
+    std::uint16_t UdpPort() const { return udpPort; }
+    const std::string& LogPath() const { return logPath; }
+    // What the line of one reported TCP connection or datagram contains.
+    std::string TcpLinePattern() const;
+    std::string UdpLinePattern() const;
+    pid_t Pid() const { return pid; }
+
+  private:
+    // Ends the program and removes the scratch directory.
+    void Stop();
+    void StartZembrik(const std::string& buildDir);
+    void StartBareLoop(const std::string& buildDir);
+    // Waits until the file holds the text; throws after 10 s.
+    void WaitForText(const std::string& file, const std::string& text) const;
+
+    Kind kind;
+    std::string scratch;
+    std::string logPath;
+    std::uint16_t tcpPort = 0;
+    std::uint16_t udpPort = 0;
+    pid_t pid = -1;
+};

@@ -1,0 +1,237 @@
+// The flood benchmark: N attacks against the running program (or the bare accept-and-log loop).
+// TCP: connections that close at once, optionally after a few bytes of data, with at most C of
+// them not yet in the log at any time; the k-th connection line belongs to the k-th connection,
+// as they are taken in order. UDP: datagrams, one at a time, each from a port of its own so its
+// line is recognised by the remote port, each sent a moment after the previous one's line; a
+// datagram whose line does not come is one the program discarded. Reports attacks sent, counted
+// from the log and lost; attacks per second; the time from an attack to its line in the log
+// (median, 99th percentile); peak RSS and RSS growth after the first 1,000 attacks; CPU seconds per
+// 1,000 attacks.
+//
+//   flood_bench --build DIR [--target zembrik|bare] [--mode tcp|tcp-data|udp]
+//               [--count N] [--concurrency C]
+#include "FloodTarget.h"
+#include "LogTail.h"
+#include "ProcessStats.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = LogTail::Clock;
+using namespace std::chrono_literals;
+
+// Waiting this long without a new line means the rest is lost.
+constexpr auto noProgressLimit = 5s;
+// A datagram whose line has not come by then is taken as discarded; the next one goes out.
+constexpr auto datagramWait = 20ms;
+// The handler logs a datagram before it drains the socket, and the drain discards whatever has
+// arrived by then (one notification, one attack); the next datagram waits this long after the
+// line, so that it is not discarded.
+constexpr auto datagramSpacing = 1ms;
+constexpr long rssBaselineAttacks = 1000;
+const char attackData[] = "GET / HTTP/1.0\r\n";
+
+struct Options {
+    std::string build;
+    std::string target = "zembrik";
+    std::string mode = "tcp";
+    long count = 10000;
+    long concurrency = 1;
+};
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--build") {
+            options.build = value;
+        } else if (name == "--target") {
+            options.target = value;
+        } else if (name == "--mode") {
+            options.mode = value;
+        } else if (name == "--count") {
+            options.count = std::atol(value.c_str());
+        } else if (name == "--concurrency") {
+            options.concurrency = std::atol(value.c_str());
+        }
+    }
+    if (options.build.empty() || (options.target != "zembrik" && options.target != "bare") ||
+        (options.mode != "tcp" && options.mode != "tcp-data" && options.mode != "udp") ||
+        options.count < 1 || options.concurrency < 1) {
+        std::fprintf(stderr,
+                     "usage: %s --build DIR [--target zembrik|bare] [--mode tcp|tcp-data|udp] "
+                     "[--count N] [--concurrency C]\n",
+                     argv[0]);
+        std::exit(2);
+    }
+    return options;
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A connection that leaves at once, with or without a few bytes of data.
+void Connect(const sockaddr_in& target, bool withData) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 && withData) {
+        send(fd, attackData, sizeof attackData - 1, MSG_NOSIGNAL);
+    }
+    close(fd);
+}
+
+// A datagram from a fresh socket; returns the port it was sent from.
+std::uint16_t SendDatagram(const sockaddr_in& target) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source = Loopback(0);
+    socklen_t length = sizeof source;
+    bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&source), &length);
+    sendto(fd, attackData, sizeof attackData - 1, 0, reinterpret_cast<const sockaddr*>(&target),
+           sizeof target);
+    close(fd);
+    return ntohs(source.sin_port);
+}
+
+struct Run {
+    std::vector<Clock::time_point> sentAt;  // one per attack sent
+    std::vector<double> latenciesMs;        // one per attack counted
+    long counted = 0;
+    double seconds = 0;
+    ProcessStats before;
+    ProcessStats atBaseline;  // after the first 1,000 attacks were counted
+    ProcessStats after;
+};
+
+void NoteBaseline(Run& run, pid_t pid, long counted) {
+    if (run.atBaseline.rssKiB == 0 && counted >= rssBaselineAttacks) {
+        run.atBaseline = ReadProcessStats(pid);
+    }
+}
+
+double Milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+void FloodConnections(const Options& options, const FloodTarget& target, LogTail& log, Run& run) {
+    const sockaddr_in address = Loopback(target.TcpPort());
+    while (static_cast<long>(run.sentAt.size()) < options.count) {
+        const long seen = log.Matched();
+        NoteBaseline(run, target.Pid(), seen);
+        if (static_cast<long>(run.sentAt.size()) - seen >= options.concurrency) {
+            if (log.WaitForMoreThan(seen, noProgressLimit) == seen) {
+                break;  // nothing arrives any more
+            }
+            continue;
+        }
+        run.sentAt.push_back(Clock::now());
+        Connect(address, options.mode == "tcp-data");
+    }
+    // The last attacks may still be on their way.
+    for (long seen = log.Matched(); seen < static_cast<long>(run.sentAt.size());) {
+        const long now = log.WaitForMoreThan(seen, noProgressLimit);
+        if (now == seen) {
+            break;
+        }
+        seen = now;
+    }
+    const std::vector<LogTail::Arrival> arrivals = log.Arrivals();
+    for (std::size_t k = 0; k < arrivals.size() && k < run.sentAt.size(); ++k) {
+        run.latenciesMs.push_back(Milliseconds(arrivals[k].time - run.sentAt[k]));
+    }
+}
+
+void FloodDatagrams(const Options& options, const FloodTarget& target, LogTail& log, Run& run) {
+    const sockaddr_in address = Loopback(target.UdpPort());
+    std::map<std::string, Clock::time_point> sentFromPort;
+    while (static_cast<long>(run.sentAt.size()) < options.count) {
+        const long seen = log.Matched();
+        NoteBaseline(run, target.Pid(), seen);
+        run.sentAt.push_back(Clock::now());
+        const std::uint16_t port = SendDatagram(address);
+        sentFromPort[" remote port " + std::to_string(port) + " "] = run.sentAt.back();
+        log.WaitForMoreThan(seen, datagramWait);
+        std::this_thread::sleep_for(datagramSpacing);
+    }
+    log.WaitForMoreThan(log.Matched(), datagramWait);
+    for (const LogTail::Arrival& arrival : log.Arrivals()) {
+        for (const auto& [portText, sentAt] : sentFromPort) {
+            if (arrival.line.find(portText) != std::string::npos) {
+                run.latenciesMs.push_back(Milliseconds(arrival.time - sentAt));
+                break;
+            }
+        }
+    }
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+int Flood(const Options& options) {
+    const FloodTarget target(
+        options.target == "zembrik" ? FloodTarget::Kind::Zembrik : FloodTarget::Kind::BareLoop,
+        options.build);
+    LogTail log(target.LogPath(),
+                options.mode == "udp" ? target.UdpLinePattern() : target.TcpLinePattern());
+    Run run;
+    run.before = ReadProcessStats(target.Pid());
+    const Clock::time_point start = Clock::now();
+    if (options.mode == "udp") {
+        FloodDatagrams(options, target, log, run);
+    } else {
+        FloodConnections(options, target, log, run);
+    }
+    const std::vector<LogTail::Arrival> arrivals = log.Arrivals();
+    run.counted = static_cast<long>(arrivals.size());
+    run.seconds = std::chrono::duration<double>(
+                      (arrivals.empty() ? Clock::now() : arrivals.back().time) - start)
+                      .count();
+    run.after = ReadProcessStats(target.Pid());
+
+    const long sent = static_cast<long>(run.sentAt.size());
+    std::printf(
+        "target %s mode %s concurrency %ld sent %ld counted %ld lost %ld rate %.0f "
+        "p50_ms %.2f p99_ms %.2f peak_rss_kib %ld rss_growth_kib %ld cpu_s_per_1000 %.3f\n",
+        options.target.c_str(), options.mode.c_str(), options.concurrency, sent, run.counted,
+        sent - run.counted, static_cast<double>(run.counted) / run.seconds,
+        Percentile(run.latenciesMs, 0.5), Percentile(run.latenciesMs, 0.99), run.after.peakRssKiB,
+        run.atBaseline.rssKiB == 0 ? 0 : run.after.rssKiB - run.atBaseline.rssKiB,
+        (run.after.cpuSeconds - run.before.cpuSeconds) * 1000.0 /
+            static_cast<double>(std::max(run.counted, 1L)));
+    return sent == options.count && run.counted == sent ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Flood(ParseOptions(argc, argv));
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "flood_bench: %s\n", failure.what());
+        return 1;
+    }
+}

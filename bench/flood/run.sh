@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The flood benchmark's scenarios, one line each: Zembrik with TCP connections (without and with
+# a few bytes of data) at concurrency 1 and 50 and with datagrams, and the bare accept-and-log
+# loop of bench/accept under the same TCP floods as the reference.
+#
+#   bench/flood/run.sh BUILD_DIR [N]
+#
+# BUILD_DIR is a build of the project (a Release build gives the meaningful figures).
+set -uo pipefail
+
+build=${1:?usage: run.sh BUILD_DIR [N]}
+count=${2:-10000}
+flood="$build/bench/flood/flood_bench"
+
+for target in zembrik bare; do
+    for concurrency in 1 50; do
+        for mode in tcp tcp-data; do
+            "$flood" --build "$build" --target "$target" --mode "$mode" --count "$count" \
+                --concurrency "$concurrency"
+        done
+    done
+done
+"$flood" --build "$build" --target zembrik --mode udp --count "$count"
