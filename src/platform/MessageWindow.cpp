@@ -24,10 +24,15 @@ class MessageEvent : public QEvent {
     const LParam lParam;
 };
 
-std::mutex windowsLock;
+// Never destroyed: a look-up worker may still post while the program exits, after static
+// objects have been torn down.
+std::mutex& WindowsLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 std::unordered_map<WindowHandle, MessageWindow*>& LiveWindows() {
-    static std::unordered_map<WindowHandle, MessageWindow*> windows;
-    return windows;
+    static auto* windows = new std::unordered_map<WindowHandle, MessageWindow*>;
+    return *windows;
 }
 std::atomic<WindowHandle> lastHandle{0};
 
@@ -39,12 +44,12 @@ MessageResult DefWindowProcA(unsigned, WParam, LParam) {
 
 MessageWindow::MessageWindow(WindowProc windowProc)
     : handle(++lastHandle), windowProc(std::move(windowProc)) {
-    std::lock_guard lock(windowsLock);
+    std::lock_guard lock(WindowsLock());
     LiveWindows()[handle] = this;
 }
 
 MessageWindow::~MessageWindow() {
-    std::lock_guard lock(windowsLock);
+    std::lock_guard lock(WindowsLock());
     LiveWindows().erase(handle);
 }
 
@@ -70,7 +75,7 @@ bool MessageWindow::event(QEvent* e) {
 }
 
 bool PostMessageA(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
-    std::lock_guard lock(windowsLock);
+    std::lock_guard lock(WindowsLock());
     auto found = LiveWindows().find(window);
     if (found == LiveWindows().end()) {
         return false;
