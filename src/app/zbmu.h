@@ -111,8 +111,8 @@ class TZBMain : public QMainWindow, public WatchView {
     QTimer Init;
     // The dialogs, created after the main window and kept until the end.
     TOptions* Options = nullptr;
-    TAbout* About;
-    TDMsg* DMsg;
+    TAbout* About = nullptr;
+    TDMsg* DMsg = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
