@@ -63,7 +63,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 
 }  // namespace
 
-FloodTarget::FloodTarget(Kind kind, const std::string& buildDir) : kind(kind) {
+FloodTarget::FloodTarget(Kind kind, const std::string& buildDir, bool windowHidden) : kind(kind) {
     char pattern[] = "/tmp/zembrik-flood-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         throw std::runtime_error("cannot make a scratch directory");
@@ -75,7 +75,7 @@ FloodTarget::FloodTarget(Kind kind, const std::string& buildDir) : kind(kind) {
     const std::string build = std::filesystem::absolute(buildDir).string();
     try {
         if (kind == Kind::Zembrik) {
-            StartZembrik(build);
+            StartZembrik(build, windowHidden);
         } else {
             StartBareLoop(build);
         }
@@ -106,7 +106,7 @@ std::string FloodTarget::UdpLinePattern() const {
     return "UDP from address ";
 }
 
-void FloodTarget::StartZembrik(const std::string& buildDir) {
+void FloodTarget::StartZembrik(const std::string& buildDir, bool windowHidden) {
     namespace fs = std::filesystem;
     const std::string work = scratch + "/work";
     const std::string config = scratch + "/config";
@@ -116,7 +116,8 @@ void FloodTarget::StartZembrik(const std::string& buildDir) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(config + "/zembrik/registry")
-        << "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\n"
+        << "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
+        << (windowHidden ? "\"runminimized\"=\"1\"\n\"usesystray\"=\"1\"\n" : "") << "\n"
         << "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"" << tcpPort
         << "\"\n\"protocol\"=\"tcp\"\n\n"
         << "[software\\Zembrik 2.0\\Portlist\\port1]\n\"number\"=\"" << udpPort

@@ -1,6 +1,8 @@
 // The program under flood, started in a scratch directory of its own: Zembrik itself, headless,
 // with a settings file that watches one TCP and one UDP port with the default reactions; or the
 // bare accept-and-log loop of bench/accept, the reference. Stopped with SIGTERM at the end.
+// Zembrik's window can be left hidden in the tray (runminimized and usesystray), so that the
+// cost of drawing the log window can be told from the rest.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +14,7 @@ class FloodTarget {
   public:
     enum class Kind { Zembrik, BareLoop };
 
-    FloodTarget(Kind kind, const std::string& buildDir);
+    FloodTarget(Kind kind, const std::string& buildDir, bool windowHidden = false);
     ~FloodTarget();
     FloodTarget(const FloodTarget&) = delete;
     FloodTarget& operator=(const FloodTarget&) = delete;
@@ -28,7 +30,7 @@ class FloodTarget {
   private:
     // Ends the program and removes the scratch directory.
     void Stop();
-    void StartZembrik(const std::string& buildDir);
+    void StartZembrik(const std::string& buildDir, bool windowHidden);
     void StartBareLoop(const std::string& buildDir);
     // Waits until the file holds the text; throws after 10 s.
     void WaitForText(const std::string& file, const std::string& text) const;

@@ -9,7 +9,7 @@
 // 1,000 attacks.
 //
 //   flood_bench --build DIR [--target zembrik|bare] [--mode tcp|tcp-data|udp]
-//               [--count N] [--concurrency C]
+//               [--count N] [--concurrency C] [--window shown|hidden]
 #include "FloodTarget.h"
 #include "LogTail.h"
 #include "ProcessStats.h"
@@ -51,6 +51,7 @@ struct Options {
     std::string mode = "tcp";
     long count = 10000;
     long concurrency = 1;
+    bool windowHidden = false;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -68,6 +69,8 @@ Options ParseOptions(int argc, char** argv) {
             options.count = std::atol(value.c_str());
         } else if (name == "--concurrency") {
             options.concurrency = std::atol(value.c_str());
+        } else if (name == "--window") {
+            options.windowHidden = value == "hidden";
         }
     }
     if (options.build.empty() || (options.target != "zembrik" && options.target != "bare") ||
@@ -75,7 +78,7 @@ Options ParseOptions(int argc, char** argv) {
         options.count < 1 || options.concurrency < 1) {
         std::fprintf(stderr,
                      "usage: %s --build DIR [--target zembrik|bare] [--mode tcp|tcp-data|udp] "
-                     "[--count N] [--concurrency C]\n",
+                     "[--count N] [--concurrency C] [--window shown|hidden]\n",
                      argv[0]);
         std::exit(2);
     }
@@ -194,7 +197,7 @@ double Percentile(std::vector<double> values, double fraction) {
 int Flood(const Options& options) {
     const FloodTarget target(
         options.target == "zembrik" ? FloodTarget::Kind::Zembrik : FloodTarget::Kind::BareLoop,
-        options.build);
+        options.build, options.windowHidden);
     LogTail log(target.LogPath(),
                 options.mode == "udp" ? target.UdpLinePattern() : target.TcpLinePattern());
     Run run;
@@ -214,11 +217,12 @@ int Flood(const Options& options) {
 
     const long sent = static_cast<long>(run.sentAt.size());
     std::printf(
-        "target %s mode %s concurrency %ld sent %ld counted %ld lost %ld rate %.0f "
+        "target %s%s mode %s concurrency %ld sent %ld counted %ld lost %ld rate %.0f "
         "p50_ms %.2f p99_ms %.2f peak_rss_kib %ld rss_growth_kib %ld cpu_s_per_1000 %.3f\n",
-        options.target.c_str(), options.mode.c_str(), options.concurrency, sent, run.counted,
-        sent - run.counted, static_cast<double>(run.counted) / run.seconds,
-        Percentile(run.latenciesMs, 0.5), Percentile(run.latenciesMs, 0.99), run.after.peakRssKiB,
+        options.target.c_str(), options.windowHidden ? " (window hidden)" : "",
+        options.mode.c_str(), options.concurrency, sent, run.counted, sent - run.counted,
+        static_cast<double>(run.counted) / run.seconds, Percentile(run.latenciesMs, 0.5),
+        Percentile(run.latenciesMs, 0.99), run.after.peakRssKiB,
         run.atBaseline.rssKiB == 0 ? 0 : run.after.rssKiB - run.atBaseline.rssKiB,
         (run.after.cpuSeconds - run.before.cpuSeconds) * 1000.0 /
             static_cast<double>(std::max(run.counted, 1L)));
