@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,8 +128,9 @@ class TZBMain : public QMainWindow, public WatchView {
     QAction* AddMenuItem(QMenu* menu, const QString& caption, void (TZBMain::*handler)());
     void SetStayOnTop(bool onTop);
     // Runs a modal window with a stay-on-top main window made normal for the time it is up.
-    template <typename ShowModal>
-    void WithoutStayOnTop(ShowModal showModal);
+    void WithoutStayOnTop(const std::function<void()>& showModal);
+    // The shipped HTML help, opened at a topic's anchor.
+    static std::string HelpFile();
     void LoadAllSettings();
     void SaveGeneralSettings();
     void ApplySavedPosition();

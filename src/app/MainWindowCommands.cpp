@@ -1,0 +1,124 @@
+// The main window's menu commands, the Options command with applying the dialog's result, and
+// the documents and help it opens.
+#include "app/zbmu.h"
+
+#include "app/LogWindow.h"
+#include "app/MessageBoxes.h"
+#include "app/aboutu.h"
+#include "desktop/TrayIcon.h"
+#include "mirc/MircDDE.h"
+#include "platform/Launcher.h"
+#include "settings/optionu.h"
+
+#include <QCheckBox>
+
+#include <filesystem>
+
+#ifndef ZEMBRIK_DOCS_DIR
+#define ZEMBRIK_DOCS_DIR "docs"
+#endif
+
+namespace {
+
+constexpr int helpTopicMain = 10;
+
+}  // namespace
+
+std::string TZBMain::HelpFile() {
+    return std::string(ZEMBRIK_DOCS_DIR) + "/help.html";
+}
+
+void TZBMain::Options1Click() {
+    ShowOptions();
+}
+
+void TZBMain::ShowOptions() {
+    // Minimised, there is no window for the dialog to hide behind.
+    if (watch.tables.settings.stayontop && !applicationMinimized) {
+        SetStayOnTop(false);
+    }
+    TakeWorkingCopy(watch.tables);
+    if (Options->Execute() == TOptions::mrOk) {
+        watch.OpenChangedPorts();
+        ApplyOptionsResult();
+    }
+    if (watch.tables.settings.stayontop && !applicationMinimized) {
+        SetStayOnTop(true);
+    }
+}
+
+void TZBMain::ApplyOptionsResult() {
+    AppSettings& settings = watch.tables.settings;
+    if (!settings.changed) {
+        return;
+    }
+    SetStayOnTop(settings.stayontop);
+    TrayIcon->SetActive(settings.usesystray);
+    if (!settings.usesystray && applicationMinimized) {
+        // Hidden in the tray until now: the program is found minimised on the task bar.
+        showMinimized();
+    }
+    watch.ApplyDefaultDisable();
+    if (mircDde) {
+        mircDde->SetDDEService(settings.defddeservicename);
+    }
+    settings.changed = false;
+}
+
+void TZBMain::Clearstatsboxes1Click() {
+    watch.ClearStats();
+}
+
+void TZBMain::Clearlogwindow1Click() {
+    LogWindow->Clear();
+}
+
+void TZBMain::Emptylogfile1Click() {
+    bool erase = false;
+    WithoutStayOnTop([&] {
+        erase = AskWarningYesNo(this, "Are you sure you want to permanently erase the log file?");
+    });
+    if (erase) {
+        watch.eventLog.Reset();
+    }
+}
+
+void TZBMain::Exit1Click() {
+    watch.CloseAllPorts();
+    close();
+}
+
+void TZBMain::OpenNamedDocument(const std::string& name) {
+    // Relative to the working directory as typed; the shipped documents are the fallback.
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(ZEMBRIK_DOCS_DIR) / name;
+    platform::OpenDocument(fs::exists(name) || !fs::exists(shipped) ? name : shipped.string());
+}
+
+void TZBMain::Logs1Click() {
+    OpenNamedDocument("zb2.log");
+}
+
+void TZBMain::HelponZembrik1Click() {
+    platform::OpenHelpTopic(HelpFile(), helpTopicMain);
+}
+
+void TZBMain::Documentation1Click() {
+    OpenNamedDocument("zb20.html");
+}
+
+void TZBMain::ReadMe1Click() {
+    OpenNamedDocument("readme.txt");
+}
+
+void TZBMain::mIRCScript1Click() {
+    OpenNamedDocument("zscript.txt");
+}
+
+void TZBMain::About1Click() {
+    WithoutStayOnTop([this] { About->ShowModal(frameGeometry()); });
+}
+
+void TZBMain::PortSnifferClick() {
+    watch.PortSnifferClick(PortSniffer->isChecked());
+}

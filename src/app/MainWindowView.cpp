@@ -1,0 +1,61 @@
+// What the port watch shows through the main window: the stats boxes, the status bar, the log
+// window, the clipboard, sounds, the tray image, the chat-client link and the warning box.
+#include "app/zbmu.h"
+
+#include "app/LogWindow.h"
+#include "app/MessageBoxes.h"
+#include "desktop/TrayIcon.h"
+#include "mirc/MircDDE.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QStatusBar>
+
+void TZBMain::ShowAttackCount(int count) {
+    NukeCount->setText(QString::number(count));
+}
+
+void TZBMain::ShowLastAttacker(const std::string& text) {
+    LastNukeAddress->setText(QString::fromStdString(text));
+}
+
+void TZBMain::CopyLastAttackerToClipboard() {
+    LastNukeAddress->selectAll();
+    QApplication::clipboard()->setText(LastNukeAddress->text());
+}
+
+void TZBMain::ShowStatus(const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text));
+}
+
+void TZBMain::AddLogLine(const std::string& line) {
+    LogWindow->AppendLine(QString::fromStdString(line));
+}
+
+void TZBMain::PlaySound(const std::string& file) {
+    NukeSound.Play(file);
+}
+
+void TZBMain::SetTrayImage(TrayImage image) {
+    TrayIcon->SetIcon(image == TrayImage::Blank ? blankicon : applicationIcon);
+}
+
+void TZBMain::Beep() {
+    QApplication::beep();
+}
+
+void TZBMain::SendCommand(const std::string& command) {
+    if (mircDde) {
+        mircDde->SendCommand(command);
+    }
+}
+
+void TZBMain::SetSwitchEnabled(bool enabled) {
+    PortSniffer->setEnabled(enabled);
+}
+
+void TZBMain::ShowBreakItWarning(const std::string& text) {
+    ShowWarningNo(this, QString::fromStdString(text));
+}
