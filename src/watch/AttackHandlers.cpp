@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::int32_t holdSeconds = 10;
 constexpr int receiveBufferSize = 1024;
-// ServerRead leaves room for a NUL behind the data, as its readers always have.
+// A connection's data line shows one read of at most 1023 bytes: the buffer less the room its
+// terminating NUL always took, so the line shows what users of the program have always seen.
 constexpr int connectionReadSize = receiveBufferSize - 1;
 // A peer sending without pause must not keep one handler reading for ever and freeze the window:
 // after this many reads the handler returns, and the next read notification carries on.
@@ -41,6 +42,11 @@ bool PortWatch::IsIgnored(std::string_view text) const {
         }
     }
     return false;
+}
+
+int PortWatch::FindAttackedSlot(std::uint16_t localPort, std::string_view protocol) const {
+    // A socket without a handle reports port 0, which would find an unassigned slot.
+    return localPort == 0 ? -1 : FindSlot(tables.slots, localPort, protocol);
 }
 
 void PortWatch::CountAttack() {
@@ -88,7 +94,7 @@ void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
         ScanLockdown();
         return;
     }
-    const int index = FindSlot(tables.slots, localPort, "tcp");
+    const int index = FindAttackedSlot(localPort, "tcp");
     if (index < 0) {
         return;
     }
@@ -116,7 +122,7 @@ void PortWatch::ServerReject(TSockCtrl*, TSocketBase*) {
 
 void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     const std::uint16_t localPort = Socket->LocalPort();
-    const int index = FindSlot(tables.slots, localPort, "tcp");
+    const int index = FindAttackedSlot(localPort, "tcp");
     if (index < 0) {
         return;
     }
@@ -171,7 +177,7 @@ void PortWatch::DrainConnection(TSocketBase& connection) {
 
 void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
     const std::uint16_t localPort = Socket->LocalPort();
-    const int index = FindSlot(tables.slots, localPort, "tcp");
+    const int index = FindAttackedSlot(localPort, "tcp");
     if (index < 0 || ignoredConnections.Contains(*Socket)) {
         return;
     }
@@ -196,7 +202,7 @@ void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
 
 void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     const std::uint16_t localPort = Socket->LocalPort();
-    const int index = FindSlot(tables.slots, localPort, "udp");
+    const int index = FindAttackedSlot(localPort, "udp");
     auto* receiver = dynamic_cast<TDatagramSocket*>(Socket);
     if (index < 0 || receiver == nullptr) {
         return;

@@ -104,6 +104,8 @@ class PortWatch : public QObject {
     static void CloseConnections(TBasicServerSocket& server);
 
     // Attacks.
+    // The slot watching the local port with the protocol, or -1.
+    int FindAttackedSlot(std::uint16_t localPort, std::string_view protocol) const;
     // The port-disable step: the port refuses connections for its disablesecs.
     void DisablePort(PortSlot& slot);
     void CountAttack();
