@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -32,17 +33,16 @@ inline bool CanBindAnywhere(int type, std::uint16_t port) {
     return free;
 }
 
-// A port that a moment ago was free for TCP and UDP on every interface; 0 when none was found.
+// A port that a moment ago was free for TCP and UDP on every interface, each call another one;
+// 0 when none was found. The ports lie below the kernel's range of ports for client sockets, so
+// no client, and no connection to a port where nothing listens, can take one by chance.
 inline std::uint16_t FreeLoopbackPort() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = LoopbackAddress("127.0.0.1", 0);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        const std::uint16_t port = ntohs(address.sin_port);
-        if (port != 0 && CanBindAnywhere(SOCK_STREAM, port) && CanBindAnywhere(SOCK_DGRAM, port)) {
+    constexpr int first = 20000;
+    constexpr int count = 12000;
+    static int next = static_cast<int>(std::random_device()() % count);
+    for (int attempt = 0; attempt < count; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(first + next++ % count);
+        if (CanBindAnywhere(SOCK_STREAM, port) && CanBindAnywhere(SOCK_DGRAM, port)) {
             return port;
         }
     }
@@ -57,7 +57,8 @@ class TcpAttacker {
         const sockaddr_in source = LoopbackAddress(from, 0);
         const sockaddr_in target = LoopbackAddress("127.0.0.1", port);
         connected = bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
-                    connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+                    connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
+                    !ConnectedToItself(target);
     }
     ~TcpAttacker() { Close(); }
     TcpAttacker(const TcpAttacker&) = delete;
@@ -112,6 +113,15 @@ class TcpAttacker {
     }
 
   private:
+    // With nothing listening, a connect whose source port the kernel picks equal to the target
+    // port connects the socket to itself (TCP simultaneous open); that is no listener.
+    bool ConnectedToItself(const sockaddr_in& target) const {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        return local.sin_port == target.sin_port && local.sin_addr.s_addr == target.sin_addr.s_addr;
+    }
+
     int fd;
     bool connected = false;
 };
