@@ -292,7 +292,7 @@ TEST_F(ListenersTest, ChangedSlotsOpenAndSlotsMadeUnassignedAreReleased) {
     released.disabled = true;
     released.holding = true;
     released.server->SetMaxConnections(0);
-    PortSlot& untouched = Assign(2, "tcp");
+    Assign(2, "tcp");  // assigned, but not changed
     watch.OpenChangedPorts();
     EXPECT_EQ(Messages(), std::vector<std::string>{"Ready using port " + PortText(0) + " tcp"});
     EXPECT_FALSE(opened.changed);
@@ -302,7 +302,6 @@ TEST_F(ListenersTest, ChangedSlotsOpenAndSlotsMadeUnassignedAreReleased) {
     EXPECT_EQ(released.server->MaxConnections(), 16);
     EXPECT_TRUE(AttackIsCounted(0));
     EXPECT_FALSE(TcpAttacker(PortOf(2)).Connected()) << "an unchanged slot is not opened";
-    (void)untouched;
 }
 
 TEST_F(ListenersTest, AGeneralChangeWithoutDefaultDisableReenablesEveryDisabledPort) {
