@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// True when a TCP connection to the port is accepted and then counted by the watch.
 class ListenersTest : public WatchFixture {
   protected:
     // Connects, waits for the watch to take the connection, and tells whether it was counted.
