@@ -3,6 +3,8 @@
 // port finder. Header-only, so every test program can use them.
 #pragma once
 
+#include "support/FreePort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -23,30 +24,9 @@ inline sockaddr_in LoopbackAddress(const std::string& dotted, std::uint16_t port
     return address;
 }
 
-inline bool CanBindAnywhere(int type, std::uint16_t port) {
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return free;
-}
-
-// A port that a moment ago was free for TCP and UDP on every interface, each call another one;
-// 0 when none was found. The ports lie below the kernel's range of ports for client sockets, so
-// no client, and no connection to a port where nothing listens, can take one by chance.
+// A port reserved for this test process (support/FreePort.h).
 inline std::uint16_t FreeLoopbackPort() {
-    constexpr int first = 20000;
-    constexpr int count = 12000;
-    static int next = static_cast<int>(std::random_device()() % count);
-    for (int attempt = 0; attempt < count; ++attempt) {
-        const auto port = static_cast<std::uint16_t>(first + next++ % count);
-        if (CanBindAnywhere(SOCK_STREAM, port) && CanBindAnywhere(SOCK_DGRAM, port)) {
-            return port;
-        }
-    }
-    return 0;
+    return ReserveFreePort();
 }
 
 // A TCP client connected to 127.0.0.1:port from the given loopback address.
