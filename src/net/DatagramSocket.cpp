@@ -74,19 +74,8 @@ void TDatagramSocket::Connect(const std::string& host, std::uint16_t port,
         RaiseSockError(WSAEISCONN, ctxNone);
     }
     EnsureHandle();
-    CloseOnFailure([&] {
-        DoInfo(siResolving);
-        ResolveAddress(host, port, service, address);
-        PrepareSocket();
-        Check(Api().WSAAsyncSelect(Handle(), Owner().Window(), WM_SOCKET_NOTIFICATION,
-                                   options | FD_CONNECT | FD_CLOSE),
-              0, ctxNone);
-        DoInfo(siConnecting);
-        Check(Api().connect(Handle(), reinterpret_cast<const sockaddr*>(&SockAddr()),
-                            sizeof(TSockAddrIn)),
-              WSAEWOULDBLOCK, ctxConnecting);
-        SetState(ssConnected);
-    });
+    ConnectHandle(host, port, service, address, options);
+    SetState(ssConnected);  // a datagram socket is connected at once
 }
 
 void TDatagramSocket::Close() {

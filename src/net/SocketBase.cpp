@@ -238,6 +238,23 @@ void TSocketBase::CloseOnFailure(const std::function<void()>& steps) {
     }
 }
 
+void TSocketBase::ConnectHandle(const std::string& host, std::uint16_t port,
+                                const std::string& service, std::string& address,
+                                TAsyncOptions options) {
+    CloseOnFailure([&] {
+        DoInfo(siResolving);
+        ResolveAddress(host, port, service, address);
+        PrepareSocket();
+        Check(Api().WSAAsyncSelect(handle, owner.Window(), WM_SOCKET_NOTIFICATION,
+                                   options | FD_CONNECT | FD_CLOSE),
+              0, ctxNone);
+        DoInfo(siConnecting);
+        Check(Api().connect(handle, reinterpret_cast<const sockaddr*>(&sockAddr),
+                            sizeof(TSockAddrIn)),
+              WSAEWOULDBLOCK, ctxConnecting);
+    });
+}
+
 void TSocketBase::CheckDatagramSize(int length) const {
     std::uint16_t limit = Api().maxUdpDg;
     if (limit != 0 && limit < length) {

@@ -131,6 +131,10 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
     void BindAndRecordPort();
     // Runs the steps of an open; when one fails the socket is closed before the error goes on.
     void CloseOnFailure(const std::function<void()>& steps);
+    // The steps of Connect after the handle exists: resolve, register for the options' events,
+    // connect (a pending connect is no failure); the socket is closed when one fails.
+    void ConnectHandle(const std::string& host, std::uint16_t port, const std::string& service,
+                       std::string& address, TAsyncOptions options);
     // Raises "Datagram exceeds Winsock's max UDP packet size" above WinSock's limit.
     void CheckDatagramSize(int length) const;
 

@@ -69,16 +69,5 @@ void TStreamSocket::Connect(const std::string& host, std::uint16_t port, const s
         RaiseSockError(WSAEISCONN, ctxNone);
     }
     OpenNewHandle();
-    CloseOnFailure([&] {
-        DoInfo(siResolving);
-        ResolveAddress(host, port, service, address);
-        PrepareSocket();
-        Check(Api().WSAAsyncSelect(Handle(), Owner().Window(), WM_SOCKET_NOTIFICATION,
-                                   options | FD_CONNECT | FD_CLOSE),
-              0, ctxNone);
-        DoInfo(siConnecting);
-        Check(Api().connect(Handle(), reinterpret_cast<const sockaddr*>(&SockAddr()),
-                            sizeof(TSockAddrIn)),
-              WSAEWOULDBLOCK, ctxConnecting);
-    });
+    ConnectHandle(host, port, service, address, options);
 }
