@@ -28,6 +28,35 @@ QPushButton* MakeDisabledButton(const QString& caption, QWidget* parent) {
     return button;
 }
 
+// The default options and a slot's own options look alike: a group of the five option check
+// boxes with the sound file, its browse button and the seconds, edits and button disabled.
+QGroupBox* BuildPortOptionsGroup(const QString& title, QWidget* parent, QCheckBox*& playSound,
+                                 QLineEdit*& soundFile, QPushButton*& browse, QCheckBox*& ddeLink,
+                                 QCheckBox*& disablePort, QLineEdit*& seconds,
+                                 QCheckBox*& copyAddress, QCheckBox*& flashIcon) {
+    auto* group = new QGroupBox(title, parent);
+    playSound = new QCheckBox("Play Sound", group);
+    soundFile = MakeDisabledEdit(group);
+    browse = MakeDisabledButton("Browse", group);
+    ddeLink = new QCheckBox("Enable DDE Link", group);
+    disablePort = new QCheckBox("Disable Port For", group);
+    seconds = MakeDisabledEdit(group);
+    copyAddress = new QCheckBox("Copy Address To Clipboard", group);
+    flashIcon = new QCheckBox("Flash Icon", group);
+
+    auto* layout = new QGridLayout(group);
+    layout->addWidget(playSound, 0, 0);
+    layout->addWidget(soundFile, 0, 1);
+    layout->addWidget(browse, 0, 2);
+    layout->addWidget(ddeLink, 1, 0);
+    layout->addWidget(disablePort, 2, 0);
+    layout->addWidget(seconds, 2, 1);
+    layout->addWidget(new QLabel("Seconds.", group), 2, 2);
+    layout->addWidget(copyAddress, 3, 0);
+    layout->addWidget(flashIcon, 4, 0);
+    return group;
+}
+
 }  // namespace
 
 QWidget* TOptions::BuildGeneralPage() {
@@ -39,26 +68,9 @@ QWidget* TOptions::BuildGeneralPage() {
     cbBlockScan = new QCheckBox("Block Port Scanners", page);
     DDEServiceEdit = new QLineEdit("mirc", page);
 
-    auto* defaults = new QGroupBox("Default Port Options", page);
-    cbPlaySound = new QCheckBox("Play Sound", defaults);
-    SFEdit = MakeDisabledEdit(defaults);
-    BrowseBtn = MakeDisabledButton("Browse", defaults);
-    cbDDELink = new QCheckBox("Enable DDE Link", defaults);
-    cbDisablePort = new QCheckBox("Disable Port For", defaults);
-    DisableSecondsEdit = MakeDisabledEdit(defaults);
-    cbCopyAddress = new QCheckBox("Copy Address To Clipboard", defaults);
-    cbFlashIcon = new QCheckBox("Flash Icon", defaults);
-
-    auto* defaultsLayout = new QGridLayout(defaults);
-    defaultsLayout->addWidget(cbPlaySound, 0, 0);
-    defaultsLayout->addWidget(SFEdit, 0, 1);
-    defaultsLayout->addWidget(BrowseBtn, 0, 2);
-    defaultsLayout->addWidget(cbDDELink, 1, 0);
-    defaultsLayout->addWidget(cbDisablePort, 2, 0);
-    defaultsLayout->addWidget(DisableSecondsEdit, 2, 1);
-    defaultsLayout->addWidget(new QLabel("Seconds.", defaults), 2, 2);
-    defaultsLayout->addWidget(cbCopyAddress, 3, 0);
-    defaultsLayout->addWidget(cbFlashIcon, 4, 0);
+    QGroupBox* defaults = BuildPortOptionsGroup("Default Port Options", page, cbPlaySound, SFEdit,
+                                                BrowseBtn, cbDDELink, cbDisablePort,
+                                                DisableSecondsEdit, cbCopyAddress, cbFlashIcon);
 
     auto* service = new QHBoxLayout;
     service->addWidget(new QLabel("DDE Service Name: ", page));
@@ -87,26 +99,9 @@ QWidget* TOptions::BuildAdvancedPage() {
     ProtocolCombo->setEditText("tcp");
     AddPortBtn = new QPushButton("Add/Modify Port", page);
 
-    auto* options = new QGroupBox("Port Options", page);
-    AdvPlaySound = new QCheckBox("Play Sound", options);
-    PlaySoundEdit = MakeDisabledEdit(options);
-    AdvBrowseBtn = MakeDisabledButton("Browse", options);
-    AdvDDELink = new QCheckBox("Enable DDE Link", options);
-    AdvPortDisable = new QCheckBox("Disable Port For", options);
-    AdvDisableSecondsEdit = MakeDisabledEdit(options);
-    AdvCopyAddress = new QCheckBox("Copy Address To Clipboard", options);
-    AdvFlashIcon = new QCheckBox("Flash Icon", options);
-
-    auto* optionsLayout = new QGridLayout(options);
-    optionsLayout->addWidget(AdvPlaySound, 0, 0);
-    optionsLayout->addWidget(PlaySoundEdit, 0, 1);
-    optionsLayout->addWidget(AdvBrowseBtn, 0, 2);
-    optionsLayout->addWidget(AdvDDELink, 1, 0);
-    optionsLayout->addWidget(AdvPortDisable, 2, 0);
-    optionsLayout->addWidget(AdvDisableSecondsEdit, 2, 1);
-    optionsLayout->addWidget(new QLabel("Seconds.", options), 2, 2);
-    optionsLayout->addWidget(AdvCopyAddress, 3, 0);
-    optionsLayout->addWidget(AdvFlashIcon, 4, 0);
+    QGroupBox* options = BuildPortOptionsGroup("Port Options", page, AdvPlaySound, PlaySoundEdit,
+                                               AdvBrowseBtn, AdvDDELink, AdvPortDisable,
+                                               AdvDisableSecondsEdit, AdvCopyAddress, AdvFlashIcon);
 
     auto* slotColumn = new QVBoxLayout;
     slotColumn->addWidget(new QLabel("Current slots", page));
