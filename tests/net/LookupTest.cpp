@@ -1,6 +1,7 @@
 // The blocking look-ups of the socket components, through a scripted resolver: answers,
 // failures, refused names, and a wait that ends without an answer.
 #include "NetTestSupport.h"
+#include "support/FailureText.h"
 
 #include "net/SockError.h"
 #include "platform/ApplicationErrors.h"
@@ -13,13 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ESockError& e) {
-        return e.what();
-    }
-    return "no failure";
+template <typename Action>
+std::string FailureOf(Action action) {
+    return FailureText<ESockError>(action);
 }
 
 TEST(LookupHostName, AnswersFromTheResolverOrRaises) {

@@ -1,5 +1,6 @@
 // Stream socket objects on their own: type, names, and what they do when closed.
 #include "NetTestSupport.h"
+#include "support/FailureText.h"
 
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
@@ -10,13 +11,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ESockError& e) {
-        return e.what();
-    }
-    return "no failure";
+template <typename Action>
+std::string FailureOf(Action action) {
+    return FailureText<ESockError>(action);
 }
 
 TEST(StreamSocket, AcceptsOnlyTheStreamType) {
@@ -24,7 +21,7 @@ TEST(StreamSocket, AcceptsOnlyTheStreamType) {
     TSocketBase* socket = server.GetSocket();
     EXPECT_EQ(FailureOf([&] { socket->SetSocketType(SOCK_DGRAM); }),
               "Invalid type for a Stream socket");
-    EXPECT_EQ(FailureOf([&] { socket->SetSocketType(SOCK_STREAM); }), "no failure");
+    EXPECT_EQ(FailureOf([&] { socket->SetSocketType(SOCK_STREAM); }), noFailure);
 }
 
 TEST(StreamSocket, NamesAreNumberedInTheOrderAsked) {

@@ -2,6 +2,7 @@
 // atomic replacement, and what happens to files that cannot be read, are damaged or cannot be
 // written.
 #include "platform/Registry.h"
+#include "support/FailureText.h"
 
 #include "support/TempDir.h"
 
@@ -39,15 +40,9 @@ ino_t InodeOf(const std::string& path) {
     return status.st_ino;
 }
 
-// The text of the exception the call raises, or "no exception".
-template <typename Call>
-std::string FailureOf(Call call) {
-    try {
-        call();
-    } catch (const ERegistryException& e) {
-        return e.what();
-    }
-    return "no exception";
+template <typename Action>
+std::string FailureOf(Action action) {
+    return FailureText<ERegistryException>(action);
 }
 
 class RegistryTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // start, every value with its encoding and default, the load and save orders, and what a file
 // that cannot be read or written does to the program's start.
 #include "settings/SettingsStore.h"
+#include "support/FailureText.h"
 
 #include "support/TempDir.h"
 
@@ -20,14 +21,9 @@ using ::testing::IsEmpty;
 constexpr const char* mainKey = "\\software\\Zembrik 2.0";
 constexpr const char* portListKey = "\\software\\Zembrik 2.0\\Portlist";
 
-template <typename Call>
-std::string FailureOf(Call call) {
-    try {
-        call();
-    } catch (const platform::ERegistryException& e) {
-        return e.what();
-    }
-    return "no exception";
+template <typename Action>
+std::string FailureOf(Action action) {
+    return FailureText<platform::ERegistryException>(action);
 }
 
 class SettingsStoreTest : public ::testing::Test {
