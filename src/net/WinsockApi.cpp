@@ -363,6 +363,7 @@ void StopWinsock() {
         }
         Binding()->WSACleanup();
     }
+    asyncsock::StopLookups();
     DeferredQueue::Instance().Clear();
     Binding().reset();
 }

@@ -160,7 +160,8 @@ tWinsockAPI& WinsockApi();
 bool IsStarted();
 // Starts WinSock 1.1 unless it runs; raises "Error %d (%s) starting up WinSock" on refusal.
 void StartWinsock();
-// Cleans up, drops every deferred notification and discards the binding object.
+// Cleans up, ends the look-up workers, drops every deferred notification and discards the
+// binding object.
 void StopWinsock();
 
 // True when the text (its first 101 characters) is a dotted address other than
