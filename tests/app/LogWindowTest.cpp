@@ -1,6 +1,7 @@
 // The log window: wrapped lines count as displayed lines, and each new line deletes at most one
-// displayed line once more than 300 are shown. Runs on the offscreen platform with the window
-// shown at a fixed size, so lines wrap as on screen.
+// displayed line once more than 300 are shown; under a flood it is drawn now and then, never
+// line by line, while its text is complete after every line. Runs on the offscreen platform
+// with the window shown at a fixed size, so lines wrap as on screen.
 #include "app/LogWindow.h"
 
 #include "watch/EventLog.h"
@@ -9,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -43,6 +48,19 @@ class LogWindowTest : public testing::Test {
     QString LastParagraph() const { return window.document()->lastBlock().text(); }
 
     LogWindow window;
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
 };
 
 TEST_F(LogWindowTest, KeepsTheLast300ShortLines) {
@@ -132,6 +150,29 @@ TEST_F(LogWindowTest, WithTheEventLogTheWindowKeeps300AndTheFileAll) {
     EXPECT_EQ(window.DisplayedLineCount(), 300);
     EXPECT_TRUE(FirstParagraph().endsWith("] Port 2 tcp opened")) << FirstParagraph().toStdString();
     EXPECT_TRUE(LastParagraph().endsWith("] Port 301 tcp opened"));
+}
+
+TEST_F(LogWindowTest, AFloodOfLinesIsDrawnTogetherWhileTheTextStaysExact) {
+    QCoreApplication::processEvents();  // the window's first drawing
+    PaintCounter counter(window.viewport());
+    const int flood = LogWindow::maxDisplayedLines + 100;
+    for (int i = 1; i <= flood; ++i) {
+        window.AppendLine(QStringLiteral("line %1").arg(i));
+        // As in the program, whose event loop runs between one attack's lines and the next.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(LastParagraph(), QStringLiteral("line %1").arg(i));
+        ASSERT_EQ(window.DisplayedLineCount(), std::min(i, LogWindow::maxDisplayedLines));
+        ASSERT_EQ(FirstParagraph(),
+                  QStringLiteral("line %1").arg(std::max(1, i - LogWindow::maxDisplayedLines + 1)));
+    }
+    EXPECT_LT(counter.paints, flood / 10) << "drawn line by line";
+
+    // Once the flood stops, the window is drawn with its newest line in view.
+    const int paintsDuringFlood = counter.paints;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsDuringFlood; }, 2000));
+    EXPECT_FALSE(window.RepaintPending());
+    EXPECT_TRUE(window.updatesEnabled());
+    EXPECT_EQ(window.verticalScrollBar()->value(), window.verticalScrollBar()->maximum());
 }
 
 }  // namespace
