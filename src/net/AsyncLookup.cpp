@@ -80,17 +80,16 @@ class LookupPool {
         if (!state) {
             state = std::make_shared<PoolState>();
         }
-        std::lock_guard lock(state->lock);
         const TAsyncHandle handle = ++lastHandle;
-        state->waiting.push_back(Request{handle, window, message, std::move(work)});
-        state->unanswered.insert(handle);
-        const bool allBusy = state->waiting.size() > static_cast<std::size_t>(state->idleWorkers);
-        if (allBusy && state->workers.size() < static_cast<std::size_t>(maxLookupWorkers) &&
-            !AddWorker() && state->workers.empty()) {
-            state->waiting.pop_back();
-            state->unanswered.erase(handle);
-            return 0;
+        {
+            std::lock_guard lock(state->lock);
+            if (!MakeRoomForRequest()) {
+                return 0;
+            }
+            state->waiting.push_back(Request{handle, window, message, std::move(work)});
+            state->unanswered.insert(handle);
         }
+        // Woken outside the lock, the worker does not wait for it straight away.
         state->wake.notify_one();
         return handle;
     }
@@ -137,16 +136,19 @@ class LookupPool {
     }
 
   private:
-    // Called with the lock held; false when the system refused another thread.
-    bool AddWorker() {
-        Worker& worker = state->workers.emplace_back();
-        try {
-            worker.thread = std::thread(RunWorker, state, &worker);
-        } catch (const std::system_error&) {
-            state->workers.pop_back();
-            return false;
+    // Called with the lock held, before a request is queued: starts one more worker when every
+    // worker is busy and the cap allows. False when no worker at all could be started.
+    bool MakeRoomForRequest() {
+        const bool allBusy = state->waiting.size() >= static_cast<std::size_t>(state->idleWorkers);
+        if (allBusy && state->workers.size() < static_cast<std::size_t>(maxLookupWorkers)) {
+            Worker& worker = state->workers.emplace_back();
+            try {
+                worker.thread = std::thread(RunWorker, state, &worker);
+            } catch (const std::system_error&) {
+                state->workers.pop_back();  // the request waits for a worker already running
+            }
         }
-        return true;
+        return !state->workers.empty();
     }
 
     std::shared_ptr<PoolState> state;  // none until the first request and after Stop
