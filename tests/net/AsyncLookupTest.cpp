@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -95,19 +96,24 @@ TEST(LookupWorkers, ALookUpStuckInTheResolverHoldsUpNoOther) {
 TEST(LookupWorkers, ManyRequestsAtOnceAreAllAnsweredOnceByAtMostTheCap) {
     StartWinsock();
     AnswerWindow window;
+    // Every request waits for the gate, so all of them are queued while the workers are busy.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
     constexpr int requests = 200;
     std::map<TAsyncHandle, int> expected;
     for (int i = 0; i < requests; ++i) {
         const int error = i % 3 == 0 ? WSAHOST_NOT_FOUND : 0;
         const TAsyncHandle handle =
-            asyncsock::StartLookup(window.window.Handle(), WM_LOOKUP_COMPLETED, [error] {
-                std::this_thread::sleep_for(1ms);  // long enough for the requests to pile up
+            asyncsock::StartLookup(window.window.Handle(), WM_LOOKUP_COMPLETED, [error, opened] {
+                opened.wait();
                 return error;
             });
         ASSERT_NE(handle, 0u);
         ASSERT_TRUE(expected.emplace(handle, error).second) << "handle given twice";
     }
-    ASSERT_TRUE(PumpUntil([&] { return window.messages == requests; }, 10s))
+    EXPECT_EQ(asyncsock::LookupWorkerCount(), asyncsock::maxLookupWorkers);
+    gate.set_value();
+    ASSERT_TRUE(PumpUntil([&] { return window.messages == requests; }))
         << window.messages << " answers";
     PumpFor(20ms);
     EXPECT_EQ(window.messages, requests);
