@@ -42,7 +42,7 @@ struct PoolState {
     bool stopping = false;
 };
 
-void RunWorker(const std::shared_ptr<PoolState> state, Worker* self) {
+void RunWorker(std::shared_ptr<PoolState> state, Worker* self) {
     std::unique_lock lock(state->lock);
     for (;;) {
         self->busy = false;
