@@ -1,6 +1,7 @@
 // The TCP server component against real peers on loopback: listening, accepting, the order of
 // events, admission by connection count, closing, and the failures of Listen.
 #include "NetTestSupport.h"
+#include "support/FreePort.h"
 
 #include "net/BasicServerSocket.h"
 #include "net/SockError.h"
@@ -119,13 +120,16 @@ TEST(ServerListenDeathTest, APrivilegedPortWithoutPrivilegeIsPermissionDenied) {
 }
 
 TEST(ServerListen, AServiceNameIsListenedOnAtItsPort) {
+    // A service of the system's list whose port lies below the ports handed to client
+    // sockets (which could hold it for a while) and is kept from other tests.
+    ASSERT_TRUE(ReservePort(24554));
     TBasicServerSocket server;
     server.SetAddress("127.0.0.1");
-    server.SetPort("tfido");
-    EXPECT_EQ(server.PortNumber(), 60177);
+    server.SetPort("binkp");
+    EXPECT_EQ(server.PortNumber(), 24554);
     server.Listen(TStreamSocket::Class());
-    EXPECT_EQ(server.Port(), "60177");
-    TcpPeer peer(60177);
+    EXPECT_EQ(server.Port(), "24554");
+    TcpPeer peer(24554);
 }
 
 TEST(ServerListen, ReplacedAndClosedSocketsAreReleasedOnceTheirNoticesArrive) {

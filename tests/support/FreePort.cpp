@@ -30,7 +30,7 @@ bool CanBindAnywhere(int type, std::uint16_t port) {
 
 // Takes the port's lock for the rest of the process; its descriptor is deliberately never
 // closed.
-bool Reserve(std::uint16_t port) {
+bool TakeLock(std::uint16_t port) {
     const std::string path = std::string(reservationDir) + "/" + std::to_string(port);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -45,12 +45,17 @@ bool Reserve(std::uint16_t port) {
 
 }  // namespace
 
+bool ReservePort(std::uint16_t port) {
+    mkdir(reservationDir, 01777);
+    return TakeLock(port);
+}
+
 std::uint16_t ReserveFreePort() {
     mkdir(reservationDir, 01777);
     static int next = static_cast<int>(std::random_device()() % portCount);
     for (int attempt = 0; attempt < portCount; ++attempt) {
         const auto port = static_cast<std::uint16_t>(firstPort + next++ % portCount);
-        if (Reserve(port) && CanBindAnywhere(SOCK_STREAM, port) &&
+        if (TakeLock(port) && CanBindAnywhere(SOCK_STREAM, port) &&
             CanBindAnywhere(SOCK_DGRAM, port)) {
             return port;
         }

@@ -8,3 +8,7 @@
 
 // Another port each call, kept for this process until it ends; 0 when none was found.
 std::uint16_t ReserveFreePort();
+
+// Reserves one given port of that range (a test that needs a particular number); false when
+// another test process holds it.
+bool ReservePort(std::uint16_t port);
