@@ -1,6 +1,8 @@
-// The reservation is a lock (flock) on a file named after the port in a directory shared by all
-// test processes; the kernel drops the lock when the process ends, however it ends.
+// The reservation is a lock (flock) on a file named after the port in a directory shared by the
+// user's test processes; the kernel drops the lock when the process ends, however it ends.
 #include "support/FreePort.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,7 +18,13 @@ namespace {
 
 constexpr int firstPort = 20000;
 constexpr int portCount = 12000;
-const char* const reservationDir = "/tmp/zembrik-test-ports";
+// One directory per user: test processes of one user run together, and another user's
+// directory may not be writable for us.
+std::string ReservationDir() {
+    const std::string dir = "/tmp/zembrik-test-ports-" + std::to_string(getuid());
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
 
 bool CanBindAnywhere(int type, std::uint16_t port) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -31,8 +39,8 @@ bool CanBindAnywhere(int type, std::uint16_t port) {
 // Takes the port's lock for the rest of the process; its descriptor is deliberately never
 // closed.
 bool TakeLock(std::uint16_t port) {
-    const std::string path = std::string(reservationDir) + "/" + std::to_string(port);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const std::string path = ReservationDir() + "/" + std::to_string(port);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
@@ -46,12 +54,10 @@ bool TakeLock(std::uint16_t port) {
 }  // namespace
 
 bool ReservePort(std::uint16_t port) {
-    mkdir(reservationDir, 01777);
     return TakeLock(port);
 }
 
 std::uint16_t ReserveFreePort() {
-    mkdir(reservationDir, 01777);
     static int next = static_cast<int>(std::random_device()() % portCount);
     for (int attempt = 0; attempt < portCount; ++attempt) {
         const auto port = static_cast<std::uint16_t>(firstPort + next++ % portCount);
@@ -60,5 +66,6 @@ std::uint16_t ReserveFreePort() {
             return port;
         }
     }
+    ADD_FAILURE() << "no free port could be reserved in " << ReservationDir();
     return 0;
 }
