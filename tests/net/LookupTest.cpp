@@ -1,7 +1,7 @@
 // The blocking look-ups of the socket components, through a scripted resolver: answers,
 // failures, refused names, and a wait that ends without an answer.
 #include "NetTestSupport.h"
-#include "support/FailureText.h"
+#include "net/NetTestSupport.h"
 
 #include "net/SockError.h"
 #include "platform/ApplicationErrors.h"
@@ -13,11 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-template <typename Action>
-std::string FailureOf(Action action) {
-    return FailureText<ESockError>(action);
-}
 
 TEST(LookupHostName, AnswersFromTheResolverOrRaises) {
     ScriptedResolverScope resolver;

@@ -5,7 +5,9 @@
 
 #include "net/BasicServerSocket.h"
 #include "net/ScriptedResolver.h"
+#include "net/SockError.h"
 #include "net/StreamSocket.h"
+#include "support/FailureText.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The text of the ESockError an action raises, or noFailure.
+template <typename Action>
+std::string FailureOf(Action action) {
+    return FailureText<ESockError>(action);
+}
 
 // Runs the event loop until the condition holds or the limit has passed; returns the condition.
 bool PumpUntil(const std::function<bool()>& done,

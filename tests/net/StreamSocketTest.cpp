@@ -1,6 +1,6 @@
 // Stream socket objects on their own: type, names, and what they do when closed.
 #include "NetTestSupport.h"
-#include "support/FailureText.h"
+#include "net/NetTestSupport.h"
 
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
@@ -10,11 +10,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-template <typename Action>
-std::string FailureOf(Action action) {
-    return FailureText<ESockError>(action);
-}
 
 TEST(StreamSocket, AcceptsOnlyTheStreamType) {
     TBasicServerSocket server;
