@@ -190,7 +190,11 @@ std::string KeepDamagedCopy(const std::string& path) {
         return {};
     }
     for (int n = 0; n < damagedCopyNames; ++n) {
-        const std::string copy = path + ".damaged" + (n == 0 ? "" : "." + std::to_string(n));
+        std::string copy = path + ".damaged";
+        if (n > 0) {
+            copy += '.';
+            copy += std::to_string(n);
+        }
         if (!fs::exists(fs::symlink_status(copy, ignored))) {
             fs::copy_file(path, copy, fs::copy_options::none);
             return copy;
