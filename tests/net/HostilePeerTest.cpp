@@ -15,15 +15,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(HostilePeer, AResetEndsTheConnectionWithConnectionReset) {
-    auto server = TcpServer();
+// A TCP server recording its events and the error its disconnect event carries.
+struct ResetWatchingServer {
+    ResetWatchingServer() {
+        RecordEvents(*server, log);
+        server->OnDisconnect = [this](TSockCtrl*, TSocketBase* socket) {
+            errorAtDisconnect = socket->LastError();
+            log.lines.push_back("disconnect");
+        };
+    }
+    ResetWatchingServer(const ResetWatchingServer&) = delete;
+    ResetWatchingServer& operator=(const ResetWatchingServer&) = delete;
+
+    std::unique_ptr<TBasicServerSocket> server = TcpServer();
     EventLog log;
-    RecordEvents(*server, log);
     int errorAtDisconnect = -1;
-    server->OnDisconnect = [&](TSockCtrl*, TSocketBase* socket) {
-        errorAtDisconnect = socket->LastError();
-        log.lines.push_back("disconnect");
-    };
+};
+
+TEST(HostilePeer, AResetEndsTheConnectionWithConnectionReset) {
+    ResetWatchingServer watched;
+    auto& [server, log, errorAtDisconnect] = watched;
     TcpPeer peer(PortOf(*server));
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("accept"); }));
     peer.Reset();
@@ -33,14 +44,8 @@ TEST(HostilePeer, AResetEndsTheConnectionWithConnectionReset) {
 }
 
 TEST(HostilePeer, DataSentBeforeAResetIsReadFirst) {
-    auto server = TcpServer();
-    EventLog log;
-    RecordEvents(*server, log);
-    int errorAtDisconnect = -1;
-    server->OnDisconnect = [&](TSockCtrl*, TSocketBase* socket) {
-        errorAtDisconnect = socket->LastError();
-        log.lines.push_back("disconnect");
-    };
+    ResetWatchingServer watched;
+    auto& [server, log, errorAtDisconnect] = watched;
     TcpPeer peer(PortOf(*server));
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("accept"); }));
     peer.Send("data");
