@@ -47,6 +47,9 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
     settings.usesystray = ReadBool(key, options, "usesystray", false);
     settings.stayontop = ReadBool(key, options, "stayontop", false);
     settings.killportscan = ReadBool(key, options, "killportscan", false);
+    settings.stealthscans = ReadBool(key, options, "stealthscans", true);
+    settings.notify = ReadBool(key, options, "notify", true);
+    settings.eventsfile = ReadText(key, options, "eventsfile", "");
 
     settings.defdisable = ReadBool(key, defaultPortOptions, "defdisable", false);
     settings.defcopyaddress = ReadBool(key, defaultPortOptions, "defcopyaddress", false);
@@ -112,6 +115,9 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     WriteBool(key, options, "usesystray", settings.usesystray);
     WriteBool(key, options, "stayontop", settings.stayontop);
     WriteBool(key, options, "killportscan", settings.killportscan);
+    WriteBool(key, options, "stealthscans", settings.stealthscans);
+    WriteBool(key, options, "notify", settings.notify);
+    key.WriteString(options, "eventsfile", settings.eventsfile);
 
     WriteBool(key, defaultPortOptions, "defdisable", settings.defdisable);
     WriteBool(key, defaultPortOptions, "defcopyaddress", settings.defcopyaddress);

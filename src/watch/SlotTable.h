@@ -49,6 +49,12 @@ struct AppSettings {
     bool usesystray = false;
     bool stayontop = false;
     bool killportscan = false;
+    // Watch for half-open and stealth probes where the system permits packet capture.
+    bool stealthscans = true;
+    // Raise a desktop notification for attacks (rate-limited).
+    bool notify = true;
+    // Where events are also written as JSON lines; empty writes none.
+    std::string eventsfile;
     // Default port options.
     bool defdisable = false;
     bool defcopyaddress = false;
