@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,6 +19,12 @@ QLineEdit* MakeDisabledEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setEnabled(false);
     return edit;
+}
+
+// A line edit's width for a sample of its content: the text plus the room of one widest
+// character, which stands for the frame and the margins.
+int WidthFor(const QLineEdit* edit, const QString& sample) {
+    return edit->fontMetrics().horizontalAdvance(sample) + edit->minimumSizeHint().width();
 }
 
 QPushButton* MakeDisabledButton(const QString& caption, QWidget* parent) {
@@ -43,6 +48,15 @@ QGroupBox* BuildPortOptionsGroup(const QString& title, QWidget* parent, QCheckBo
     seconds = MakeDisabledEdit(group);
     copyAddress = new QCheckBox("Copy Address To Clipboard", group);
     flashIcon = new QCheckBox("Flash Icon", group);
+    // Room for a whole path to a sound file, and for the five digits of the longest count of
+    // seconds.
+    soundFile->setMinimumWidth(soundFile->fontMetrics().averageCharWidth() * 45);
+    seconds->setFixedWidth(WidthFor(seconds, "65535"));
+
+    auto* secondsRow = new QHBoxLayout;
+    secondsRow->addWidget(seconds);
+    secondsRow->addWidget(new QLabel("Seconds.", group));
+    secondsRow->addStretch();
 
     auto* layout = new QGridLayout(group);
     layout->addWidget(playSound, 0, 0);
@@ -50,8 +64,7 @@ QGroupBox* BuildPortOptionsGroup(const QString& title, QWidget* parent, QCheckBo
     layout->addWidget(browse, 0, 2);
     layout->addWidget(ddeLink, 1, 0);
     layout->addWidget(disablePort, 2, 0);
-    layout->addWidget(seconds, 2, 1);
-    layout->addWidget(new QLabel("Seconds.", group), 2, 2);
+    layout->addLayout(secondsRow, 2, 1, 1, 2);
     layout->addWidget(copyAddress, 3, 0);
     layout->addWidget(flashIcon, 4, 0);
     return group;
@@ -76,6 +89,10 @@ QWidget* TOptions::BuildGeneralPage() {
     service->addWidget(new QLabel("DDE Service Name: ", page));
     service->addWidget(DDEServiceEdit);
 
+    cbDetectStealthScans = new QCheckBox("Detect stealth scans", page);
+    cbShowNotifications = new QCheckBox("Show desktop notifications", page);
+    cbStartAtLogin = new QCheckBox("Start Zembrik when I log in", page);
+
     auto* layout = new QVBoxLayout(page);
     for (QCheckBox* box :
          {cbStayOnTop, cbRunMinimized, cbUseSysTray, cbSaveWindowPos, cbBlockScan}) {
@@ -83,13 +100,15 @@ QWidget* TOptions::BuildGeneralPage() {
     }
     layout->addLayout(service);
     layout->addWidget(defaults);
+    for (QCheckBox* box : {cbDetectStealthScans, cbShowNotifications, cbStartAtLogin}) {
+        layout->addWidget(box);
+    }
     return page;
 }
 
 QWidget* TOptions::BuildAdvancedPage() {
     auto* page = new QWidget;
-    SlotList = new QListWidget(page);
-    SlotList->setSelectionMode(QAbstractItemView::SingleSelection);
+    SlotList = new ListBox(page);
     cbUseDefaults = new QCheckBox("Use Default Port Options", page);
     cbUseDefaults->setChecked(true);
     PortEdit = new QLineEdit(page);
@@ -127,8 +146,7 @@ QWidget* TOptions::BuildAdvancedPage() {
 
 QWidget* TOptions::BuildIgnorePage() {
     auto* page = new QWidget;
-    FragList = new QListWidget(page);
-    FragList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FragList = new ListBox(page);
     FragEdit = new QLineEdit(page);
     FAddBrn = new QPushButton("Add", page);
     FRemoveBtn = new QPushButton("Remove", page);

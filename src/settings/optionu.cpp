@@ -1,6 +1,7 @@
 #include "settings/optionu.h"
 
 #include "net/BasicServerSocket.h"
+#include "platform/Autostart.h"
 #include "platform/Launcher.h"
 #include "settings/InformationBox.h"
 #include "settings/TypedNumber.h"
@@ -110,11 +111,13 @@ void TOptions::ConnectHandlers() {
     BindGeneralFlag(cbRunMinimized, &AppSettings::runminimized, true);
     BindGeneralFlag(cbUseSysTray, &AppSettings::usesystray, true);
     BindGeneralFlag(cbSaveWindowPos, &AppSettings::savewindowpos, true);
+    BindGeneralFlag(cbDetectStealthScans, &AppSettings::stealthscans, true);
     // cbBlockScanClick, cbDDELinkClick, cbCopyAddressClick, cbFlashIconClick: stored only.
     BindGeneralFlag(cbBlockScan, &AppSettings::killportscan, false);
     BindGeneralFlag(cbDDELink, &AppSettings::defddelink, false);
     BindGeneralFlag(cbCopyAddress, &AppSettings::defcopyaddress, false);
     BindGeneralFlag(cbFlashIcon, &AppSettings::defflashicon, false);
+    BindGeneralFlag(cbShowNotifications, &AppSettings::notify, false);
     connect(cbPlaySound, &QCheckBox::toggled, this, &TOptions::cbPlaySoundClick);
     connect(cbDisablePort, &QCheckBox::toggled, this, &TOptions::cbDisablePortClick);
     connect(DDEServiceEdit, &QLineEdit::textChanged, this, &TOptions::DDEServiceEditChange);
@@ -126,7 +129,7 @@ void TOptions::ConnectHandlers() {
     BindSlotFlag(AdvDDELink, &PortSlot::ddelink);
     BindSlotFlag(AdvCopyAddress, &PortSlot::copyaddress);
     BindSlotFlag(AdvFlashIcon, &PortSlot::flashicon);
-    connect(SlotList, &QListWidget::currentRowChanged, this, &TOptions::SlotListClick);
+    connect(SlotList, &ListBox::Click, this, &TOptions::SlotListClick);
     connect(cbUseDefaults, &QCheckBox::toggled, this, &TOptions::cbUseDefaultsClick);
     connect(AddPortBtn, &QPushButton::clicked, this, &TOptions::AddPortBtnClick);
     connect(AdvPlaySound, &QCheckBox::toggled, this, &TOptions::AdvPlaySoundClick);
@@ -136,7 +139,7 @@ void TOptions::ConnectHandlers() {
             &TOptions::AdvDisableSecondsEditChange);
     connect(AdvBrowseBtn, &QPushButton::clicked, this, &TOptions::AdvBrowseBtnClick);
 
-    connect(FragList, &QListWidget::currentRowChanged, this, &TOptions::FragListClick);
+    connect(FragList, &ListBox::Click, this, &TOptions::FragListClick);
     connect(FAddBrn, &QPushButton::clicked, this, &TOptions::FAddBrnClick);
     connect(FRemoveBtn, &QPushButton::clicked, this, &TOptions::FRemoveBtnClick);
 
@@ -179,6 +182,11 @@ void TOptions::showEvent(QShowEvent* event) {
 
 void TOptions::FormShow() {
     PlaceBesideMainWindow();
+    // Enter means "Ok" on every showing. A focused push button takes Enter for itself, and
+    // disabling "Ok" during a commit hands its focus on to "Cancel", so each showing starts
+    // with the focus on the pages and "Ok" as the default button.
+    PageControl->setFocus();
+    OkBtn->setDefault(true);
     SetSlotOptionControlsEnabled(false);
 
     const AppSettings& settings = tables.workingSettings;
@@ -192,6 +200,9 @@ void TOptions::FormShow() {
     cbPlaySound->setChecked(settings.defplaysound);
     cbFlashIcon->setChecked(settings.defflashicon);
     cbBlockScan->setChecked(settings.killportscan);
+    cbDetectStealthScans->setChecked(settings.stealthscans);
+    cbShowNotifications->setChecked(settings.notify);
+    cbStartAtLogin->setChecked(platform::StartsAtLogin());
     DDEServiceEdit->setText(QString::fromStdString(settings.defddeservicename));
     SFEdit->setText(QString::fromStdString(settings.defsoundfile));
     DisableSecondsEdit->setText(QString::number(settings.defdisablesecs));
@@ -525,6 +536,7 @@ void TOptions::OkBtnClick() {
 
     CommitWorkingSlots(tables);
     SaveConfiguration();
+    ApplyStartAtLogin();
     OkBtn->setEnabled(true);
     done(mrOk);
 }
@@ -540,6 +552,19 @@ void TOptions::SaveConfiguration() {
     }
     for (const std::string& warning : store.TakeWarnings()) {
         log.LogMessage(warning);
+    }
+}
+
+void TOptions::ApplyStartAtLogin() {
+    // Only a change is written, so an entry the user adapted by hand survives every "Ok".
+    const bool wanted = cbStartAtLogin->isChecked();
+    if (wanted == platform::StartsAtLogin()) {
+        return;
+    }
+    try {
+        platform::SetStartAtLogin(wanted);
+    } catch (const platform::EAutostartError& e) {
+        log.LogMessage(e.what());
     }
 }
 

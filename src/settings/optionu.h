@@ -10,6 +10,7 @@
 // just shown. Setting a list selection runs no handler.
 #pragma once
 
+#include "settings/ListBox.h"
 #include "settings/SettingsStore.h"
 #include "watch/EventLog.h"
 #include "watch/SlotTable.h"
@@ -24,7 +25,6 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -74,8 +74,13 @@ class TOptions : public QDialog {
     QLineEdit* DisableSecondsEdit;
     QCheckBox* cbCopyAddress;
     QCheckBox* cbFlashIcon;
+    // Below the default port options: the stealth-probe watch, desktop notifications, and the
+    // login autostart entry, whose state is the entry's existence and which "Ok" writes.
+    QCheckBox* cbDetectStealthScans;
+    QCheckBox* cbShowNotifications;
+    QCheckBox* cbStartAtLogin;
     // "Advanced Port Options".
-    QListWidget* SlotList;
+    ListBox* SlotList;
     QCheckBox* cbUseDefaults;
     QLineEdit* PortEdit;
     QComboBox* ProtocolCombo;
@@ -89,7 +94,7 @@ class TOptions : public QDialog {
     QCheckBox* AdvCopyAddress;
     QCheckBox* AdvFlashIcon;
     // "Ignore".
-    QListWidget* FragList;
+    ListBox* FragList;
     QLineEdit* FragEdit;
     QPushButton* FAddBrn;
     QPushButton* FRemoveBtn;
@@ -145,6 +150,8 @@ class TOptions : public QDialog {
     // is refused and emptied. True when the number was stored in field.
     bool StoreSeconds(QLineEdit* box, std::uint16_t& field);
     void SaveConfiguration();
+    // Writes or removes the login autostart entry as the box asks; a failure is logged.
+    void ApplyStartAtLogin();
 
     QWidget* mainWindow;
     WatchTables& tables;

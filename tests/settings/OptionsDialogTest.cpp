@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -633,6 +634,69 @@ TEST_F(OptionsDialogTest, ExecuteReturnsOkForOk) {
     QTimer::singleShot(0, [this] { QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton); });
     TakeWorkingCopy(watch.tables);
     EXPECT_EQ(dialog.Execute(), TOptions::mrCancel);
+}
+
+TEST_F(OptionsDialogTest, EnterMeansOkOnEveryShowing) {
+    for (int showing = 1; showing <= 3; ++showing) {
+        SCOPED_TRACE(showing);
+        ShowDialog();
+        EXPECT_TRUE(dialog.OkBtn->isDefault());
+        Type(dialog.DDEServiceEdit, QString("chat%1").arg(showing));
+        // Where the focus is, as a user's Enter finds it; the first showings end with a click
+        // on "Ok", which takes the focus.
+        QWidget* focus = dialog.focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : &dialog, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), TOptions::mrOk);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(watch.tables.settings.defddeservicename, "chat" + std::to_string(showing));
+        ShowDialog();
+        ClickOk();
+    }
+}
+
+TEST_F(OptionsDialogTest, AClickOnTheAlreadySelectedLineShowsItAgain) {
+    PrepareTwoKindsOfSlots();
+    watch.tables.ignoreList[0] = "192.168";
+    ShowDialog();
+
+    // Line 0 of both lists is selected when the dialog opens.
+    dialog.PageControl->setCurrentIndex(2);
+    ASSERT_EQ(dialog.FragList->currentRow(), 0);
+    ClickLine(dialog.FragList, 0);
+    EXPECT_EQ(dialog.FragEdit->text(), "192.168");
+
+    dialog.PageControl->setCurrentIndex(1);
+    Type(dialog.PortEdit, "4444");  // typed but never added
+    ASSERT_EQ(dialog.SlotList->currentRow(), 0);
+    ClickLine(dialog.SlotList, 0);
+    EXPECT_EQ(dialog.PortEdit->text(), "139");
+}
+
+TEST_F(OptionsDialogTest, MovingThroughTheSlotsByKeyboardShowsEachSlot) {
+    PrepareTwoKindsOfSlots();
+    ShowDialog();
+    dialog.PageControl->setCurrentIndex(1);
+    dialog.SlotList->setFocus();
+    QTest::keyClick(dialog.SlotList, Qt::Key_Down);
+    EXPECT_EQ(dialog.PortEdit->text(), "0");  // slot 1 is unassigned
+    QTest::keyClick(dialog.SlotList, Qt::Key_Down);
+    EXPECT_EQ(dialog.PortEdit->text(), "19");
+    EXPECT_FALSE(dialog.cbUseDefaults->isChecked());
+}
+
+TEST_F(OptionsDialogTest, PathAndSecondsBoxesAreSizedToWhatTheyHold) {
+    ShowDialog();
+    const QString path = "/usr/share/sounds/alsa/Front_Center.wav";
+    const QString seconds = "65535";
+    for (QLineEdit* soundFile : {dialog.SFEdit, dialog.PlaySoundEdit}) {
+        const QFontMetrics metrics(soundFile->font());
+        EXPECT_GE(soundFile->width(), metrics.horizontalAdvance(path)) << "a whole path shows";
+    }
+    for (QLineEdit* box : {dialog.DisableSecondsEdit, dialog.AdvDisableSecondsEdit}) {
+        const int digits = QFontMetrics(box->font()).horizontalAdvance(seconds);
+        EXPECT_GE(box->width(), digits) << "five digits show";
+        EXPECT_LE(box->width(), 3 * digits) << "and not much more";
+    }
 }
 
 }  // namespace

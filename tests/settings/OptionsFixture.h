@@ -58,6 +58,8 @@ class OptionsFixture : public testing::Test {
     int CountOf(const std::string& message) const;
 
     TempDir dir;
+    // The login autostart entry goes into the temporary directory too.
+    ScopedEnv configHome{"XDG_CONFIG_HOME", dir.Path()};
     std::string settingsPath = dir.File("registry");
     std::shared_ptr<ScriptedResolver> resolver = std::make_shared<ScriptedResolver>();
     RecordingView view;
