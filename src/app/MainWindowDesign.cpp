@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int designWidth = 530;
@@ -26,6 +28,11 @@ QFrame* MakeBevel(QWidget* parent, int top) {
     bevel->setFrameShadow(QFrame::Sunken);
     bevel->setGeometry(-2, top, designWidth, 2);
     return bevel;
+}
+
+// The design's bounds, grown where the system's font needs more room for the whole caption.
+void PlaceCaption(QWidget* control, const QRect& bounds) {
+    control->setGeometry(QRect(bounds.topLeft(), bounds.size().expandedTo(control->sizeHint())));
 }
 
 QLineEdit* MakeReadOnlyEdit(QWidget* parent, const QRect& bounds, const QString& hint) {
@@ -51,13 +58,15 @@ void TZBMain::BuildControls() {
     setCentralWidget(client);
     Bevel1 = MakeBevel(client, 1);
     Label1 = new QLabel("Nukes:", client);
-    Label1->setGeometry(4, 17, 34, 13);
-    NukeCount = MakeReadOnlyEdit(client, QRect(40, 9, 33, 21),
+    PlaceCaption(Label1, QRect(4, 17, 34, 13));
+    // A caption grown wider pushes the two boxes beside it to the right.
+    const int shift = std::max(0, Label1->geometry().right() + 3 - 40);
+    NukeCount = MakeReadOnlyEdit(client, QRect(40 + shift, 9, 33, 21),
                                  "Shows the number of times you have been nuked.");
-    LastNukeAddress =
-        MakeReadOnlyEdit(client, QRect(80, 9, 329, 21), "Shows the address of the last attacker.");
+    LastNukeAddress = MakeReadOnlyEdit(client, QRect(80 + shift, 9, 329, 21),
+                                       "Shows the address of the last attacker.");
     PortSniffer = new QCheckBox("Zembrik On", client);
-    PortSniffer->setGeometry(412, 13, 97, 17);
+    PlaceCaption(PortSniffer, QRect(412, 13, 97, 17));
     PortSniffer->setChecked(true);
     PortSniffer->setAccessibleDescription("Turns Zembrik ON of OFF");
     connect(PortSniffer, &QCheckBox::clicked, this, &TZBMain::PortSnifferClick);
@@ -65,8 +74,6 @@ void TZBMain::BuildControls() {
     LogWindow = new ::LogWindow(client);
     LogWindow->setGeometry(-1, 40, 529, 137);
     LogWindow->setAccessibleDescription("Displays status information");
-
-    resize(designWidth, designHeight + menuBar()->sizeHint().height());
 
     // F1 opens the help whichever control has the focus.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -104,6 +111,10 @@ void TZBMain::BuildMenus() {
     AddMenuItem(Help1, "mIRC Script", &TZBMain::mIRCScript1Click);
     Help1->addSeparator();
     AddMenuItem(Help1, "&About", &TZBMain::About1Click);
+
+    // The design's client area lies below the menu bar, whose height is known once it holds
+    // its items.
+    resize(designWidth, designHeight + menuBar()->sizeHint().height());
 }
 
 void TZBMain::BuildTrayIcon() {

@@ -60,11 +60,26 @@ void TZBMain::MinimizeToTray() {
     if (!watch.tables.settings.usesystray) {
         return;
     }
+    if (!TTrayIcon::systemTrayAvailable()) {
+        // Hidden, the window could not be brought back: it stays minimised on the task bar.
+        // Before the log is open, InitTimer says so.
+        if (started) {
+            ReportMissingTray();
+        }
+        return;
+    }
     if (watch.Alarm.isActive()) {
         StopFlashing();
     }
     TrayIcon->SetActive(true);
     hide();
+}
+
+void TZBMain::ReportMissingTray() {
+    if (!trayMissingReported) {
+        trayMissingReported = true;
+        LogMessage("The system tray is not available; Zembrik minimizes to the task bar.");
+    }
 }
 
 void TZBMain::RestoreFromTray() {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QEvent>
 #include <QLineEdit>
 #include <QStatusBar>
 
@@ -24,6 +25,15 @@ void TZBMain::ShowLastAttacker(const std::string& text) {
 void TZBMain::CopyLastAttackerToClipboard() {
     LastNukeAddress->selectAll();
     QApplication::clipboard()->setText(LastNukeAddress->text());
+}
+
+bool TZBMain::event(QEvent* event) {
+    // Menus show their items' status tips in the status bar while the pointer moves over them,
+    // which would blank the status text; it stays until the program sets another.
+    if (event->type() == QEvent::StatusTip) {
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void TZBMain::ShowStatus(const std::string& text) {

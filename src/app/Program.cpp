@@ -5,9 +5,14 @@
 
 #include <QApplication>
 
-int RunZembrik(QApplication& app) {
+void NameApplication() {
+    // No display name: X11 would append it to the caption of every window but the main one,
+    // turning "Warning" into "Warning — Zembrik 2.0a".
     QApplication::setApplicationName("zembrik");
-    QApplication::setApplicationDisplayName("Zembrik 2.0a");
+}
+
+int RunZembrik(QApplication& app) {
+    NameApplication();
     // The main window ends the program itself, also while it is hidden in the tray.
     app.setQuitOnLastWindowClosed(false);
 

@@ -4,4 +4,7 @@
 
 class QApplication;
 
+// Names the application for the desktop; every window keeps its own caption as it is.
+void NameApplication();
+
 int RunZembrik(QApplication& app);

@@ -6,6 +6,7 @@
 #include "app/aboutu.h"
 #include "app/dmsgu.h"
 #include "desktop/OnlyOpenOnce.h"
+#include "desktop/TrayIcon.h"
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "settings/optionu.h"
@@ -98,6 +99,10 @@ void TZBMain::InitTimer() {
         LogMessage(warning);
     }
     settingsWarnings.clear();
+    const bool trayAvailable = TTrayIcon::systemTrayAvailable();
+    if (settings.usesystray && !trayAvailable) {
+        ReportMissingTray();
+    }
     if (settings.runminimized) {
         move(-2000, y());
     }
@@ -117,7 +122,7 @@ void TZBMain::InitTimer() {
         show();
         raise();
         activateWindow();
-    } else if (!settings.usesystray) {
+    } else if (!settings.usesystray || !trayAvailable) {
         MinimizeApplication();
         setAttribute(Qt::WA_ShowWithoutActivating);
         showMinimized();

@@ -116,6 +116,7 @@ class TZBMain : public QMainWindow, public WatchView {
     TDMsg* DMsg = nullptr;
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -137,6 +138,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void MinimizeApplication();
     void OpenNamedDocument(const std::string& name);
     void StopFlashing();
+    // Says once in the log that there is no tray to minimise into.
+    void ReportMissingTray();
     // The window's half of applying a confirmed options dialog; the watch opens the listeners.
     void ApplyOptionsResult();
 
@@ -150,6 +153,7 @@ class TZBMain : public QMainWindow, public WatchView {
     bool anotherInstanceRuns = false;
     bool applicationMinimized = false;
     bool restoreHandlerInstalled = false;
+    bool trayMissingReported = false;
     // Problems found while loading the settings, logged once the log file is open.
     std::vector<std::string> settingsWarnings;
 };

@@ -47,6 +47,12 @@ class TTrayIcon : public QObject {
         int removes = 0;
     };
 
+    // Whether the desktop has a notification area now. Without one an owner keeps its window
+    // reachable another way. Tests stand in a tray where the platform has none.
+    static inline std::function<bool()> systemTrayAvailable = [] {
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    };
+
     explicit TTrayIcon(QObject* owner = nullptr);
     ~TTrayIcon() override;
 

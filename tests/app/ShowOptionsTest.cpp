@@ -3,6 +3,7 @@
 // the disabled ports, stay-on-top, the tray icon and the chat-client link.
 #include "app/zbmu.h"
 #include "desktop/TrayIcon.h"
+#include "desktop/TrayStandIn.h"
 #include "net/BasicServerSocket.h"
 #include "net/Resolver.h"
 #include "net/ScriptedResolver.h"
@@ -260,6 +261,7 @@ TEST_F(ShowOptionsTest, StayOnTopAndTheTrayIconFollowTheConfirmedOptions) {
 }
 
 TEST_F(ShowOptionsTest, LeavingTheTrayFromItsMenuPutsTheProgramMinimizedOnTheTaskBar) {
+    ScopedTrayStandIn tray;
     Seed({}, "\"usesystray\"=\"1\"\n");
     Start();
     main->setWindowState(Qt::WindowMinimized);  // into the tray

@@ -3,16 +3,24 @@
 // commands and the resize rule, with the real settings file and log file in a temporary
 // directory.
 #include "app/LogWindow.h"
+#include "app/MessageBoxes.h"
+#include "app/Program.h"
 #include "app/zbmu.h"
 #include "desktop/TrayIcon.h"
+#include "desktop/TrayStandIn.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -171,6 +179,7 @@ TEST_F(ZBMainTest, WithoutSavedPositionsAnOlderPositionStaysStoredUntouched) {
 }
 
 TEST_F(ZBMainTest, RunMinimizedIntoTheTrayKeepsTheWindowHiddenUntilRestored) {
+    ScopedTrayStandIn tray;
     SeedSettings("\"runminimized\"=\"1\"\n\"usesystray\"=\"1\"\n");
     auto main = MakeMain();
     EXPECT_TRUE(main->TrayIcon->Active());
@@ -190,6 +199,7 @@ TEST_F(ZBMainTest, WithoutTheTrayMinimizingLeavesTheTrayIconAlone) {
 }
 
 TEST_F(ZBMainTest, MinimizingIntoTheTrayStopsTheFlashingAndShowsTheNormalIcon) {
+    ScopedTrayStandIn tray;
     SeedSettings("\"usesystray\"=\"1\"\n");
     auto main = MakeMain();
     main->InitTimer();
@@ -203,6 +213,7 @@ TEST_F(ZBMainTest, MinimizingIntoTheTrayStopsTheFlashingAndShowsTheNormalIcon) {
 }
 
 TEST_F(ZBMainTest, ASingleClickOnTheTrayIconStopsTheFlashingOnly) {
+    ScopedTrayStandIn tray;
     SeedSettings("\"usesystray\"=\"1\"\n\"runminimized\"=\"1\"\n");
     auto main = MakeMain();
     main->InitTimer();
@@ -271,6 +282,69 @@ TEST_F(ZBMainTest, DamagedSettingsStartWithDefaultsAndAreLogged) {
     const std::string log = ReadFile(LogPath());
     EXPECT_NE(log.find("registry"), std::string::npos) << log;
     main->close();
+}
+
+TEST_F(ZBMainTest, WithoutATrayMinimizingKeepsTheTaskBarButtonAndSaysSoOnce) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "tests run without a tray";
+    SeedSettings("\"usesystray\"=\"1\"\n");
+    auto main = MakeMain();
+    main->InitTimer();
+    for (int round = 0; round < 2; ++round) {
+        main->setWindowState(Qt::WindowMinimized);
+        EXPECT_TRUE(main->isVisible()) << "a minimised window keeps its task-bar button";
+        EXPECT_TRUE(main->isMinimized());
+        main->RestoreFromTray();
+        EXPECT_FALSE(main->isMinimized());
+    }
+    const std::string log = ReadFile(LogPath());
+    const std::string notice =
+        "The system tray is not available; Zembrik minimizes to the task bar.";
+    EXPECT_NE(log.find(notice), std::string::npos) << log;
+    EXPECT_EQ(log.find(notice), log.rfind(notice)) << "said once";
+}
+
+TEST_F(ZBMainTest, RunMinimizedWithoutATrayStartsMinimizedOnTheTaskBar) {
+    SeedSettings("\"runminimized\"=\"1\"\n\"usesystray\"=\"1\"\n");
+    auto main = MakeMain();
+    main->InitTimer();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->isMinimized());
+}
+
+TEST_F(ZBMainTest, StatusTextsStayWhileMenusAreHovered) {
+    auto main = MakeMain();
+    main->InitTimer();
+    ASSERT_EQ(main->statusBar()->currentMessage(), "Ready.");
+    // What the menu bar and an open menu do while the pointer moves over their items.
+    QAction* file = main->menuBar()->actions().front();
+    file->showStatusText(main->menuBar());
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
+    file->menu()->actions().front()->showStatusText(main->menuBar());
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
+
+    main->ShowStatus("Looking up hostname...");
+    file->showStatusText(main->menuBar());
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Looking up hostname...");
+}
+
+TEST_F(ZBMainTest, TheClientAreaBelowTheMenuHasTheDesignedSize) {
+    auto main = MakeMain();
+    main->InitTimer();
+    EXPECT_EQ(main->width(), 530);
+    const int client = main->height() - main->menuBar()->height();
+    EXPECT_EQ(client, 196);
+    EXPECT_EQ(main->LogWindow->height(), client - 3 * main->statusBar()->height() - 5);
+}
+
+TEST_F(ZBMainTest, CaptionsShowWholeAndTheControlsDoNotOverlap) {
+    auto main = MakeMain();
+    main->InitTimer();
+    EXPECT_GE(main->Label1->width(), main->Label1->sizeHint().width());
+    EXPECT_GE(main->PortSniffer->width(), main->PortSniffer->sizeHint().width());
+    EXPECT_LE(main->Label1->geometry().right(), main->NukeCount->geometry().left());
+    EXPECT_LE(main->NukeCount->geometry().right(), main->LastNukeAddress->geometry().left());
+    EXPECT_LE(main->LastNukeAddress->geometry().right(), main->PortSniffer->geometry().left());
+    EXPECT_LE(main->PortSniffer->geometry().right(), main->width());
 }
 
 }  // namespace

@@ -568,11 +568,13 @@ TEST_F(OptionsDialogTest, InputErrorsAppearInAnInformationBoxAtTheDialogsCorner)
     TakeWorkingCopy(watch.tables);
     real.show();
     QString text;
+    QString caption;
     QPoint corner;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         text = box->text();
+        caption = box->windowTitle();
         corner = box->frameGeometry().topLeft();
         ASSERT_EQ(box->buttons().size(), 1);
         box->buttons().front()->click();
@@ -580,6 +582,7 @@ TEST_F(OptionsDialogTest, InputErrorsAppearInAnInformationBoxAtTheDialogsCorner)
     real.PortEdit->setText("abc");
     QTest::mouseClick(real.AddPortBtn, Qt::LeftButton);
     EXPECT_EQ(text, "You have specified an invalid port number.");
+    EXPECT_EQ(caption, "Zembrik 2.0a");
     EXPECT_EQ(corner, real.frameGeometry().topLeft());
     real.hide();
 }
