@@ -119,6 +119,7 @@ class ShowOptionsTest : public ::testing::Test {
     ScopedWorkingDir work{MakeDir(dir.File("work"))};
     ScopedEnv tz{"TZ", "UTC"};
     ScopedEnv xdgRuntime{"XDG_RUNTIME_DIR", runtimeDir};
+    ScopedEnv configHome{"XDG_CONFIG_HOME", dir.Path()};  // where "Ok" keeps the login entry
     std::shared_ptr<ScriptedResolver> resolver = std::make_shared<ScriptedResolver>();
     std::unique_ptr<TZBMain> main;
 };
