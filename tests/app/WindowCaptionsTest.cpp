@@ -3,6 +3,7 @@
 // server holds; without Xvfb it is skipped.
 #include "app/MessageBoxes.h"
 #include "app/Program.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -53,9 +54,17 @@ bool RunUnderXvfb(std::string& output, int& exitCode) {
         return false;
     }
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    // The X11 platform's D-Bus library keeps memory to the end, which the leak checker of a
+    // sanitizer build would report as the child's failure.
+    const TempDir dir;
+    WriteFile(dir.File("leaks"), "leak:libdbus-1.so\n");
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    const QString suppressions = QString::fromStdString("suppressions=" + dir.File("leaks"));
+    const QString leakOptions = environment.value("LSAN_OPTIONS");
+    environment.insert("LSAN_OPTIONS",
+                       leakOptions.isEmpty() ? suppressions : leakOptions + ":" + suppressions);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start("xvfb-run",
