@@ -8,6 +8,7 @@
 #include "desktop/OnlyOpenOnce.h"
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
+#include "platform/ServiceNotify.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 
 #include <iostream>
 
@@ -26,8 +28,8 @@ const char* const terminatedEcho = "/echo -s Zembrik 2.0 DDE Link Terminated!";
 
 }  // namespace
 
-TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore)
-    : store(std::move(settingsStore)), watch(*this) {
+TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions options)
+    : store(std::move(settingsStore)), startOptions(std::move(options)), watch(*this) {
     BuildControls();
     BuildMenus();
     BuildTrayIcon();
@@ -61,11 +63,12 @@ void TZBMain::FormCreate() {
     if (settings.savewindowpos) {
         ApplySavedPosition();
     }
-    if (settings.stayontop && !settings.runminimized) {
+    if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
     }
-    // No start-up show state exists to ask for here: only the setting starts minimised.
-    if (settings.runminimized) {
+    // No start-up show state exists to ask for here: only the setting or the command line
+    // start minimised.
+    if (RunMinimized()) {
         MinimizeApplication();
         restoreHandlerInstalled = true;
     }
@@ -93,12 +96,12 @@ void TZBMain::InitTimer() {
     Init.stop();
     const AppSettings& settings = watch.tables.settings;
     mircDde = std::make_unique<TMircDDE>(settings.defddeservicename);
-    watch.eventLog.Open("zb2.log");
+    watch.eventLog.Open(LogPath());
     for (const std::string& warning : settingsWarnings) {
         LogMessage(warning);
     }
     settingsWarnings.clear();
-    if (settings.runminimized) {
+    if (RunMinimized()) {
         move(-2000, y());
     }
     if (!settings.defddeservicename.empty() && DdeLinkWanted()) {
@@ -107,17 +110,20 @@ void TZBMain::InitTimer() {
     statusBar()->showMessage("Starting listening ports...");
     watch.OpenAllPorts();
     statusBar()->showMessage("Ready.");
-    if (settings.stayontop && !settings.runminimized) {
+    if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
     }
-    if (settings.runminimized) {
+    if (RunMinimized()) {
         MinimizeApplication();
     }
-    if (!settings.runminimized) {
+    if (!RunMinimized()) {
         show();
         raise();
         activateWindow();
-    } else if (!settings.usesystray) {
+    } else if (!settings.usesystray ||
+               (startOptions.minimized && !QSystemTrayIcon::isSystemTrayAvailable())) {
+        // Started minimised from the command line, typically by a session's autostart, on a
+        // desktop without a tray: hidden, the window could not be found again.
         MinimizeApplication();
         setAttribute(Qt::WA_ShowWithoutActivating);
         showMinimized();
@@ -126,6 +132,16 @@ void TZBMain::InitTimer() {
         ApplySavedPosition();
     }
     started = true;
+    platform::NotifyServiceReady();
+}
+
+std::string TZBMain::LogPath() const {
+    return startOptions.logDir.empty() ? defaultLogFileName
+                                       : startOptions.logDir + "/" + defaultLogFileName;
+}
+
+bool TZBMain::RunMinimized() const {
+    return watch.tables.settings.runminimized || startOptions.minimized;
 }
 
 void TZBMain::ApplySavedPosition() {
@@ -143,6 +159,7 @@ void TZBMain::closeEvent(QCloseEvent* event) {
         Init.stop();
         FormClose();
         platform::SetTerminating(true);
+        platform::NotifyServiceStopping();
         Q_EMIT Closed();
     }
     event->accept();
