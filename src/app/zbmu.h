@@ -66,7 +66,7 @@ class TZBMain : public QMainWindow, public WatchView {
     // tray icon, stay-on-top, the disabled ports and the chat-client service name.
     void ShowOptions();
     // Re-reads the settings file and applies it as a confirmed options dialog is applied: the
-    // listeners of slots whose port or protocol changed are re-opened. The file is not written.
+    // listeners of slots whose port or protocol changed are re-opened. Nothing is saved back.
     // Does nothing before the Init timer has run or after closing.
     void ReloadSettings();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 
 namespace {
 
@@ -169,6 +170,11 @@ struct StateDirectoryCase {
     std::string xdgStateHome;  // relative to the test's directory; "relative" stays relative
     std::string expectedDir;   // relative to the test's directory
 };
+
+// Test names show the case by its name, not as bytes.
+void PrintTo(const StateDirectoryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LogInStateDirectory : public testing::TestWithParam<StateDirectoryCase> {};
 
