@@ -2,10 +2,6 @@
 
 #include <QCommandLineParser>
 
-#ifndef ZEMBRIK_VERSION
-#define ZEMBRIK_VERSION "unknown"
-#endif
-
 namespace {
 
 const char* const description =
@@ -13,6 +9,13 @@ const char* const description =
     "there as an attack: it logs it to zb2.log, counts it and reacts as set in Options.\n"
     "SIGTERM, SIGINT and SIGHUP close it as its window's close box does; SIGUSR1 re-reads the\n"
     "settings file and re-opens the listeners that changed.";
+
+CommandLine Refused(const QString& programName, const QString& reason) {
+    CommandLine line;
+    line.action = CommandLine::Action::Refuse;
+    line.text = (programName + ": " + reason + " Try '" + programName + " --help'.").toStdString();
+    return line;
+}
 
 }  // namespace
 
@@ -48,21 +51,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "FILE");
     parser.addOptions({help, version, headless, minimized, logDir, config});
 
-    CommandLine line;
     const QString programName = arguments.value(0, "zembrik").section('/', -1);
     if (!parser.parse(arguments)) {
-        line.action = CommandLine::Action::Refuse;
-        line.text = (programName + ": " + parser.errorText() + " Try '" + programName + " --help'.")
-                        .toStdString();
-        return line;
+        return Refused(programName, parser.errorText());
     }
     if (!parser.positionalArguments().isEmpty()) {
-        line.action = CommandLine::Action::Refuse;
-        line.text = (programName + ": unexpected argument '" + parser.positionalArguments()[0] +
-                     "'. Try '" + programName + " --help'.")
-                        .toStdString();
-        return line;
+        return Refused(programName,
+                       "unexpected argument '" + parser.positionalArguments()[0] + "'.");
     }
+    CommandLine line;
     if (parser.isSet(help)) {
         line.action = CommandLine::Action::ShowHelp;
         // Without an application object Qt cannot name the program in the usage line.
