@@ -14,18 +14,19 @@
 
 #include <filesystem>
 
-#ifndef ZEMBRIK_DOCS_DIR
-#define ZEMBRIK_DOCS_DIR "docs"
-#endif
-
 namespace {
 
 constexpr int helpTopicMain = 10;
 
+// Installed beside the program, or in the source tree when run from the build directory.
+std::string DocumentsDirectory() {
+    return platform::DocumentsDirectory(ZEMBRIK_INSTALLED_DOCS_DIR, ZEMBRIK_SOURCE_DOCS_DIR);
+}
+
 }  // namespace
 
 std::string TZBMain::HelpFile() {
-    return std::string(ZEMBRIK_DOCS_DIR) + "/help.html";
+    return DocumentsDirectory() + "/help.html";
 }
 
 void TZBMain::Options1Click() {
@@ -91,12 +92,12 @@ void TZBMain::Exit1Click() {
 void TZBMain::OpenNamedDocument(const std::string& name) {
     // Relative to the working directory as typed; the shipped documents are the fallback.
     namespace fs = std::filesystem;
-    const fs::path shipped = fs::path(ZEMBRIK_DOCS_DIR) / name;
+    const fs::path shipped = fs::path(DocumentsDirectory()) / name;
     platform::OpenDocument(fs::exists(name) || !fs::exists(shipped) ? name : shipped.string());
 }
 
 void TZBMain::Logs1Click() {
-    OpenNamedDocument("zb2.log");
+    OpenNamedDocument(LogPath());
 }
 
 void TZBMain::HelponZembrik1Click() {

@@ -91,7 +91,7 @@ void TZBMain::RestoreFromTray() {
     applicationMinimized = false;
     showNormal();
     raise();
-    if (settings.runminimized && started && x() < 0) {
+    if (RunMinimized() && started && x() < 0) {
         move(settings.savewindowpos ? settings.left : 0, y());
     }
     if (settings.stayontop && started) {

@@ -1,27 +1,60 @@
 #include "app/Program.h"
 
+#include "app/CommandLine.h"
+#include "app/LogDirectory.h"
 #include "app/zbmu.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QDir>
+
+#include <iostream>
+
+namespace {
+
+std::unique_ptr<SettingsStore> OpenSettings(const CommandLine& commandLine) {
+    return commandLine.configFile.empty()
+               ? std::make_unique<SettingsStore>()
+               : std::make_unique<SettingsStore>(
+                     QDir::current()
+                         .absoluteFilePath(QString::fromStdString(commandLine.configFile))
+                         .toStdString());
+}
+
+// A directory that cannot be made is left to the log file's own report when it fails to open.
+void PrepareLogDirectory(const LogDirectory& logDir) {
+    QDir().mkpath(QString::fromStdString(logDir.path));
+    if (logDir.inStateDirectory) {
+        std::cerr << "zembrik: writing the log to " << logDir.path << "/zb2.log\n";
+    }
+}
+
+}  // namespace
 
 void NameApplication() {
     // No display name: X11 would append it to the caption of every window but the main one,
     // turning "Warning" into "Warning — Zembrik 2.0a".
     QApplication::setApplicationName("zembrik");
+    // Wayland finds the launcher's entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName("org.zembrik.Zembrik");
 }
 
-int RunZembrik(QApplication& app) {
+int RunZembrik(QApplication& app, const CommandLine& commandLine) {
     NameApplication();
     // The main window ends the program itself, also while it is hidden in the tray.
     app.setQuitOnLastWindowClosed(false);
 
-    TZBMain ZBMain(std::make_unique<SettingsStore>());
+    const LogDirectory logDir = ChooseLogDirectory(commandLine.logDir);
+    TZBMain ZBMain(OpenSettings(commandLine), {commandLine.minimized, logDir.path});
     if (ZBMain.AnotherInstanceRuns()) {
         return 0;
     }
+    // Only the first instance writes a log, so only it makes the directory.
+    PrepareLogDirectory(logDir);
     QObject::connect(&ZBMain, &TZBMain::Closed, &app, &QCoreApplication::quit);
     // A logout, Ctrl+C or a service stop closes the window as its close box does.
     platform::CloseOnTerminationSignals([&ZBMain] { ZBMain.close(); });
+    // A service has no options dialog: `systemctl reload` asks for the settings file instead.
+    platform::ReloadOnUserSignal([&ZBMain] { ZBMain.ReloadSettings(); });
     return app.exec();
 }

@@ -1,10 +1,12 @@
-// The program's entry sequence: application title, the windows in their order, the closing
-// signals, the message loop. main() only prepares the platform and calls it.
+// The program's entry sequence: application title, the windows in their order, the closing and
+// reload signals, the message loop. main() only reads the command line, prepares the platform
+// and calls it.
 #pragma once
 
 class QApplication;
+struct CommandLine;
 
 // Names the application for the desktop; every window keeps its own caption as it is.
 void NameApplication();
 
-int RunZembrik(QApplication& app);
+int RunZembrik(QApplication& app, const CommandLine& commandLine);

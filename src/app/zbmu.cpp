@@ -9,6 +9,7 @@
 #include "desktop/TrayIcon.h"
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
+#include "platform/ServiceNotify.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 
 #include <iostream>
 
@@ -27,8 +29,8 @@ const char* const terminatedEcho = "/echo -s Zembrik 2.0 DDE Link Terminated!";
 
 }  // namespace
 
-TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore)
-    : store(std::move(settingsStore)), watch(*this) {
+TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions options)
+    : store(std::move(settingsStore)), startOptions(std::move(options)), watch(*this) {
     BuildControls();
     BuildMenus();
     BuildTrayIcon();
@@ -62,11 +64,12 @@ void TZBMain::FormCreate() {
     if (settings.savewindowpos) {
         ApplySavedPosition();
     }
-    if (settings.stayontop && !settings.runminimized) {
+    if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
     }
-    // No start-up show state exists to ask for here: only the setting starts minimised.
-    if (settings.runminimized) {
+    // No start-up show state exists to ask for here: only the setting or the command line
+    // start minimised.
+    if (RunMinimized()) {
         MinimizeApplication();
         restoreHandlerInstalled = true;
     }
@@ -94,7 +97,7 @@ void TZBMain::InitTimer() {
     Init.stop();
     const AppSettings& settings = watch.tables.settings;
     mircDde = std::make_unique<TMircDDE>(settings.defddeservicename);
-    watch.eventLog.Open("zb2.log");
+    watch.eventLog.Open(LogPath());
     for (const std::string& warning : settingsWarnings) {
         LogMessage(warning);
     }
@@ -103,7 +106,7 @@ void TZBMain::InitTimer() {
     if (settings.usesystray && !trayAvailable) {
         ReportMissingTray();
     }
-    if (settings.runminimized) {
+    if (RunMinimized()) {
         move(-2000, y());
     }
     if (!settings.defddeservicename.empty() && DdeLinkWanted()) {
@@ -112,13 +115,13 @@ void TZBMain::InitTimer() {
     statusBar()->showMessage("Starting listening ports...");
     watch.OpenAllPorts();
     statusBar()->showMessage("Ready.");
-    if (settings.stayontop && !settings.runminimized) {
+    if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
     }
-    if (settings.runminimized) {
+    if (RunMinimized()) {
         MinimizeApplication();
     }
-    if (!settings.runminimized) {
+    if (!RunMinimized()) {
         show();
         raise();
         activateWindow();
@@ -131,6 +134,16 @@ void TZBMain::InitTimer() {
         ApplySavedPosition();
     }
     started = true;
+    platform::NotifyServiceReady();
+}
+
+std::string TZBMain::LogPath() const {
+    return startOptions.logDir.empty() ? defaultLogFileName
+                                       : startOptions.logDir + "/" + defaultLogFileName;
+}
+
+bool TZBMain::RunMinimized() const {
+    return watch.tables.settings.runminimized || startOptions.minimized;
 }
 
 void TZBMain::ApplySavedPosition() {
@@ -148,6 +161,7 @@ void TZBMain::closeEvent(QCloseEvent* event) {
         Init.stop();
         FormClose();
         platform::SetTerminating(true);
+        platform::NotifyServiceStopping();
         Q_EMIT Closed();
     }
     event->accept();

@@ -32,13 +32,19 @@ class QLineEdit;
 class QMenu;
 class TMircDDE;
 
+// What one start asks for beyond the settings file (the command line).
+struct StartOptions {
+    bool minimized = false;  // as "Run Minimized" for this start, without changing the setting
+    std::string logDir;      // where "zb2.log" is written; empty: the working directory
+};
+
 class TZBMain : public QMainWindow, public WatchView {
     Q_OBJECT
   public:
     // Builds the window from its design, runs the single-instance check and, in the first
     // instance, FormCreate; nothing listens yet and the window is not shown. The Init timer
     // starts the rest 500 ms after the event loop runs.
-    explicit TZBMain(std::unique_ptr<SettingsStore> store);
+    explicit TZBMain(std::unique_ptr<SettingsStore> store, StartOptions startOptions = {});
     ~TZBMain() override;
 
     // A second start: the running instance was asked to come forward; end with exit code 0.
@@ -59,6 +65,10 @@ class TZBMain : public QMainWindow, public WatchView {
     // Runs the options dialog modally and applies a confirmed result to the listeners, the
     // tray icon, stay-on-top, the disabled ports and the chat-client service name.
     void ShowOptions();
+    // Re-reads the settings file and applies it as a confirmed options dialog is applied: the
+    // listeners of slots whose port or protocol changed are re-opened. Nothing is saved back.
+    // Does nothing before the Init timer has run or after closing.
+    void ReloadSettings();
 
     // Menu commands.
     void Options1Click();
@@ -132,6 +142,10 @@ class TZBMain : public QMainWindow, public WatchView {
     void WithoutStayOnTop(const std::function<void()>& showModal);
     // The shipped HTML help, opened at a topic's anchor.
     static std::string HelpFile();
+    // The log file's path as opened; also what the Logs command opens.
+    std::string LogPath() const;
+    // "Run Minimized" from the settings or the command line.
+    bool RunMinimized() const;
     void LoadAllSettings();
     void SaveGeneralSettings();
     void ApplySavedPosition();
@@ -144,6 +158,7 @@ class TZBMain : public QMainWindow, public WatchView {
     void ApplyOptionsResult();
 
     std::unique_ptr<SettingsStore> store;
+    StartOptions startOptions;
     PortWatch watch;
     std::unique_ptr<TMircDDE> mircDde;
     platform::SoundPlayer NukeSound;

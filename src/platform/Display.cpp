@@ -24,16 +24,24 @@ void DropOffscreenNotices(QtMsgType type, const QMessageLogContext& context, con
     defaultHandler(type, context, text);
 }
 
+void SelectOffscreen(const char* reason) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    defaultHandler = qInstallMessageHandler(DropOffscreenNotices);
+    std::fprintf(stderr, "zembrik: %s, running headless on the offscreen platform\n", reason);
+}
+
 }  // namespace
 
 bool UseOffscreenWithoutDisplay() {
     if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) {
         return false;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    defaultHandler = qInstallMessageHandler(DropOffscreenNotices);
-    std::fputs("zembrik: no display found, running headless on the offscreen platform\n", stderr);
+    SelectOffscreen("no display found");
     return true;
+}
+
+void UseOffscreen() {
+    SelectOffscreen("asked to run headless");
 }
 
 }  // namespace platform

@@ -9,4 +9,8 @@ namespace platform {
 // line on stderr. Returns true when the offscreen platform was chosen here.
 bool UseOffscreenWithoutDisplay();
 
+// Call before the QApplication is created. Selects "offscreen" whatever the environment holds,
+// for a start that asked to run headless, and says so in one line on stderr.
+void UseOffscreen();
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/Launcher.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QUrl>
 
@@ -13,6 +15,15 @@ void OpenHelpTopic(const std::string& helpFile, int topic) {
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(helpFile));
     url.setFragment(QString("topic-%1").arg(topic));
     QProcess::startDetached("xdg-open", {url.toString()});
+}
+
+std::string DocumentsDirectory(const std::string& installedRelative, const std::string& sourceDir) {
+    const QDir installed(QCoreApplication::applicationDirPath() + "/" +
+                         QString::fromStdString(installedRelative));
+    if (installed.exists()) {
+        return QDir::cleanPath(installed.absolutePath()).toStdString();
+    }
+    return sourceDir;
 }
 
 }  // namespace platform

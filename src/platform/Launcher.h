@@ -1,6 +1,6 @@
 // Opening documents and help topics with the desktop's default application, the stand-in for
 // starting "notepad zb2.log" and friends by command line. Always an argument vector, never a
-// shell; a missing program or file fails silently.
+// shell; a missing program or file fails silently. Also finds where the shipped documents are.
 #pragma once
 
 #include <string>
@@ -12,5 +12,11 @@ void OpenDocument(const std::string& path);
 
 // Opens the HTML help file at the anchor of a help topic ("topic-10").
 void OpenHelpTopic(const std::string& helpFile, int topic);
+
+// Where the shipped documents are: installedRelative, a path relative to the running program's
+// own directory as the install lays it out ("../share/zembrik/docs"), when it exists there;
+// otherwise sourceDir, for a program run from its build directory. Never the working directory,
+// which can be anywhere.
+std::string DocumentsDirectory(const std::string& installedRelative, const std::string& sourceDir);
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #include "settings/optionu.h"
 
-#include "net/BasicServerSocket.h"
 #include "platform/Autostart.h"
 #include "platform/Launcher.h"
+#include "settings/ConfirmedOptions.h"
 #include "settings/InformationBox.h"
 #include "settings/TypedNumber.h"
 
@@ -510,31 +510,12 @@ void TOptions::FRemoveBtnClick() {
 
 void TOptions::OkBtnClick() {
     OkBtn->setEnabled(false);
-    CommitWorkingSettings(tables);
-
     tables.ignoreList.fill({});
     const int fragments = std::min(FragList->count(), ignoreListSize);
     for (int k = 0; k < fragments; ++k) {
         tables.ignoreList[k] = FragList->item(k)->text().toStdString();
     }
-
-    for (PortSlot& slot : tables.workingSlots) {
-        if (slot.usedefaults) {
-            ApplyDefaults(slot, tables.settings);
-        }
-    }
-
-    for (int i = 0; i < slotCount; ++i) {
-        PortSlot& live = tables.slots[i];
-        const PortSlot& working = tables.workingSlots[i];
-        if (working.active && working.changed && live.IsAssigned()) {
-            log.LogMessage("Shutdown port " + live.port.Str() + " " + live.protocol.Str());
-            live.server->Close();
-            live.holding = false;  // the held connection was closed with the server
-        }
-    }
-
-    CommitWorkingSlots(tables);
+    CommitConfirmedOptions(tables, log);
     SaveConfiguration();
     ApplyStartAtLogin();
     OkBtn->setEnabled(true);

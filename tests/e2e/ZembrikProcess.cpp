@@ -47,8 +47,9 @@ ZembrikProcess::ZembrikProcess() : environment(QProcessEnvironment::systemEnviro
         QDir().mkpath(QString::fromStdString(sub));
     }
     chmod(RuntimeDir().c_str(), 0700);
-    // No display: the program must choose the offscreen platform by itself.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    // No display: the program must choose the offscreen platform by itself. Not a service
+    // either, whatever runs the tests: the log goes to the working directory.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LOGS_DIRECTORY"}) {
         environment.remove(name);
     }
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(ConfigDir()));
@@ -80,9 +81,20 @@ void ZembrikProcess::SetEnv(const std::string& name, const std::string& value) {
     environment.insert(QString::fromStdString(name), QString::fromStdString(value));
 }
 
+void ZembrikProcess::SetArguments(const std::vector<std::string>& list) {
+    arguments.clear();
+    for (const std::string& argument : list) {
+        arguments.append(QString::fromStdString(argument));
+    }
+}
+
+void ZembrikProcess::SetWorkingDirectory(const std::string& path) {
+    process.setWorkingDirectory(QString::fromStdString(path));
+}
+
 bool ZembrikProcess::Start() {
     process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(BuiltProgram()), {});
+    process.start(QString::fromStdString(BuiltProgram()), arguments);
     return process.waitForStarted(10000);
 }
 
@@ -144,4 +156,9 @@ std::string ZembrikProcess::SettingsText() const {
 std::string ZembrikProcess::Stderr() {
     stderrText += process.readAllStandardError().toStdString();
     return stderrText;
+}
+
+std::string ZembrikProcess::Stdout() {
+    stdoutText += process.readAllStandardOutput().toStdString();
+    return stdoutText;
 }

@@ -23,6 +23,10 @@ class ZembrikProcess {
     void ShareDirectoriesWith(const ZembrikProcess& other);
     // An extra environment variable for the program.
     void SetEnv(const std::string& name, const std::string& value);
+    // Command-line arguments for the next Start.
+    void SetArguments(const std::vector<std::string>& arguments);
+    // Starts the program in another working directory than WorkDir().
+    void SetWorkingDirectory(const std::string& path);
 
     // Starts the program; false when it could not be started.
     bool Start();
@@ -35,7 +39,8 @@ class ZembrikProcess {
     // Sends a signal and waits for the program to end; returns its exit code, -1 on time-out.
     int StopWithSignal(int signalNumber,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Waits for the program to end on its own; returns its exit code, -1 on time-out.
+    // Waits for the program to end on its own; returns its exit code, -1 on time-out or when it
+    // crashed.
     int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     qint64 Pid() const { return process.processId(); }
 
@@ -45,6 +50,7 @@ class ZembrikProcess {
     std::vector<std::string> LogMessages() const;
     std::string SettingsText() const;
     std::string Stderr();
+    std::string Stdout();
 
     const TempDir& Dir() const { return dir; }
     std::string WorkDir() const { return dir.File("work"); }
@@ -57,7 +63,9 @@ class ZembrikProcess {
     TempDir dir;
     QProcess process;
     QProcessEnvironment environment;
+    QStringList arguments;
     std::string stderrText;
+    std::string stdoutText;
 };
 
 // The built program, or another built program under the build directory.

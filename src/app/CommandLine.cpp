@@ -1,0 +1,79 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const char* const description =
+    "Zembrik watches unused TCP and UDP ports and treats every connection or datagram arriving\n"
+    "there as an attack: it logs it to zb2.log, counts it and reacts as set in Options.\n"
+    "SIGTERM, SIGINT and SIGHUP close it as its window's close box does; SIGUSR1 re-reads the\n"
+    "settings file and re-opens the listeners that changed.";
+
+CommandLine Refused(const QString& programName, const QString& reason) {
+    CommandLine line;
+    line.action = CommandLine::Action::Refuse;
+    line.text = (programName + ": " + reason + " Try '" + programName + " --help'.").toStdString();
+    return line;
+}
+
+}  // namespace
+
+QStringList ArgumentList(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return arguments;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
+    // Qt's own help option would also offer --help-all, listing Qt's options, which this
+    // program does not take.
+    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
+    const QCommandLineOption headless(
+        "headless", "Run on the offscreen platform, without windows, even where a display exists.");
+    const QCommandLineOption minimized(
+        "minimized",
+        "Start in the tray when \"Use System Tray\" is on and the desktop has a tray, otherwise "
+        "minimised.");
+    const QCommandLineOption logDir(
+        "log-dir",
+        "Write zb2.log in DIR (created when missing). Default: $LOGS_DIRECTORY under systemd; "
+        "$XDG_STATE_HOME/zembrik when started in / or the home directory; else the working "
+        "directory.",
+        "DIR");
+    const QCommandLineOption config(
+        "config", "Use FILE as the settings file instead of $XDG_CONFIG_HOME/zembrik/registry.",
+        "FILE");
+    parser.addOptions({help, version, headless, minimized, logDir, config});
+
+    const QString programName = arguments.value(0, "zembrik").section('/', -1);
+    if (!parser.parse(arguments)) {
+        return Refused(programName, parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return Refused(programName,
+                       "unexpected argument '" + parser.positionalArguments()[0] + "'.");
+    }
+    CommandLine line;
+    if (parser.isSet(help)) {
+        line.action = CommandLine::Action::ShowHelp;
+        // Without an application object Qt cannot name the program in the usage line.
+        line.text = parser.helpText().replace("<executable_name>", programName).toStdString();
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.action = CommandLine::Action::ShowVersion;
+        line.text = "zembrik " ZEMBRIK_VERSION "\n";
+        return line;
+    }
+    line.headless = parser.isSet(headless);
+    line.minimized = parser.isSet(minimized);
+    line.logDir = parser.value(logDir).toStdString();
+    line.configFile = parser.value(config).toStdString();
+    return line;
+}

@@ -1,0 +1,31 @@
+// The program's command line: what a start asks for beyond the settings file. Parsed before the
+// application object exists, since the choice of the headless platform must come first.
+#pragma once
+
+#include <QStringList>
+
+#include <string>
+
+struct CommandLine {
+    // What the start should do once the line is read.
+    enum class Action {
+        Run,          // start the program
+        ShowHelp,     // print text to stdout, exit 0
+        ShowVersion,  // print text to stdout, exit 0
+        Refuse        // print text to stderr, exit 2
+    };
+
+    Action action = Action::Run;
+    std::string text;  // help, version or the one-line error
+
+    bool headless = false;   // the offscreen platform even where a display exists
+    bool minimized = false;  // start in the tray, or minimised where there is none
+    std::string logDir;      // empty: the default rule (LogDirectory.h)
+    std::string configFile;  // empty: $XDG_CONFIG_HOME/zembrik/registry
+};
+
+// Reads the arguments as given to main (the program's name first).
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// The arguments of main as Qt strings, decoded in the locale's encoding.
+QStringList ArgumentList(int argc, char** argv);

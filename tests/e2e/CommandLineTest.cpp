@@ -1,0 +1,226 @@
+// The program's command line, each option tried on the real program: help and version without
+// starting, refused command lines, the headless platform, where the log and the settings go,
+// a minimised start, and a second start with options that still only raises the first.
+#include "e2e/WatchedProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <ostream>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string ReadyLine(int port) {
+    return "Ready using port " + std::to_string(port) + " tcp";
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Waits until the file holds text; false on time-out.
+bool WaitForFileText(const std::string& path, const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+        if (Contains(ReadFile(path), text)) {
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+class CommandLine : public testing::Test {
+  protected:
+    CommandLine() : port(FreePort()) {
+        WatchSetup setup;
+        setup.ports = {{port, "tcp"}};
+        settings = SettingsText(setup);
+    }
+
+    const int port;
+    std::string settings;
+};
+
+TEST_F(CommandLine, HelpListsEveryOptionAndStartsNothing) {
+    ZembrikProcess zembrik;
+    zembrik.SetArguments({"--help"});
+    ASSERT_TRUE(zembrik.Start());
+    EXPECT_EQ(zembrik.WaitForExit(), 0);
+    const std::string help = zembrik.Stdout();
+    for (const char* option :
+         {"--help", "--version", "--headless", "--minimized", "--log-dir", "--config"}) {
+        EXPECT_TRUE(Contains(help, option)) << option << " missing in\n" << help;
+    }
+    EXPECT_TRUE(Contains(help, "Usage: zembrik [options]")) << help;
+    EXPECT_EQ(zembrik.Stderr(), "") << "no platform is chosen for --help";
+    EXPECT_FALSE(fs::exists(zembrik.LogPath()));
+}
+
+TEST_F(CommandLine, VersionPrintsTheVersion) {
+    ZembrikProcess zembrik;
+    zembrik.SetArguments({"--version"});
+    ASSERT_TRUE(zembrik.Start());
+    EXPECT_EQ(zembrik.WaitForExit(), 0);
+    EXPECT_EQ(zembrik.Stdout(), "zembrik 2.0\n");
+}
+
+class RefusedCommandLine : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RefusedCommandLine, SaysSoInOneLineAndExitsWithTwo) {
+    ZembrikProcess zembrik;
+    zembrik.SetArguments(GetParam());
+    ASSERT_TRUE(zembrik.Start());
+    EXPECT_EQ(zembrik.WaitForExit(), 2);
+    const std::string error = zembrik.Stderr();
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(error.rfind("zembrik: ", 0), 0u) << error;
+    EXPECT_TRUE(Contains(error, "--help")) << error;
+    EXPECT_EQ(zembrik.Stdout(), "");
+    EXPECT_FALSE(fs::exists(zembrik.LogPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine,
+                         testing::Values(std::vector<std::string>{"--bogus"},
+                                         std::vector<std::string>{"-x"},
+                                         std::vector<std::string>{"stray"},
+                                         std::vector<std::string>{"--headless", "extra"},
+                                         std::vector<std::string>{"--log-dir"},
+                                         std::vector<std::string>{"--config"},
+                                         std::vector<std::string>{"--help-all"},
+                                         std::vector<std::string>{"--minimized=1"}));
+
+TEST_F(CommandLine, HeadlessRunsOffscreenEvenWithADisplay) {
+    ZembrikProcess zembrik;
+    zembrik.SeedSettings(settings);
+    // A display that does not exist: without --headless, Qt could not start at all.
+    zembrik.SetEnv("DISPLAY", ":4711");
+    zembrik.SetArguments({"--headless"});
+    ASSERT_TRUE(zembrik.Start());
+    EXPECT_TRUE(zembrik.WaitForLogLine(ReadyLine(port))) << zembrik.Stderr();
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+    EXPECT_TRUE(Contains(zembrik.Stderr(), "asked to run headless")) << zembrik.Stderr();
+}
+
+TEST_F(CommandLine, LogDirTakesTheLogAndIsCreated) {
+    ZembrikProcess zembrik;
+    zembrik.SeedSettings(settings);
+    zembrik.SetArguments({"--log-dir", "logs/zembrik"});  // relative to the working directory
+    ASSERT_TRUE(zembrik.Start());
+    const std::string logPath = zembrik.WorkDir() + "/logs/zembrik/zb2.log";
+    EXPECT_TRUE(WaitForFileText(logPath, ReadyLine(port)));
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+    EXPECT_TRUE(Contains(ReadFile(logPath), "Shutdown port " + std::to_string(port)));
+    EXPECT_FALSE(fs::exists(zembrik.LogPath()));
+}
+
+TEST_F(CommandLine, ConfigNamesTheSettingsFile) {
+    ZembrikProcess zembrik;
+    const std::string configPath = zembrik.Dir().File("elsewhere.registry");
+    WriteFile(configPath, settings);
+    zembrik.SetArguments({"--config", configPath});
+    ASSERT_TRUE(zembrik.Start());
+    EXPECT_TRUE(zembrik.WaitForLogLine(ReadyLine(port)));
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+    // Saved at close into that file; the default file is never made.
+    EXPECT_TRUE(Contains(ReadFile(configPath), "\"killportscan\"=\"0\""));
+    EXPECT_FALSE(fs::exists(zembrik.SettingsPath()));
+}
+
+TEST_F(CommandLine, MinimizedStartWatchesAsUsual) {
+    ZembrikProcess zembrik;
+    zembrik.SeedSettings(settings);
+    zembrik.SetArguments({"--minimized"});
+    ASSERT_TRUE(zembrik.Start());
+    EXPECT_TRUE(zembrik.WaitForLogLine(ReadyLine(port)));
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+    // A start option, not a setting: "Run Minimized" stays off in the saved file.
+    EXPECT_TRUE(Contains(zembrik.SettingsText(), "\"runminimized\"=\"0\""))
+        << zembrik.SettingsText();
+}
+
+TEST_F(CommandLine, ASecondStartWithOptionsOnlyRaisesTheFirst) {
+    ZembrikProcess first;
+    first.SeedSettings(settings);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(first.WaitForLogLine(ReadyLine(port)));
+
+    ZembrikProcess second;
+    second.ShareDirectoriesWith(first);
+    const std::string otherLogs = first.Dir().File("second-logs");
+    const std::string otherConfig = first.Dir().File("second.registry");
+    second.SetArguments(
+        {"--headless", "--minimized", "--log-dir", otherLogs, "--config", otherConfig});
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_FALSE(fs::exists(otherLogs));
+    EXPECT_FALSE(fs::exists(otherConfig));
+    EXPECT_EQ(first.WaitForExit(300ms), -1) << "the first must go on";
+    EXPECT_EQ(first.StopWithSignal(SIGTERM), 0);
+}
+
+// Where the log goes without --log-dir: a start in the home directory, as a launcher or a
+// session's autostart makes it, writes to the state directory and says so.
+struct StateDirectoryCase {
+    std::string name;
+    std::string xdgStateHome;  // relative to the test's directory; "relative" stays relative
+    std::string expectedDir;   // relative to the test's directory
+};
+
+// Test names show the case by its name, not as bytes.
+void PrintTo(const StateDirectoryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LogInStateDirectory : public testing::TestWithParam<StateDirectoryCase> {};
+
+TEST_P(LogInStateDirectory, WhenStartedInTheHomeDirectory) {
+    const int port = FreePort();
+    WatchSetup setup;
+    setup.ports = {{port, "tcp"}};
+    ZembrikProcess zembrik;
+    zembrik.SeedSettings(SettingsText(setup));
+    const std::string home = zembrik.Dir().File("home");
+    fs::create_directories(home);
+    zembrik.SetEnv("HOME", home);
+    const StateDirectoryCase& c = GetParam();
+    zembrik.SetEnv("XDG_STATE_HOME", c.xdgStateHome[0] == '/'
+                                         ? zembrik.Dir().Path() + c.xdgStateHome
+                                         : c.xdgStateHome);
+    zembrik.SetEnv("LOGS_DIRECTORY", "");
+    zembrik.SetWorkingDirectory(home);
+    ASSERT_TRUE(zembrik.Start());
+    const std::string logPath = zembrik.Dir().Path() + c.expectedDir + "/zb2.log";
+    EXPECT_TRUE(WaitForFileText(logPath, ReadyLine(port))) << zembrik.Stderr();
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(home + "/zb2.log"));
+    EXPECT_TRUE(Contains(zembrik.Stderr(), "writing the log to " + fs::path(logPath).string()))
+        << zembrik.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, LogInStateDirectory,
+    testing::Values(StateDirectoryCase{"XdgStateHome", "/state", "/state/zembrik"},
+                    // A relative XDG_STATE_HOME is invalid and ignored.
+                    StateDirectoryCase{"RelativeXdgStateHome", "relative",
+                                       "/home/.local/state/zembrik"}),
+    [](const testing::TestParamInfo<StateDirectoryCase>& info) { return info.param.name; });
+
+TEST_F(CommandLine, LogsDirectoryOfTheServiceManagerIsUsed) {
+    ZembrikProcess zembrik;
+    zembrik.SeedSettings(settings);
+    const std::string logs = zembrik.Dir().File("var-log-zembrik");
+    fs::create_directories(logs);
+    zembrik.SetEnv("LOGS_DIRECTORY", logs + ":" + zembrik.Dir().File("second"));
+    ASSERT_TRUE(zembrik.Start());
+    EXPECT_TRUE(WaitForFileText(logs + "/zb2.log", ReadyLine(port)));
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(zembrik.LogPath()));
+    EXPECT_FALSE(Contains(zembrik.Stderr(), "writing the log to")) << zembrik.Stderr();
+}
+
+}  // namespace

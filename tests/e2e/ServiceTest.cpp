@@ -1,0 +1,130 @@
+// The program as a systemd service: the settings file re-read on SIGUSR1 (what
+// `systemctl reload` sends) with the changed listeners re-opened, and the readiness
+// notifications of a Type=notify unit on a socket of the test's own.
+#include "e2e/WatchedProgram.h"
+#include "watch/LoopbackPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Ready(int port, const std::string& protocol) {
+    return "Ready using port " + std::to_string(port) + " " + protocol;
+}
+
+// The service manager's end of $NOTIFY_SOCKET: a datagram socket collecting the messages.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const std::string& path)
+        : path(path), fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket() { close(fd); }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    bool Bound() const { return bound; }
+
+    // The next message, or "" after the time-out.
+    std::string Next(std::chrono::milliseconds timeout = 10s) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) != 1) {
+            return "";
+        }
+        char buffer[512];
+        const ssize_t size = recv(fd, buffer, sizeof buffer, 0);
+        return size > 0 ? std::string(buffer, static_cast<std::size_t>(size)) : "";
+    }
+
+    const std::string path;
+
+  private:
+    int fd;
+    bool bound = false;
+};
+
+TEST(Service, SigUsr1RereadsTheSettingsAndReopensChangedListeners) {
+    const int keptPort = FreePort();
+    const int droppedPort = FreePort();
+    const int newPort = FreePort();
+    WatchSetup setup;
+    setup.ports = {{keptPort, "tcp"}, {droppedPort, "tcp"}};
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+
+    // The port list changed while the program runs: one slot now watches another port over
+    // UDP, and an ignore fragment was added.
+    setup.ports = {{keptPort, "tcp"}, {newPort, "udp"}};
+    setup.fragments = {"ignored.example"};
+    zembrik.process.SeedSettings(SettingsText(setup));
+    kill(static_cast<pid_t>(zembrik.process.Pid()), SIGUSR1);
+    ASSERT_TRUE(zembrik.WaitForMessages(Ready(newPort, "udp")));
+    EXPECT_EQ(zembrik.NewMessages(),
+              (std::vector<std::string>{"Re-reading the settings file.",
+                                        "Shutdown port " + std::to_string(droppedPort) + " tcp",
+                                        Ready(newPort, "udp")}));
+
+    // The new port is watched, the dropped one is closed.
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(newPort), "after reload"));
+    EXPECT_TRUE(zembrik.WaitForMessages("Data: after reload"));
+    TcpAttacker refused(static_cast<std::uint16_t>(droppedPort));
+    EXPECT_FALSE(refused.Connected());
+
+    EXPECT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+    // The re-read file was kept: the ignore fragment is saved back at close.
+    EXPECT_NE(zembrik.process.SettingsText().find("ignored.example"), std::string::npos);
+}
+
+TEST(Service, AnUnchangedFileReopensNothing) {
+    const int port = FreePort();
+    WatchSetup setup;
+    setup.ports = {{port, "tcp"}};
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    kill(static_cast<pid_t>(zembrik.process.Pid()), SIGUSR1);
+    ASSERT_TRUE(zembrik.WaitForMessages("Re-reading the settings file."));
+    // A second reload's line shows the first was applied in full.
+    kill(static_cast<pid_t>(zembrik.process.Pid()), SIGUSR1);
+    ASSERT_TRUE(zembrik.WaitForMessages("Re-reading the settings file.", 2));
+    EXPECT_EQ(zembrik.NewMessages(), (std::vector<std::string>{"Re-reading the settings file.",
+                                                               "Re-reading the settings file."}));
+    TcpAttacker attacker(static_cast<std::uint16_t>(port));
+    EXPECT_TRUE(attacker.Connected());
+    EXPECT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+}
+
+TEST(Service, TellsTheServiceManagerWhenReadyReloadingAndStopping) {
+    const int port = FreePort();
+    WatchSetup setup;
+    setup.ports = {{port, "tcp"}};
+    WatchedProgram zembrik(setup);
+    NotifySocket manager(zembrik.process.Dir().File("notify"));
+    ASSERT_TRUE(manager.Bound());
+    zembrik.process.SetEnv("NOTIFY_SOCKET", manager.path);
+    ASSERT_TRUE(zembrik.process.Start());
+
+    EXPECT_EQ(manager.Next(), "READY=1");
+    // Ready means listening: the port's line is already in the log.
+    EXPECT_FALSE(zembrik.process.LogLines().empty());
+    TcpAttacker attacker(static_cast<std::uint16_t>(port));
+    EXPECT_TRUE(attacker.Connected());
+
+    kill(static_cast<pid_t>(zembrik.process.Pid()), SIGUSR1);
+    EXPECT_EQ(manager.Next(), "RELOADING=1");
+    EXPECT_EQ(manager.Next(), "READY=1");
+    EXPECT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+    EXPECT_EQ(manager.Next(1s), "STOPPING=1");
+}
+
+}  // namespace

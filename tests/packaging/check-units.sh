@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The installed systemd units pass `systemd-analyze verify`: known directives, valid values, a
+# program that exists. The units name the installed program, so they are installed into a
+# staging directory and checked with that directory in front of their paths.
+# Usage: check-units.sh BUILD_DIR
+source "$(dirname "$0")/common.sh"
+build=$1
+
+command -v systemd-analyze >/dev/null || skip "systemd-analyze is not installed"
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
+mkdir -p "$scratch/units" "$scratch/run"
+chmod 700 "$scratch/run"
+
+for kind in system user; do
+    unit="$scratch/units/zembrik-$kind.service"
+    sed "s|^ExecStart=/usr/|ExecStart=$scratch/root/usr/|" \
+        "$scratch/root/usr/lib/systemd/$kind/zembrik.service" >"$unit"
+    scope=()
+    [ "$kind" = user ] && scope=(--user)
+    # The manual page is not installed here, so the Documentation= check is left out.
+    if ! XDG_RUNTIME_DIR="$scratch/run" systemd-analyze "${scope[@]}" verify --man=no "$unit" \
+        >"$scratch/verify.log" 2>&1; then
+        if grep -q 'Failed to initialize manager' "$scratch/verify.log"; then
+            skip "systemd-analyze cannot run here: $(cat "$scratch/verify.log")"
+        fi
+        fail "$kind unit: $(cat "$scratch/verify.log")"
+    fi
+    # verify reports unknown directives and bad values without failing.
+    [ ! -s "$scratch/verify.log" ] || fail "$kind unit: $(cat "$scratch/verify.log")"
+done
