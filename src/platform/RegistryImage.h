@@ -61,7 +61,7 @@ class RegistryImage {
   private:
     // Every path that exists, whether created itself or through a sub-key.
     struct KnownPath {
-        std::string spelling;      // as first written
+        std::string spelling;     // as first written
         std::size_t createdKeys;  // created keys at or below it
     };
 
