@@ -20,8 +20,9 @@ std::optional<std::string> ReadStored(platform::RegistryKey& key, std::string_vi
     try {
         return key.ReadString(section, name);
     } catch (const platform::ERegistryException&) {
-        // Stored as another kind than text: the registry has reported it, and one value that
-        // cannot be used must not cost the user every setting after it.
+        // Stored as another kind than text, the only way a value of an open key can fail to be
+        // read: the registry has reported it, and one value that cannot be used must not cost
+        // the user every setting after it.
         return std::nullopt;
     }
 }

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -392,20 +393,20 @@ const char* const oneValueAtEachLevel =
     "\"disable\"=\"1\"\n\"disablesecs\"=\"9\"\n"
     "[software\\Zembrik 2.0\\Portlist\\port1]\n\"number\"=\"12345\"\n";
 
-std::vector<std::string> Loaded(const WatchTables& t) {
+std::map<std::string, std::string> Loaded(const WatchTables& t) {
     const AppSettings& s = t.settings;
     const PortSlot& p0 = t.slots[0];
-    return {"savewindowpos=" + std::to_string(s.savewindowpos),
-            "killportscan=" + std::to_string(s.killportscan),
-            "defddelink=" + std::to_string(s.defddelink),
-            "defdisablesecs=" + std::to_string(s.defdisablesecs),
-            "defddeservicename=" + s.defddeservicename,
-            "frag0=" + t.ignoreList[0],
-            "frag1=" + t.ignoreList[1],
-            "port0.number=" + p0.port.Str(),
-            "port0.disable=" + std::to_string(p0.disable),
-            "port0.disablesecs=" + std::to_string(p0.disablesecs),
-            "port1.number=" + t.slots[1].port.Str()};
+    return {{"savewindowpos", std::to_string(s.savewindowpos)},
+            {"killportscan", std::to_string(s.killportscan)},
+            {"defddelink", std::to_string(s.defddelink)},
+            {"defdisablesecs", std::to_string(s.defdisablesecs)},
+            {"defddeservicename", s.defddeservicename},
+            {"frag0", t.ignoreList[0]},
+            {"frag1", t.ignoreList[1]},
+            {"port0.number", p0.port.Str()},
+            {"port0.disable", std::to_string(p0.disable)},
+            {"port0.disablesecs", std::to_string(p0.disablesecs)},
+            {"port1.number", t.slots[1].port.Str()}};
 }
 
 // One value stored as another kind than text takes its default and is reported once; every
@@ -415,13 +416,14 @@ TEST_F(SettingsStoreTest, AValueOfAnotherKindTakesItsDefaultAndEverythingElseLoa
     struct Case {
         const char* storedLine;
         const char* name;
-        const char* loadedAs;  // the entry of Loaded() that takes its default
+        const char* field;  // the entry of Loaded() that takes its default
+        const char* defaultValue;
     } cases[] = {
-        {"\"savewindowpos\"=\"1\"", "savewindowpos", "savewindowpos=0"},
-        {"\"defdisablesecs\"=\"30\"", "defdisablesecs", "defdisablesecs=60"},
-        {"\"frag0\"=\"10.\"", "Frag0", "frag0="},
-        {"\"disable\"=\"1\"", "disable", "port0.disable=0"},
-        {"\"number\"=\"12345\"", "number", "port1.number=0"},
+        {"\"savewindowpos\"=\"1\"", "savewindowpos", "savewindowpos", "0"},
+        {"\"defdisablesecs\"=\"30\"", "defdisablesecs", "defdisablesecs", "60"},
+        {"\"frag0\"=\"10.\"", "Frag0", "frag0", ""},
+        {"\"disable\"=\"1\"", "disable", "port0.disable", "0"},
+        {"\"number\"=\"12345\"", "number", "port1.number", "0"},
     };
     WatchTables sound;
     {
@@ -444,13 +446,8 @@ TEST_F(SettingsStoreTest, AValueOfAnotherKindTakesItsDefaultAndEverythingElseLoa
         bool firstRun = caseStore.LoadSettings(loaded.settings, loaded.ignoreList);
         caseStore.LoadPortList(loaded.slots, loaded.settings, firstRun);
 
-        std::vector<std::string> expected = Loaded(sound);
-        for (std::string& entry : expected) {
-            if (entry.substr(0, entry.find('=')) ==
-                std::string_view(c.loadedAs).substr(0, std::string_view(c.loadedAs).find('='))) {
-                entry = c.loadedAs;
-            }
-        }
+        std::map<std::string, std::string> expected = Loaded(sound);
+        expected.at(c.field) = c.defaultValue;
         EXPECT_EQ(Loaded(loaded), expected);
         EXPECT_THAT(caseStore.TakeWarnings(),
                     ElementsAre(HasSubstr("Invalid data type for '" + std::string(c.name) + "'")));
