@@ -30,9 +30,9 @@ std::string UsualFile() {
     return text;
 }
 
-std::string ManySections() {
+std::string ManySections(int count) {
     std::string text;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < count; ++i) {
         text += (i > 0 ? "\n[" : "[") + std::to_string(i) + "]\n";
     }
     return text;
@@ -63,7 +63,9 @@ void LoadAndSave(benchmark::State& state, const std::string& text) {
 }
 
 BENCHMARK_CAPTURE(LoadAndSave, usual_file, UsualFile())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LoadAndSave, sections_100000, ManySections())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadAndSave, sections_50000, ManySections(50000))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadAndSave, sections_100000, ManySections(100000))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LoadAndSave, values_70000, ManyValues())->Unit(benchmark::kMillisecond);
 
 }  // namespace
