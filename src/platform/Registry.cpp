@@ -5,8 +5,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace platform {
@@ -72,6 +74,10 @@ void Registry::RereadIfChanged() {
     if (changed) {
         return;  // our unsaved changes stand until they are saved
     }
+    if (!knownFile) {
+        // The first read comes at the program's start, when no save of ours can be under way.
+        RemoveStaleTemporaryFiles(filePath);
+    }
     const FileIdentity current = IdentifyFile(filePath);
     if (knownFile == current) {
         return;
@@ -81,7 +87,20 @@ void Registry::RereadIfChanged() {
     knownFile = current;
     keepDamagedCopy = !contents.problem.empty();
     if (keepDamagedCopy) {
-        warnings.push_back(std::move(contents.problem));
+        Warn(std::move(contents.problem));
+    }
+}
+
+void Registry::DropUnreadableValue(const std::string& keyPath, std::string_view name) {
+    Warn("Settings file " + filePath + " is damaged (Invalid data type for '" + std::string(name) +
+         "' in " + keyPath + "); the value is skipped and its setting takes its default");
+    keepDamagedCopy = true;
+    image.RemoveValue(keyPath, name);
+}
+
+void Registry::Warn(std::string warning) {
+    if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) {
+        warnings.push_back(std::move(warning));
     }
 }
 
@@ -92,7 +111,7 @@ void Registry::BeginChange(const std::string& failureText) {
     try {
         CreateFileDirectory(filePath);
     } catch (const std::exception& e) {
-        warnings.push_back(CouldNotSave(filePath, e.what()));
+        Warn(CouldNotSave(filePath, e.what()));
         throw ERegistryException(failureText);
     }
     changed = true;
@@ -105,21 +124,32 @@ void Registry::SaveChanges() {
     }
     try {
         if (keepDamagedCopy) {
-            const std::string copy = KeepDamagedCopy(filePath);
-            keepDamagedCopy = false;
-            if (!copy.empty()) {
-                warnings.push_back("Settings file " + filePath + " was damaged; it is kept as " +
-                                   copy);
-            }
+            KeepCopyOfDamagedFile();
         }
         ReplaceFile(filePath, FormatRegistryText(image));
     } catch (const std::exception& e) {
         // The changes stay pending, so the next close tries again.
-        warnings.push_back(CouldNotSave(filePath, e.what()));
+        Warn(CouldNotSave(filePath, e.what()));
         throw ERegistryException(saveFailureText);
     }
     changed = false;
     knownFile = IdentifyFile(filePath);
+}
+
+// A damaged or unreadable file may still hold settings a person wants back, so it is replaced
+// only once a copy of it is kept.
+void Registry::KeepCopyOfDamagedFile() {
+    std::string copy;
+    try {
+        copy = KeepDamagedCopy(filePath);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(
+            std::string("it is left as it is, since no copy of it could be kept: ") + e.what());
+    }
+    keepDamagedCopy = false;
+    if (!copy.empty()) {
+        Warn("Settings file " + filePath + " was damaged; it is kept as " + copy);
+    }
 }
 
 RegistryKey::RegistryKey(Registry& registry, std::string path)
@@ -136,8 +166,7 @@ RegistryKey::~RegistryKey() {
     }
 }
 
-std::optional<std::string> RegistryKey::ReadString(std::string_view subKey,
-                                                   std::string_view name) const {
+std::optional<std::string> RegistryKey::ReadString(std::string_view subKey, std::string_view name) {
     if (!Usable()) {
         throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
     }
@@ -147,6 +176,7 @@ std::optional<std::string> RegistryKey::ReadString(std::string_view subKey,
         return std::nullopt;
     }
     if (value->kind != RegistryValue::Kind::String) {
+        registry->DropUnreadableValue(*keyPath, name);
         throw ERegistryException("Invalid data type for '" + std::string(name) + "'");
     }
     return value->data;

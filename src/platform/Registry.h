@@ -6,7 +6,8 @@
 // changes of ours are still waiting to be saved. Changes are saved, replacing the file
 // atomically, when a key is closed. A file that cannot be read or is damaged never stops the
 // program: it reads as far as it can (an unreadable one as empty), a warning says so, and the
-// file is kept as a copy before it is first replaced.
+// file is kept as a copy before it is first replaced; a file of which no copy can be kept is
+// never replaced. A value the program reads that is not a text counts as damage too.
 #pragma once
 
 #include "platform/RegistryFile.h"
@@ -53,6 +54,12 @@ class Registry {
     friend class RegistryKey;
 
     void RereadIfChanged();
+    // Reports a value of another kind than text that was read, and leaves it out of the image,
+    // so that the file replacing this one no longer holds it (the copy kept of it does).
+    void DropUnreadableValue(const std::string& keyPath, std::string_view name);
+    void KeepCopyOfDamagedFile();
+    // Adds a warning unless the same one is still waiting to be taken.
+    void Warn(std::string warning);
     // Called before each change: the first change after a save makes sure the file's directory
     // exists, so that a change that cannot be saved fails where it is made.
     void BeginChange(const std::string& failureText);
@@ -80,8 +87,9 @@ class RegistryKey {
     const std::string& Path() const { return path; }
 
     // The string value, or nothing when the sub-key or the value is missing. A value of another
-    // kind fails with "Invalid data type for '%s'".
-    std::optional<std::string> ReadString(std::string_view subKey, std::string_view name) const;
+    // kind fails with "Invalid data type for '%s'", is reported as damage once and reads as
+    // missing from then on.
+    std::optional<std::string> ReadString(std::string_view subKey, std::string_view name);
     bool ValueExists(std::string_view subKey, std::string_view name) const;
     // Creates the sub-key when missing ("Failed to create key %s") and sets the value ("Failed
     // to set data for '%s'"; also for a text holding a NUL character, which cannot be stored).

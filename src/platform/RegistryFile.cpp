@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -22,6 +25,9 @@ namespace fs = std::filesystem;
 // would only waste memory.
 constexpr std::int64_t largestFileSize = 1 << 20;
 constexpr int damagedCopyNames = 1000;
+// A save writes its temporary file within moments; one this old was left by a killed program.
+constexpr std::time_t staleTemporaryFileSeconds = 60;
+constexpr std::string_view temporarySuffix = ".XXXXXX";  // as mkostemp wants it
 
 class FileDescriptor {
   public:
@@ -71,6 +77,26 @@ fs::path FollowLinks(fs::path path) {
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return path;
+}
+
+// True for base followed by the suffix mkostemp made of temporarySuffix: a dot and six letters
+// or digits.
+bool IsTemporaryNameOf(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + temporarySuffix.size() || !name.starts_with(base) ||
+        name[base.size()] != '.') {
+        return false;
+    }
+    return std::all_of(
+        name.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, name.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+}
+
+bool IsStaleFileOfOurs(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == ::geteuid() &&
+           std::time(nullptr) - status.st_mtime >= staleTemporaryFileSeconds;
 }
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
@@ -185,9 +211,14 @@ void CreateFileDirectory(const std::string& path) {
 }
 
 std::string KeepDamagedCopy(const std::string& path) {
-    std::error_code ignored;
-    if (!fs::exists(fs::symlink_status(path, ignored))) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) {
         return {};
+    }
+    const fs::file_status status = fs::status(path, error);  // of the target, as copied
+    if (!fs::is_regular_file(status)) {
+        throw std::runtime_error(fs::is_directory(status) ? std::strerror(EISDIR)
+                                                          : "not a regular file");
     }
     for (int n = 0; n < damagedCopyNames; ++n) {
         std::string copy = path + ".damaged";
@@ -195,18 +226,37 @@ std::string KeepDamagedCopy(const std::string& path) {
             copy += '.';
             copy += std::to_string(n);
         }
-        if (!fs::exists(fs::symlink_status(copy, ignored))) {
-            fs::copy_file(path, copy, fs::copy_options::none);
+        if (!fs::exists(fs::symlink_status(copy, error))) {
+            if (!fs::copy_file(path, copy, fs::copy_options::none, error)) {
+                throw std::runtime_error(error.message());
+            }
             return copy;
         }
     }
-    throw std::system_error(std::make_error_code(std::errc::file_exists),
-                            "no free name for a copy of " + path);
+    throw std::runtime_error("no free name for a copy");
+}
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+    try {
+        const fs::path target = FollowLinks(path);
+        const std::string base = target.filename().string();
+        std::error_code error;
+        for (fs::directory_iterator entry(target.parent_path(), error), end; !error && entry != end;
+             entry.increment(error)) {
+            const fs::path& candidate = entry->path();
+            if (IsTemporaryNameOf(candidate.filename().string(), base) &&
+                IsStaleFileOfOurs(candidate)) {
+                ::unlink(candidate.c_str());
+            }
+        }
+    } catch (const std::exception&) {
+        // Leftovers only take a little room; they must never stop the start.
+    }
 }
 
 void ReplaceFile(const std::string& path, std::string_view text) {
     const fs::path target = FollowLinks(path);
-    std::string pattern = target.string() + ".XXXXXX";
+    std::string pattern = target.string() + std::string(temporarySuffix);
     FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.Valid()) {
         ThrowErrno("cannot create a file beside " + target.string());

@@ -41,8 +41,13 @@ void CreateFileDirectory(const std::string& path);
 
 // Copies the file beside itself under the first free name of path.damaged, path.damaged.1, ...,
 // so an earlier copy is never overwritten. Returns the copy's name, or an empty text when there
-// is no file to keep. Throws std::system_error.
+// is no file to keep. Throws std::runtime_error whose text is only the reason, for the user.
 std::string KeepDamagedCopy(const std::string& path);
+
+// Removes the temporary files that ReplaceFile left beside the file (or its link's target) when
+// the program was killed during a save: regular files of ours named exactly like them and old
+// enough that no save can still be writing them. Anything else, and any failure, is let be.
+void RemoveStaleTemporaryFiles(const std::string& path);
 
 // Replaces the file (the target, when path is a symbolic link) with text, so that after a crash
 // it holds either the old or the new text in full: a temporary file beside it is written,

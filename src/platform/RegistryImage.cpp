@@ -1,6 +1,7 @@
 #include "platform/RegistryImage.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -9,14 +10,27 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The form names take in the indexes, so that names that differ only in case meet.
+std::string Lowered(std::string_view text) {
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerAscii);
+    return lowered;
+}
+
 // True when key is ancestor itself or lies below it.
 bool IsSameOrBelow(std::string_view key, std::string_view ancestor) {
     return key.size() >= ancestor.size() && EqualNoCase(key.substr(0, ancestor.size()), ancestor) &&
            (key.size() == ancestor.size() || key[ancestor.size()] == '\\');
 }
 
-bool IsStrictlyBelow(std::string_view key, std::string_view ancestor) {
-    return key.size() > ancestor.size() && IsSameOrBelow(key, ancestor);
+// Calls visit with the length of each leading part of a key path: "a\bc\d" gives 1, 4 and 6.
+template <typename Visit>
+void ForEachLeadingPart(std::string_view path, Visit visit) {
+    for (std::size_t end = path.find('\\'); end != std::string_view::npos;
+         end = path.find('\\', end + 1)) {
+        visit(end);
+    }
+    visit(path.size());
 }
 
 }  // namespace
@@ -43,20 +57,26 @@ std::optional<std::string> NormalizeKeyPath(std::string_view path) {
 }
 
 bool RegistryImage::KeyExists(std::string_view path) const {
-    return std::any_of(keys.begin(), keys.end(),
-                       [&](const RegistryKeyEntry& key) { return IsSameOrBelow(key.path, path); });
+    return knownPaths.contains(Lowered(path));
 }
 
 bool RegistryImage::HasSubKeys(std::string_view path) const {
-    return std::any_of(keys.begin(), keys.end(), [&](const RegistryKeyEntry& key) {
-        return IsStrictlyBelow(key.path, path);
-    });
+    const std::string lowered = Lowered(path);
+    const auto known = knownPaths.find(lowered);
+    if (known == knownPaths.end()) {
+        return false;
+    }
+    const std::size_t itself = entryIndex.contains(lowered) ? 1 : 0;
+    return known->second.createdKeys > itself;
 }
 
 void RegistryImage::CreateKey(std::string_view path) {
-    if (!FindEntry(path)) {
-        keys.push_back({PathInFirstCase(path), {}});
+    if (FindEntry(path)) {
+        return;
     }
+    keys.push_back({PathInFirstCase(path), {}, {}});
+    entryIndex.emplace(Lowered(keys.back().path), std::prev(keys.end()));
+    CountCreatedKey(keys.back().path);
 }
 
 const RegistryValue* RegistryImage::FindValue(std::string_view path, std::string_view name) const {
@@ -64,36 +84,63 @@ const RegistryValue* RegistryImage::FindValue(std::string_view path, std::string
     if (!key) {
         return nullptr;
     }
-    auto value = std::find_if(key->values.begin(), key->values.end(),
-                              [&](const RegistryValue& v) { return EqualNoCase(v.name, name); });
-    return value == key->values.end() ? nullptr : &*value;
+    const auto place = key->valueIndex.find(Lowered(name));
+    return place == key->valueIndex.end() ? nullptr : &key->values[place->second];
 }
 
 void RegistryImage::SetValue(std::string_view path, RegistryValue value) {
     CreateKey(path);
-    std::vector<RegistryValue>& values = FindEntry(path)->values;
-    auto existing = std::find_if(values.begin(), values.end(), [&](const RegistryValue& v) {
-        return EqualNoCase(v.name, value.name);
-    });
-    if (existing == values.end()) {
-        values.push_back(std::move(value));
+    RegistryKeyEntry& key = *FindEntry(path);
+    const auto [place, isNew] = key.valueIndex.try_emplace(Lowered(value.name), key.values.size());
+    if (isNew) {
+        key.values.push_back(std::move(value));
     } else {
-        existing->kind = value.kind;
-        existing->data = std::move(value.data);
+        RegistryValue& existing = key.values[place->second];
+        existing.kind = value.kind;
+        existing.data = std::move(value.data);
     }
+}
+
+bool RegistryImage::RemoveValue(std::string_view path, std::string_view name) {
+    RegistryKeyEntry* key = FindEntry(path);
+    if (!key) {
+        return false;
+    }
+    const auto place = key->valueIndex.find(Lowered(name));
+    if (place == key->valueIndex.end()) {
+        return false;
+    }
+    const std::size_t removed = place->second;
+    key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(removed));
+    key->valueIndex.erase(place);
+    for (auto& [lowered, index] : key->valueIndex) {
+        if (index > removed) {
+            --index;  // moved one place forward
+        }
+    }
+    return true;
 }
 
 bool RegistryImage::DeleteKey(std::string_view path) {
     const std::string doomed(path);  // path may point into an entry about to be erased
-    return std::erase_if(keys, [&](const RegistryKeyEntry& key) {
-               return IsSameOrBelow(key.path, doomed);
-           }) > 0;
+    if (!KeyExists(doomed)) {
+        return false;
+    }
+    for (auto key = keys.begin(); key != keys.end();) {
+        if (IsSameOrBelow(key->path, doomed)) {
+            entryIndex.erase(Lowered(key->path));
+            UncountCreatedKey(key->path);
+            key = keys.erase(key);
+        } else {
+            ++key;
+        }
+    }
+    return true;
 }
 
 RegistryKeyEntry* RegistryImage::FindEntry(std::string_view path) {
-    auto key = std::find_if(keys.begin(), keys.end(),
-                            [&](const RegistryKeyEntry& k) { return EqualNoCase(k.path, path); });
-    return key == keys.end() ? nullptr : &*key;
+    const auto entry = entryIndex.find(Lowered(path));
+    return entry == entryIndex.end() ? nullptr : &*entry->second;
 }
 
 const RegistryKeyEntry* RegistryImage::FindEntry(std::string_view path) const {
@@ -105,18 +152,35 @@ const RegistryKeyEntry* RegistryImage::FindEntry(std::string_view path) const {
 // the same spelling.
 std::string RegistryImage::PathInFirstCase(std::string_view path) const {
     std::string result(path);
+    const std::string lowered = Lowered(path);
     for (std::size_t end = path.size(); end != std::string_view::npos && end > 0;
          end = path.rfind('\\', end - 1)) {
-        const std::string_view leading = path.substr(0, end);
-        auto key = std::find_if(keys.begin(), keys.end(), [&](const RegistryKeyEntry& k) {
-            return IsSameOrBelow(k.path, leading);
-        });
-        if (key != keys.end()) {
-            result.replace(0, end, key->path, 0, end);
+        const auto known = knownPaths.find(lowered.substr(0, end));
+        if (known != knownPaths.end()) {
+            result.replace(0, end, known->second.spelling);
             break;
         }
     }
     return result;
+}
+
+void RegistryImage::CountCreatedKey(const std::string& path) {
+    const std::string lowered = Lowered(path);
+    ForEachLeadingPart(path, [&](std::size_t end) {
+        const auto [known, isNew] =
+            knownPaths.try_emplace(lowered.substr(0, end), KnownPath{path.substr(0, end), 0});
+        ++known->second.createdKeys;
+    });
+}
+
+void RegistryImage::UncountCreatedKey(const std::string& path) {
+    const std::string lowered = Lowered(path);
+    ForEachLeadingPart(path, [&](std::size_t end) {
+        const auto known = knownPaths.find(lowered.substr(0, end));
+        if (--known->second.createdKeys == 0) {
+            knownPaths.erase(known);
+        }
+    });
 }
 
 }  // namespace platform

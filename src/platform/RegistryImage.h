@@ -1,12 +1,17 @@
 // The registry's contents in memory: keys named by their path below HKEY_CURRENT_USER, each with
 // named values. Key and value names are compared without regard to case and keep the case they
 // were first written in; keys and values keep the order they were created in, so the saved file
-// reads in a stable order a person can follow.
+// reads in a stable order a person can follow. Keys and values are found through indexes by
+// their lower-cased names, so that reading or writing a file of many keys or values takes time
+// in proportion to its size.
 #pragma once
 
+#include <cstddef>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -24,6 +29,8 @@ struct RegistryValue {
 struct RegistryKeyEntry {
     std::string path;  // components joined by '\', no leading or trailing '\'
     std::vector<RegistryValue> values;
+    // Lower-cased value name to its place in values.
+    std::unordered_map<std::string, std::size_t> valueIndex;
 };
 
 // A key path in the form the image uses: leading and trailing '\' dropped. Empty when the path
@@ -44,17 +51,30 @@ class RegistryImage {
     // Creates the key when missing and sets the value, replacing one of the same name (whose
     // name keeps its first case).
     void SetValue(std::string_view path, RegistryValue value);
+    // Removes one value; false when it did not exist.
+    bool RemoveValue(std::string_view path, std::string_view name);
     // Removes the key with all its sub-keys and values; false when it did not exist.
     bool DeleteKey(std::string_view path);
 
-    const std::vector<RegistryKeyEntry>& Keys() const { return keys; }
+    const std::list<RegistryKeyEntry>& Keys() const { return keys; }
 
   private:
+    // Every path that exists, whether created itself or through a sub-key.
+    struct KnownPath {
+        std::string spelling;     // as first written
+        std::size_t createdKeys;  // created keys at or below it
+    };
+
     RegistryKeyEntry* FindEntry(std::string_view path);
     const RegistryKeyEntry* FindEntry(std::string_view path) const;
     std::string PathInFirstCase(std::string_view path) const;
+    // Counts a created key at or below each leading part of its path, or stops counting it.
+    void CountCreatedKey(const std::string& path);
+    void UncountCreatedKey(const std::string& path);
 
-    std::vector<RegistryKeyEntry> keys;
+    std::list<RegistryKeyEntry> keys;  // a list, so that deleting keeps the others in place
+    std::unordered_map<std::string, std::list<RegistryKeyEntry>::iterator> entryIndex;
+    std::unordered_map<std::string, KnownPath> knownPaths;
 };
 
 }  // namespace platform

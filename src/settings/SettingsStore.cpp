@@ -37,6 +37,8 @@ std::string PortKeyName(int slot) {
 SettingsStore::SettingsStore(std::string registryPath) : registry(std::move(registryPath)) {}
 
 bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) {
+    // Closed when it goes out of scope: a failure to save the first-run flag is then left to
+    // the registry's warnings, and the start goes on with what was read.
     platform::RegistryKey key = OpenKey(mainKey);
     const bool firstRun = ReadBool(key, options, "firstrun", true);
     if (firstRun) {
@@ -72,12 +74,11 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
         ignoreList[i] = ReadText(key, fragments, "Frag" + std::to_string(i), "");
     }
     settings.changed = false;
-    key.Close();
     return firstRun;
 }
 
 void SettingsStore::LoadPortList(SlotTable& slots, const AppSettings& settings, bool& firstRun) {
-    platform::RegistryKey key = OpenKey(portListKey);
+    platform::RegistryKey key = OpenKey(portListKey);  // closed as in LoadSettings
     if (firstRun) {
         // Only these values are written: other values of slots 0 to 5 stay stored.
         for (int i = 0; i < static_cast<int>(firstRunPorts.size()); ++i) {
@@ -105,7 +106,6 @@ void SettingsStore::LoadPortList(SlotTable& slots, const AppSettings& settings, 
         slot.disablesecs = ReadWord(key, section, "disablesecs", 0);
         slot.soundfile = ReadText(key, section, "soundfile", "");
     }
-    key.Close();
 }
 
 void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList) {

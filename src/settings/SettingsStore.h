@@ -1,8 +1,10 @@
 // The program's whole configuration in the current user's registry: the general settings, the
 // default port options, the window position, the ignore fragments and the port list, each value
 // with its default. Each operation opens its key, goes through its values in a fixed order and
-// closes the key, which saves what was written. A registry failure ends the operation at that
-// value and propagates as platform::ERegistryException; what was read or written stays.
+// closes the key, which saves what was written. A load reads every value it can: a value that
+// cannot be read takes its default, and a failure to save the first-run values does not stop
+// it; both show among the warnings. A registry failure while saving ends the save at that value
+// and propagates as platform::ERegistryException; what was written before stays.
 #pragma once
 
 #include "platform/Registry.h"
@@ -17,7 +19,7 @@ class SettingsStore {
     explicit SettingsStore(std::string registryPath = platform::DefaultRegistryPath());
 
     // Fills the settings and the ignore list; returns the first-run flag, which is stored as
-    // done at once.
+    // done at once. Fails only when the settings key can be neither read nor created.
     bool LoadSettings(AppSettings& settings, IgnoreList& ignoreList);
     // Fills the configuration of every slot; when firstRun is set, first writes the six
     // first-run ports over slots 0 to 5, then clears it. Needs the settings loaded, for the

@@ -15,6 +15,18 @@ std::optional<Number> ParseWhole(std::string_view digits, int base) {
     return value;
 }
 
+std::optional<std::string> ReadStored(platform::RegistryKey& key, std::string_view section,
+                                      std::string_view name) {
+    try {
+        return key.ReadString(section, name);
+    } catch (const platform::ERegistryException&) {
+        // Stored as another kind than text, the only way a value of an open key can fail to be
+        // read: the registry has reported it, and one value that cannot be used must not cost
+        // the user every setting after it.
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ParseStoredInteger(std::string_view text) {
@@ -31,28 +43,28 @@ std::optional<std::int32_t> ParseStoredInteger(std::string_view text) {
     return static_cast<std::int32_t>(*bits);
 }
 
-std::int32_t ReadInteger(const platform::RegistryKey& key, std::string_view section,
+std::int32_t ReadInteger(platform::RegistryKey& key, std::string_view section,
                          std::string_view name, std::int32_t defaultValue) {
-    const std::optional<std::string> text = key.ReadString(section, name);
+    const std::optional<std::string> text = ReadStored(key, section, name);
     if (!text) {
         return defaultValue;
     }
     return ParseStoredInteger(*text).value_or(defaultValue);
 }
 
-std::uint16_t ReadWord(const platform::RegistryKey& key, std::string_view section,
-                       std::string_view name, std::uint16_t defaultValue) {
+std::uint16_t ReadWord(platform::RegistryKey& key, std::string_view section, std::string_view name,
+                       std::uint16_t defaultValue) {
     return static_cast<std::uint16_t>(ReadInteger(key, section, name, defaultValue));
 }
 
-bool ReadBool(const platform::RegistryKey& key, std::string_view section, std::string_view name,
+bool ReadBool(platform::RegistryKey& key, std::string_view section, std::string_view name,
               bool defaultValue) {
     return ReadInteger(key, section, name, defaultValue ? 1 : 0) != 0;
 }
 
-std::string ReadText(const platform::RegistryKey& key, std::string_view section,
-                     std::string_view name, std::string_view defaultValue) {
-    return key.ReadString(section, name).value_or(std::string(defaultValue));
+std::string ReadText(platform::RegistryKey& key, std::string_view section, std::string_view name,
+                     std::string_view defaultValue) {
+    return ReadStored(key, section, name).value_or(std::string(defaultValue));
 }
 
 void WriteInteger(platform::RegistryKey& key, std::string_view section, std::string_view name,

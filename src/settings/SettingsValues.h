@@ -1,7 +1,8 @@
 // How settings are encoded in the registry: every value is a text; integers are decimal (or
-// hexadecimal after "0x"), booleans the integers 1 and 0. A missing value, or one that is not
-// a number where a number is wanted, reads as the caller's default. The values live in
-// sub-keys of an open key, used like the sections of an ini file.
+// hexadecimal after "0x"), booleans the integers 1 and 0. A missing value, one that is not a
+// number where a number is wanted, or one stored as another kind than text (which the registry
+// reports) reads as the caller's default. The values live in sub-keys of an open key, used like
+// the sections of an ini file.
 #pragma once
 
 #include "platform/Registry.h"
@@ -16,16 +17,16 @@
 // integer does. Anything else, larger numbers included, is no number.
 std::optional<std::int32_t> ParseStoredInteger(std::string_view text);
 
-std::int32_t ReadInteger(const platform::RegistryKey& key, std::string_view section,
+std::int32_t ReadInteger(platform::RegistryKey& key, std::string_view section,
                          std::string_view name, std::int32_t defaultValue);
 // A 16-bit field takes the stored integer modulo 65536, as a 16-bit field always has.
-std::uint16_t ReadWord(const platform::RegistryKey& key, std::string_view section,
-                       std::string_view name, std::uint16_t defaultValue);
+std::uint16_t ReadWord(platform::RegistryKey& key, std::string_view section, std::string_view name,
+                       std::uint16_t defaultValue);
 // True when the stored integer is not 0, so a stored 2 reads as true.
-bool ReadBool(const platform::RegistryKey& key, std::string_view section, std::string_view name,
+bool ReadBool(platform::RegistryKey& key, std::string_view section, std::string_view name,
               bool defaultValue);
-std::string ReadText(const platform::RegistryKey& key, std::string_view section,
-                     std::string_view name, std::string_view defaultValue);
+std::string ReadText(platform::RegistryKey& key, std::string_view section, std::string_view name,
+                     std::string_view defaultValue);
 
 void WriteInteger(platform::RegistryKey& key, std::string_view section, std::string_view name,
                   std::int32_t value);

@@ -11,7 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -122,6 +124,18 @@ TEST_F(RegistryTest, SavingReplacesTheFileAndLeavesNoTemporaryFile) {
     EXPECT_THAT(FilesIn(directory), ElementsAre("registry"));
 }
 
+TEST_F(RegistryTest, AFileOfManySectionsIsReadAndSavedWhole) {
+    fs::create_directories(directory);
+    std::string text;  // a little under the largest file that is read
+    for (int i = 0; i < 100000; ++i) {
+        text += (i > 0 ? "\n[" : "[") + std::to_string(i) + "]\n";
+    }
+    WriteFile(path, text);
+    WriteOne("", "a", "1");
+    EXPECT_EQ(ReadFile(path), text + "\n[software\\Test]\n\"a\"=\"1\"\n");
+    EXPECT_THAT(registry.TakeWarnings(), IsEmpty());
+}
+
 TEST_F(RegistryTest, AKeyThatIsOnlyReadLeavesTheFileAlone) {
     WriteOne("Options", "a", "1");
     const auto modified = fs::last_write_time(path);
@@ -171,19 +185,39 @@ TEST_F(RegistryTest, AKeyWhoseKeyWasDeletedFailsToReadAndWrite) {
     EXPECT_EQ(FailureOf([&] { inner.ReadString("", "frag0"); }), "Failed to get data for 'frag0'");
 }
 
-TEST_F(RegistryTest, AValueOfAnotherKindCannotBeReadAsTextButIsKept) {
+// The program writes only texts: a value of another kind that it reads is damage, reported
+// once and left out of the file that replaces this one, as a damaged line is.
+TEST_F(RegistryTest, AValueOfAnotherKindThatIsReadIsReportedOnceAndNotSavedAgain) {
     fs::create_directories(directory);
-    WriteFile(path, "[software\\Test\\Options]\n\"count\"=dword:0000003c\n");
-    RegistryKey key = OpenTestKey();
-    EXPECT_EQ(FailureOf([&] { key.ReadString("Options", "COUNT"); }),
-              "Invalid data type for 'COUNT'");
-    EXPECT_TRUE(key.ValueExists("Options", "count"));
-    key.WriteString("Options", "other", "1");
-    key.Close();
+    const std::string text =
+        "[software\\Test\\Options]\n\"count\"=dword:0000003c\n\"unread\"=dword:00000001\n"
+        "\"a\"=\"1\"\n";
+    WriteFile(path, text);
+    {
+        RegistryKey key = OpenTestKey();
+        EXPECT_EQ(FailureOf([&] { key.ReadString("Options", "COUNT"); }),
+                  "Invalid data type for 'COUNT'");
+        EXPECT_THAT(registry.TakeWarnings(),
+                    ElementsAre("Settings file " + path +
+                                " is damaged (Invalid data type for 'COUNT' in "
+                                "software\\Test\\Options); the value is skipped and its setting "
+                                "takes its default"));
+        EXPECT_EQ(key.ReadString("Options", "count"), std::nullopt);  // reported only once
+        EXPECT_EQ(key.ReadString("Options", "a"), "1");
+        EXPECT_THAT(registry.TakeWarnings(), IsEmpty());
+    }
+    EXPECT_EQ(ReadFile(path), text);  // reading alone never writes
+    EXPECT_THAT(FilesIn(directory), ElementsAre("registry"));
+
+    WriteOne("Options", "other", "2");
+    EXPECT_EQ(ReadFile(path + ".damaged"), text);
     EXPECT_EQ(ReadFile(path),
-              "[software\\Test\\Options]\n\"count\"=dword:0000003c\n\"other\"=\"1\"\n");
-    WriteOne("Options", "count", "60");  // writing a text replaces the other kind
-    EXPECT_EQ(OpenTestKey().ReadString("Options", "count"), "60");
+              "[software\\Test\\Options]\n\"unread\"=dword:00000001\n\"a\"=\"1\"\n"
+              "\"other\"=\"2\"\n");
+    EXPECT_THAT(registry.TakeWarnings(),
+                ElementsAre(HasSubstr("it is kept as " + path + ".damaged")));
+    WriteOne("Options", "unread", "60");  // writing a text replaces the other kind
+    EXPECT_EQ(OpenTestKey().ReadString("Options", "unread"), "60");
 }
 
 TEST_F(RegistryTest, TextsThatCannotBeStoredAreRefused) {
@@ -313,9 +347,59 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverDestroyed) {
     RegistryKey key = OpenTestKey();
     key.WriteString("", "a", "1");
     EXPECT_EQ(FailureOf([&] { key.Close(); }), "Failed to create key software\\Test");
-    EXPECT_THAT(registry.TakeWarnings(), ElementsAre(HasSubstr("could not be saved")));
+    EXPECT_THAT(registry.TakeWarnings(),
+                ElementsAre("Settings file " + path +
+                            " could not be saved (it is left as it is, since no copy of it could "
+                            "be kept: Is a directory)"));
     EXPECT_TRUE(fs::is_directory(path + "/inside"));
     EXPECT_THAT(FilesIn(directory), ElementsAre("registry"));
+}
+
+// Whatever step of a save fails, the temporary file it wrote is gone afterwards.
+TEST_F(RegistryTest, AFailedRenameLeavesNoTemporaryFile) {
+    fs::create_directories(path + "/inside");  // a directory cannot be replaced by a file
+    EXPECT_THROW(platform::ReplaceFile(path, "[software\\Test]\n"), std::system_error);
+    EXPECT_THAT(FilesIn(directory), ElementsAre("registry"));
+    EXPECT_THAT(FilesIn(path), ElementsAre("inside"));
+}
+
+// A save killed between writing its temporary file and renaming it leaves that file behind;
+// the next start removes such files once they are old enough that no save can still be using
+// them, and touches nothing else.
+TEST_F(RegistryTest, StaleTemporaryFilesOfEarlierSavesAreRemovedAtTheFirstRead) {
+    fs::create_directories(directory);
+    WriteFile(path, "[software\\Test]\n\"a\"=\"1\"\n");
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"registry.Ab3xY9", "registry.000000", "registry.damaged",
+                             "registry.Ab3xY", "registry.Ab3xY9z", "registry.Ab-xY9",
+                             "registry.Ab3xY9.damaged", "other.Ab3xY9", "registry.fresh1"}) {
+        WriteFile(directory + "/" + name, "x");
+        if (std::string_view(name) != "registry.fresh1") {
+            fs::last_write_time(directory + "/" + name, anHourAgo);
+        }
+    }
+    fs::create_directory(directory + "/registry.dir123");
+    fs::last_write_time(directory + "/registry.dir123", anHourAgo);
+
+    EXPECT_EQ(OpenTestKey().ReadString("", "a"), "1");
+    EXPECT_THAT(FilesIn(directory),
+                ElementsAre("other.Ab3xY9", "registry", "registry.Ab-xY9", "registry.Ab3xY",
+                            "registry.Ab3xY9.damaged", "registry.Ab3xY9z", "registry.damaged",
+                            "registry.dir123", "registry.fresh1"));
+    EXPECT_THAT(registry.TakeWarnings(), IsEmpty());
+}
+
+TEST_F(RegistryTest, StaleTemporaryFilesAreFoundBesideTheTargetOfALink) {
+    const std::string dotfiles = dir.File("dotfiles");
+    fs::create_directories(dotfiles);
+    fs::create_directories(directory);
+    WriteFile(dotfiles + "/registry", "[software\\Test]\n");
+    fs::create_symlink(dotfiles + "/registry", path);
+    WriteFile(dotfiles + "/registry.q7Rt2z", "x");
+    fs::last_write_time(dotfiles + "/registry.q7Rt2z",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    OpenTestKey().Close();
+    EXPECT_THAT(FilesIn(dotfiles), ElementsAre("registry"));
 }
 
 TEST_F(RegistryTest, AFifoInTheFilesPlaceDoesNotHang) {

@@ -151,4 +151,52 @@ TEST(RegistryImage, KeysExistThroughTheirSubKeysAndDeleteWithThem) {
     EXPECT_FALSE(image.DeleteKey("a\\B"));
 }
 
+TEST(RegistryImage, ADeletedKeyLeavesNoTraceInExistenceSubKeysOrSpelling) {
+    RegistryImage image;
+    image.SetValue("x\\Y\\z", {"v", RegistryValue::Kind::String, "1"});
+    image.CreateKey("x\\Y");
+    EXPECT_TRUE(image.HasSubKeys("X\\y"));
+    EXPECT_TRUE(image.DeleteKey("X\\y\\Z"));
+    EXPECT_TRUE(image.KeyExists("x\\y"));  // created itself
+    EXPECT_FALSE(image.HasSubKeys("x\\y"));
+    EXPECT_TRUE(image.DeleteKey("x"));
+    EXPECT_FALSE(image.KeyExists("x"));
+    image.CreateKey("X\\y\\Z");  // nothing left of the old spelling
+    EXPECT_EQ(FormatRegistryText(image), "[X\\y\\Z]\n");
+}
+
+TEST(RegistryImage, ARemovedValueIsGoneAndTheOthersKeepTheirOrder) {
+    RegistryImage image;
+    for (const char* name : {"a", "b", "c"}) {
+        image.SetValue("k", {name, RegistryValue::Kind::String, name});
+    }
+    EXPECT_TRUE(image.RemoveValue("K", "B"));
+    EXPECT_FALSE(image.RemoveValue("k", "b"));
+    EXPECT_FALSE(image.RemoveValue("missing", "a"));
+    image.SetValue("k", {"C", RegistryValue::Kind::String, "new"});
+    EXPECT_EQ(FormatRegistryText(image), "[k]\n\"a\"=\"a\"\n\"c\"=\"new\"\n");
+}
+
+// The largest files a settings file may be, read and written back exactly.
+TEST(RegistryText, ManySectionsAndManyValuesSurviveAReadAndAWrite) {
+    std::string sections;
+    for (int i = 0; i < 100000; ++i) {
+        sections += (i > 0 ? "\n[" : "[") + std::to_string(i) + "]\n";
+    }
+    const auto parsedSections = ParseRegistryText(sections);
+    EXPECT_TRUE(parsedSections.problems.empty());
+    EXPECT_EQ(FormatRegistryText(parsedSections.image), sections);
+
+    std::string values = "[software\\Test]\n";
+    for (int i = 0; i < 70000; ++i) {
+        values += "\"v" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\"\n";
+    }
+    const auto parsedValues = ParseRegistryText(values + "\"V69999\"=\"last\"\n");
+    EXPECT_TRUE(parsedValues.problems.empty());
+    EXPECT_EQ(StringAt(parsedValues.image, "software\\test", "v123"), "123");
+    const std::string last = "\"v69999\"=\"69999\"\n";
+    EXPECT_EQ(FormatRegistryText(parsedValues.image),
+              values.substr(0, values.size() - last.size()) + "\"v69999\"=\"last\"\n");
+}
+
 }  // namespace

@@ -9,7 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -376,22 +381,89 @@ TEST_F(SettingsStoreTest, TextsLongerThan255AreCutOnlyWhereTheFieldIsShort) {
     EXPECT_EQ(tables.ignoreList[0], longText);
 }
 
-TEST_F(SettingsStoreTest, AValueOfAnotherKindEndsTheLoadThere) {
-    Seed(
-        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"usesystray\"=\"1\"\n"
-        "\"stayontop\"=dword:00000001\n\"killportscan\"=\"1\"\n");
-    EXPECT_EQ(FailureOf([&] { store.LoadSettings(tables.settings, tables.ignoreList); }),
-              "Invalid data type for 'stayontop'");
-    EXPECT_TRUE(tables.settings.usesystray);     // read before the failure
-    EXPECT_FALSE(tables.settings.killportscan);  // never reached
+// A value at each level of the file that differs from its default, and what was loaded for
+// each, so that a test sees at once which settings a load lost.
+const char* const oneValueAtEachLevel =
+    "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"1\"\n"
+    "\"killportscan\"=\"1\"\n"
+    "[software\\Zembrik 2.0\\DefPortOpts]\n\"defddelink\"=\"1\"\n\"defdisablesecs\"=\"30\"\n"
+    "\"defddeservicename\"=\"chat\"\n"
+    "[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"10.\"\n\"frag1\"=\"11.\"\n"
+    "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"31337\"\n\"usedefaults\"=\"0\"\n"
+    "\"disable\"=\"1\"\n\"disablesecs\"=\"9\"\n"
+    "[software\\Zembrik 2.0\\Portlist\\port1]\n\"number\"=\"12345\"\n";
 
-    Seed(
-        "[software\\Zembrik 2.0\\Portlist\\port1]\n\"number\"=dword:0000008b\n"
-        "[software\\Zembrik 2.0\\Portlist\\port2]\n\"number\"=\"22\"\n");
-    bool firstRun = false;
-    EXPECT_EQ(FailureOf([&] { store.LoadPortList(tables.slots, tables.settings, firstRun); }),
-              "Invalid data type for 'number'");
-    EXPECT_FALSE(tables.slots[2].IsAssigned());
+std::map<std::string, std::string> Loaded(const WatchTables& t) {
+    const AppSettings& s = t.settings;
+    const PortSlot& p0 = t.slots[0];
+    return {{"savewindowpos", std::to_string(s.savewindowpos)},
+            {"killportscan", std::to_string(s.killportscan)},
+            {"defddelink", std::to_string(s.defddelink)},
+            {"defdisablesecs", std::to_string(s.defdisablesecs)},
+            {"defddeservicename", s.defddeservicename},
+            {"frag0", t.ignoreList[0]},
+            {"frag1", t.ignoreList[1]},
+            {"port0.number", p0.port.Str()},
+            {"port0.disable", std::to_string(p0.disable)},
+            {"port0.disablesecs", std::to_string(p0.disablesecs)},
+            {"port1.number", t.slots[1].port.Str()}};
+}
+
+// One value stored as another kind than text takes its default and is reported once; every
+// other value is still loaded, the file is kept as a copy before it is replaced, and the
+// replacement loses nothing else.
+TEST_F(SettingsStoreTest, AValueOfAnotherKindTakesItsDefaultAndEverythingElseLoads) {
+    struct Case {
+        const char* storedLine;
+        const char* name;
+        const char* field;  // the entry of Loaded() that takes its default
+        const char* defaultValue;
+    } cases[] = {
+        {"\"savewindowpos\"=\"1\"", "savewindowpos", "savewindowpos", "0"},
+        {"\"defdisablesecs\"=\"30\"", "defdisablesecs", "defdisablesecs", "60"},
+        {"\"frag0\"=\"10.\"", "Frag0", "frag0", ""},
+        {"\"disable\"=\"1\"", "disable", "port0.disable", "0"},
+        {"\"number\"=\"12345\"", "number", "port1.number", "0"},
+    };
+    WatchTables sound;
+    {
+        TempDir soundDir;
+        WriteFile(soundDir.File("registry"), oneValueAtEachLevel);
+        SettingsStore soundStore(soundDir.File("registry"));
+        bool firstRun = soundStore.LoadSettings(sound.settings, sound.ignoreList);
+        soundStore.LoadPortList(sound.slots, sound.settings, firstRun);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = oneValueAtEachLevel;
+        text.replace(text.find(c.storedLine), std::strlen(c.storedLine),
+                     "\"" + std::string(c.name) + "\"=dword:00000001");
+        TempDir caseDir;
+        const std::string file = caseDir.File("registry");
+        WriteFile(file, text);
+        SettingsStore caseStore(file);
+        WatchTables loaded;
+        bool firstRun = caseStore.LoadSettings(loaded.settings, loaded.ignoreList);
+        caseStore.LoadPortList(loaded.slots, loaded.settings, firstRun);
+
+        std::map<std::string, std::string> expected = Loaded(sound);
+        expected.at(c.field) = c.defaultValue;
+        EXPECT_EQ(Loaded(loaded), expected);
+        EXPECT_THAT(caseStore.TakeWarnings(),
+                    ElementsAre(HasSubstr("Invalid data type for '" + std::string(c.name) + "'")));
+        EXPECT_EQ(ReadFile(file), text);  // nothing written yet
+
+        // As at exit and after the options dialog's Ok.
+        caseStore.SaveSettings(loaded.settings, loaded.ignoreList);
+        caseStore.SavePortList(loaded.slots);
+        EXPECT_EQ(ReadFile(file + ".damaged"), text);
+        SettingsStore again(file);
+        WatchTables reloaded;
+        firstRun = again.LoadSettings(reloaded.settings, reloaded.ignoreList);
+        again.LoadPortList(reloaded.slots, reloaded.settings, firstRun);
+        EXPECT_EQ(Loaded(reloaded), expected);
+        EXPECT_THAT(again.TakeWarnings(), IsEmpty());
+    }
 }
 
 TEST_F(SettingsStoreTest, FragmentsAreRewrittenWholeWithTheirIndexes) {
@@ -425,7 +497,8 @@ TEST_F(SettingsStoreTest, SavingSettingsWritesEachValueAndLeavesFirstrunAlone) {
     EXPECT_EQ(ReadFile(path).substr(0, ReadFile(path).find("[software\\Zembrik 2.0\\Portlist")),
               "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"0\"\n"
               "\"runminimized\"=\"0\"\n\"usesystray\"=\"0\"\n\"stayontop\"=\"0\"\n"
-              "\"killportscan\"=\"1\"\n\n");
+              "\"killportscan\"=\"1\"\n\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
+              "\"eventsfile\"=\"\"\n\n");
     EXPECT_THAT(ReadFile(path),
                 HasSubstr("[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisable\"=\"0\"\n"
                           "\"defcopyaddress\"=\"0\"\n\"defddelink\"=\"0\"\n"
@@ -499,14 +572,75 @@ TEST_F(SettingsStoreTest, AStrayLineIsSkippedAndTheRestOfTheFileUsed) {
     EXPECT_THAT(ReadFile(path + ".damaged"), HasSubstr("killportscan=1"));
 }
 
-TEST_F(SettingsStoreTest, AnUnreadableFileIsReportedAndNeverReplaced) {
-    fs::create_directories(path + "/inside");  // root reads anything: a directory stands in
-    EXPECT_EQ(FailureOf([&] { store.LoadSettings(tables.settings, tables.ignoreList); }),
-              "Failed to create key software\\Zembrik 2.0");
+// An unreadable file: the start goes on with the defaults of a first start, the warnings give
+// the real cause, and the file is never replaced.
+void ExpectUnreadableFileStartsWithDefaults(WatchTables& tables, SettingsStore& store,
+                                            const std::string& path, const std::string& cause) {
+    bool firstRun = true;
+    EXPECT_EQ(FailureOf([&] { firstRun = store.LoadSettings(tables.settings, tables.ignoreList); }),
+              noFailure);
+    EXPECT_EQ(FailureOf([&] { store.LoadPortList(tables.slots, tables.settings, firstRun); }),
+              noFailure);
     EXPECT_EQ(tables.settings.defddeservicename, "mirc");
-    EXPECT_THAT(store.TakeWarnings(), ElementsAre(HasSubstr("could not be read (Is a directory)"),
-                                                  HasSubstr("could not be saved")));
+    EXPECT_EQ(tables.slots[0].port, "139");
+    EXPECT_EQ(tables.slots[5].port, "19");
+    // Both loads try to save the first-run values: the failure is reported once.
+    const std::string unsaved = "Settings file " + path +
+                                " could not be saved (it is left as it is, since no copy of it "
+                                "could be kept: " +
+                                cause + ")";
+    EXPECT_THAT(store.TakeWarnings(), ElementsAre("Settings file " + path + " could not be read (" +
+                                                      cause + "); starting with the defaults",
+                                                  unsaved));
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableFileIsReportedWithItsCauseAndNeverReplaced) {
+    fs::create_directories(path + "/inside");  // root reads anything: a directory stands in
+    ExpectUnreadableFileStartsWithDefaults(tables, store, path, "Is a directory");
     EXPECT_TRUE(fs::is_directory(path + "/inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+}
+
+// Drops the effective user to nobody for its lifetime when the test runs as root, so that file
+// permissions apply as they do to a normal user.
+class AsNormalUser {
+  public:
+    AsNormalUser() : wasRoot(geteuid() == 0) { dropped = !wasRoot || seteuid(nobody) == 0; }
+    ~AsNormalUser() {
+        if (wasRoot && dropped) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+    AsNormalUser(const AsNormalUser&) = delete;
+    AsNormalUser& operator=(const AsNormalUser&) = delete;
+
+    bool Dropped() const { return dropped; }
+    static constexpr uid_t nobody = 65534;
+
+  private:
+    bool wasRoot;
+    bool dropped = false;
+};
+
+TEST_F(SettingsStoreTest, AFileWithoutReadPermissionIsReportedWithItsCauseAndNeverReplaced) {
+    const std::string text = "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n";
+    Seed(text);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    if (geteuid() == 0) {
+        // The directories are nobody's, so only the file's own mode keeps it from being read.
+        ASSERT_EQ(chown(dir.Path().c_str(), AsNormalUser::nobody, AsNormalUser::nobody), 0);
+        ASSERT_EQ(chown(directory.c_str(), AsNormalUser::nobody, AsNormalUser::nobody), 0);
+    }
+    {
+        AsNormalUser normalUser;
+        if (!normalUser.Dropped()) {
+            GTEST_SKIP() << "running as root and the user nobody cannot be taken on";
+        }
+        ExpectUnreadableFileStartsWithDefaults(tables, store, path, "Permission denied");
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsStoreTest, AnUnwritableDirectoryFailsAtTheFirstValueWritten) {
