@@ -66,7 +66,7 @@ std::error_code CheckLinkMayBeFollowed(const std::string& path, std::error_code 
     if (link.st_uid != geteuid()) {
         return Refused(Refusal::linkOfAnotherUser);
     }
-    std::string directory = std::filesystem::path(path).parent_path();
+    const std::string directory = std::filesystem::path(path).parent_path();
     struct stat status {};
     if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0) {
         return LastError();
