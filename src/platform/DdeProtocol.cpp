@@ -47,15 +47,21 @@ std::string UnescapeDdeField(std::string_view field) {
     return text;
 }
 
-std::string ComposeDdeLine(std::initializer_list<std::string_view> fields) {
+std::string ComposeDdeLine(std::span<const std::string_view> fields) {
     std::string line;
-    for (std::string_view field : fields) {
-        if (!line.empty()) {
+    // Every field after the first gets its separator, empty or not: an empty field is still a
+    // field, and the tab is all that marks it.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
             line += '\t';
         }
-        line += EscapeDdeField(field);
+        line += EscapeDdeField(fields[i]);
     }
     return line + '\n';
+}
+
+std::string ComposeDdeLine(std::initializer_list<std::string_view> fields) {
+    return ComposeDdeLine(std::span(fields.begin(), fields.size()));
 }
 
 std::vector<std::string> SplitDdeLine(std::string_view line) {

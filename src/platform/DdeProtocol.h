@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,9 @@ std::string EscapeDdeField(std::string_view text);
 // Undoes EscapeDdeField; an unknown escape or a lone backslash at the end is kept as it stands.
 std::string UnescapeDdeField(std::string_view field);
 
-// The escaped fields joined by tabs, with the line end.
+// The escaped fields joined by tabs, with the line end. SplitDdeLine gives back exactly the
+// fields of any list of at least one field (no list has none: [] and [""] are the same line).
+std::string ComposeDdeLine(std::span<const std::string_view> fields);
 std::string ComposeDdeLine(std::initializer_list<std::string_view> fields);
 // A line (without its end) cut at its tabs, each field unescaped.
 std::vector<std::string> SplitDdeLine(std::string_view line);

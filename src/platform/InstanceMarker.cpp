@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaObject>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <fcntl.h>
@@ -108,6 +110,7 @@ InstanceMarker::ClaimResult InstanceMarker::Claim() {
 void InstanceMarker::Listen() {
     server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(maxWaitingConnections);
     const QString path = PathForQt(socketPath);
     QLocalServer::removeServer(path);  // left behind by a holder that was killed
     if (!server->listen(path)) {
@@ -122,12 +125,30 @@ void InstanceMarker::Listen() {
 }
 
 void InstanceMarker::AcceptRequests() {
-    while (QLocalSocket* connection = server->nextPendingConnection()) {
-        connect(connection, &QLocalSocket::readyRead, this,
-                [this, connection] { ReadRequest(connection); });
-        connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-        ReadRequest(connection);
+    while (servedConnections < maxServedConnections) {
+        QLocalSocket* connection = server->nextPendingConnection();
+        if (connection == nullptr) {
+            return;
+        }
+        Serve(connection);
     }
+}
+
+void InstanceMarker::Serve(QLocalSocket* connection) {
+    ++servedConnections;
+    connect(connection, &QObject::destroyed, this, [this] {
+        --servedConnections;
+        // Queued: the connection may be going down with the server itself.
+        QMetaObject::invokeMethod(this, &InstanceMarker::AcceptRequests, Qt::QueuedConnection);
+    });
+    connect(connection, &QLocalSocket::readyRead, this,
+            [this, connection] { ReadRequest(connection); });
+    connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+    QTimer::singleShot(requestPatience, connection, [connection] {
+        connection->abort();
+        connection->deleteLater();
+    });
+    ReadRequest(connection);
 }
 
 void InstanceMarker::ReadRequest(QLocalSocket* connection) {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,12 +44,21 @@ class InstanceMarker : public QObject {
     // Called on the GUI thread, from the event loop, for each request that arrives.
     std::function<void()> onRequest;
 
+    // Connections on the socket cost the holder a descriptor each, and any program of the user
+    // can open them: a connection that has not sent its request within the patience is closed,
+    // at most maxServedConnections are served at once, and about maxWaitingConnections more
+    // are taken from the system to wait their turn (the rest wait in the listen queue).
+    static constexpr int maxServedConnections = 8;
+    static constexpr int maxWaitingConnections = 8;
+    std::chrono::milliseconds requestPatience = std::chrono::seconds(3);
+
     const std::string& LockPath() const { return lockPath; }
     const std::string& SocketPath() const { return socketPath; }
 
   private:
     void Listen();
     void AcceptRequests();
+    void Serve(QLocalSocket* connection);
     void ReadRequest(QLocalSocket* connection);
 
     class LockFile;
@@ -56,6 +66,7 @@ class InstanceMarker : public QObject {
     std::string socketPath;
     std::unique_ptr<LockFile> lock;
     std::unique_ptr<QLocalServer> server;
+    int servedConnections = 0;
 };
 
 }  // namespace platform

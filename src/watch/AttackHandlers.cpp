@@ -83,11 +83,12 @@ void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
     // still has; asking the socket for its peer would fail and lose the attack.
     const std::uint16_t localPort = Socket->LocalPort();
     const std::string address = PeerAddressOf(*Socket);
-    const std::string host = LookUpSender(Socket->Owner(), address);
-    if (IsIgnored(address) || IsIgnored(host)) {
+    const SenderName senderName = LookUpSender(Socket->Owner(), address);
+    if (IsIgnored(address) || IsIgnored(senderName.asLookedUp)) {
         ignoredConnections.Add(*Socket);
         return;
     }
+    const std::string& host = senderName.shown;
     CountAttack();
     if (tables.settings.killportscan && ScanSuspected()) {
         scanLockout = true;
@@ -191,7 +192,7 @@ void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
     if (!slot.disabled) {
         // A fresh look-up decides the form; the name recorded at the attack is preferred, and
         // the fresh one is printed only when none was recorded.
-        const std::string freshHost = CheckedReverseLookup(Socket->Owner(), address);
+        const std::string freshHost = ReverseLookupSender(Socket->Owner(), address).shown;
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
         LogMessage(DisconnectLine(shownHost, address, localPort));
     }
@@ -242,11 +243,12 @@ bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::str
     if (!IsAddress(address)) {
         LogMessage("Winsock returned an invalid IP.");
     }
-    const std::string host = LookUpSender(*lookupServer, address);
-    const bool ignored = IsIgnored(address) || IsIgnored(host);
+    const SenderName senderName = LookUpSender(*lookupServer, address);
+    const bool ignored = IsIgnored(address) || IsIgnored(senderName.asLookedUp);
     if (ignored || slot.disabled) {
         return ignored;
     }
+    const std::string& host = senderName.shown;
     CountAttack();
     ShowAttacker(slot, host.empty() ? address : host);
     slot.peerAddress = address;

@@ -13,11 +13,13 @@ class EventLogFile {
     EventLogFile(const EventLogFile&) = delete;
     EventLogFile& operator=(const EventLogFile&) = delete;
 
-    // Opens path for appending, creating it empty when missing. An existing file is first cut at
-    // the first end-of-file mark (Ctrl+Z, 0x1A) within its last 128 bytes, which older writers
-    // left at the end.
+    // Opens path for appending, creating it empty when missing. An existing file of the user's
+    // alone is first cut at the first end-of-file mark (Ctrl+Z, 0x1A) within its last 128
+    // bytes, which older writers left at the end. A symbolic link at path is refused when
+    // another user owns it or it lies in a directory every user may write to (sticky).
     std::error_code OpenForAppend(const std::string& path);
-    // Opens path as a new empty file, discarding what it held.
+    // Opens path as a new empty file, discarding what it held; refused, like a link, for a
+    // regular file that is not the user's alone.
     std::error_code CreateEmpty(const std::string& path);
     bool IsOpen() const { return descriptor >= 0; }
 
@@ -29,7 +31,8 @@ class EventLogFile {
     std::error_code Close();
 
   private:
-    std::error_code OpenWith(const std::string& path, int flags);
+    // Opens path, then readies the open file with prepare (cut or empty it).
+    std::error_code OpenThen(const std::string& path, std::error_code (*prepare)(int descriptor));
 
     int descriptor = -1;
 };

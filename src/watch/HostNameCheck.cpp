@@ -7,8 +7,8 @@ namespace {
 constexpr std::size_t maxNameLength = 255;
 constexpr std::size_t maxLabelLength = 63;
 
-bool IsLetterOrDigit(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool IsLetterDigitOrUnderscore(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool IsValidLabel(std::string_view label) {
@@ -19,7 +19,7 @@ bool IsValidLabel(std::string_view label) {
         return false;
     }
     for (char c : label) {
-        if (!IsLetterOrDigit(c) && c != '-') {
+        if (!IsLetterDigitOrUnderscore(c) && c != '-') {
             return false;
         }
     }

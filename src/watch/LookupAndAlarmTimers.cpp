@@ -27,7 +27,7 @@ const char* LookupProgressText(std::int32_t seconds) {
 
 }  // namespace
 
-std::string PortWatch::LookUpSender(TSockCtrl& component, const std::string& address) {
+SenderName PortWatch::LookUpSender(TSockCtrl& component, const std::string& address) {
     lookupSeconds = 0;
     view.ShowStatus("Looking up hostname...");
     DNSLookup.start();  // a fresh 10-second interval for every look-up
@@ -35,15 +35,15 @@ std::string PortWatch::LookUpSender(TSockCtrl& component, const std::string& add
         DNSLookup.stop();
         view.ShowStatus("Ready.");
     };
-    std::string host;
+    SenderName sender;
     try {
-        host = CheckedReverseLookup(component, address);
+        sender = ReverseLookupSender(component, address);
     } catch (...) {
         endLookup();
         throw;
     }
     endLookup();
-    return host;
+    return sender;
 }
 
 void PortWatch::DNSLookupTimer() {

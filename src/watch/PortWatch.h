@@ -9,6 +9,7 @@
 #include "net/BasicServerSocket.h"
 #include "watch/EventLog.h"
 #include "watch/IgnoredConnections.h"
+#include "watch/SenderLookup.h"
 #include "watch/SlotTable.h"
 #include "watch/WatchView.h"
 
@@ -123,7 +124,7 @@ class PortWatch : public QObject {
 
     // The look-up bracket: a reverse look-up of the sender with the status text and the
     // DNSLookup timer around it.
-    std::string LookUpSender(TSockCtrl& component, const std::string& address);
+    SenderName LookUpSender(TSockCtrl& component, const std::string& address);
     void StartFlashing();
 
     WatchView& view;

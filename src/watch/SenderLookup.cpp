@@ -2,7 +2,9 @@
 
 #include "net/SockCtrl.h"
 #include "net/SockError.h"
+#include "watch/EventLogLine.h"
 #include "watch/HostNameCheck.h"
+#include "watch/ShortString.h"
 
 std::string PeerAddressOf(TSocketBase& connection) {
     std::string address;
@@ -11,10 +13,13 @@ std::string PeerAddressOf(TSocketBase& connection) {
     return address;
 }
 
-std::string CheckedReverseLookup(TSockCtrl& component, const std::string& address) {
+SenderName ReverseLookupSender(TSockCtrl& component, const std::string& address) {
+    std::string name;
     try {
-        return CheckedHostName(component.LookupHostName(address));
+        name = component.LookupHostName(address);
     } catch (const ESockError&) {
         return {};  // no name, or an address such as 0.0.0.0 that cannot be looked up
     }
+    // Escaped, a fragment can never match across a control byte the user could not have typed.
+    return {CheckedHostName(name), EscapeLogText(name, ShortString::capacity)};
 }

@@ -1,6 +1,6 @@
-// Who sent an attack: the peer address a connection was accepted from, and the checked host
-// name of an address. Both work for a peer that has already reset its connection, where asking
-// the socket for its peer would fail.
+// Who sent an attack: the peer address a connection was accepted from, and the host name of an
+// address. Both work for a peer that has already reset its connection, where asking the socket
+// for its peer would fail.
 #pragma once
 
 #include <string>
@@ -8,9 +8,22 @@
 class TSockCtrl;
 class TSocketBase;
 
+// The host name of a sender in the two forms the watch needs. The name comes from whoever
+// controls the sender's reverse zone, so only a valid host name is ever shown; the ignore
+// fragments are matched against what the look-up returned, so a fragment finds its sender
+// whatever the zone holds.
+struct SenderName {
+    // Valid host names only (watch/HostNameCheck.h), otherwise empty: what is logged, shown,
+    // copied and sent to the chat client.
+    std::string shown;
+    // The look-up's answer escaped as in a log line and cut to 255 bytes: what the ignore test
+    // sees. Empty when there is no name.
+    std::string asLookedUp;
+};
+
 // The dotted address the connection was accepted from.
 std::string PeerAddressOf(TSocketBase& connection);
 
 // The reverse look-up of a dotted address through the component, waiting with the message loop
-// running. Empty when there is no name, the look-up fails or the name is not a valid host name.
-std::string CheckedReverseLookup(TSockCtrl& component, const std::string& address);
+// running. Both forms are empty when there is no name or the look-up fails.
+SenderName ReverseLookupSender(TSockCtrl& component, const std::string& address);

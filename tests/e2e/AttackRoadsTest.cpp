@@ -98,6 +98,30 @@ TEST_F(AttackRoads, IgnoredSendersLeaveNoLine) {
     EXPECT_EQ(zembrik.NewMessages(), std::vector<std::string>{Connection("127.0.0.2", tcpPort)});
 }
 
+// Real reverse zones hold names with underscores: they are shown, and a fragment of one
+// ignores its sender.
+TEST_F(AttackRoads, HostNamesWithUnderscoresAreShownAndIgnoredByTheirFragments) {
+    WatchSetup setup = Setup();
+    setup.fragments = {"bad_name"};
+    setup.hosts.push_back("127.0.0.11 bad_name.example");
+    setup.hosts.push_back("127.0.0.12 good_host.example");
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    {
+        TcpAttacker ignored(static_cast<std::uint16_t>(tcpPort), "127.0.0.11");
+        ASSERT_TRUE(ignored.Connected());
+        ASSERT_TRUE(ignored.Send("let me in"));
+        UdpAttacker sender("127.0.0.11");
+        ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), "me too"));
+    }
+    // The shown sender comes after the ignored one, so the ignored one's lines would come first.
+    TcpAttacker shown(static_cast<std::uint16_t>(tcpPort), "127.0.0.12");
+    ASSERT_TRUE(zembrik.WaitForMessages(Connection("good_host.example (127.0.0.12)", tcpPort)));
+    QThread::msleep(200);
+    EXPECT_EQ(zembrik.NewMessages(),
+              std::vector<std::string>{Connection("good_host.example (127.0.0.12)", tcpPort)});
+}
+
 TEST_F(AttackRoads, HostileDataAndHostNamesStayOneLineEach) {
     WatchSetup setup = Setup();
     setup.hosts.push_back("127.0.0.6 evil;rm\x1b[31m");

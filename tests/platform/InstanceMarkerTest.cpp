@@ -12,11 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -31,6 +38,37 @@ bool RunLoopUntil(Condition condition) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return condition();
+}
+
+// A peer that connects to the holder's socket and never sends a thing.
+class IdlePeer {
+  public:
+    explicit IdlePeer(const std::string& socketPath)
+        : fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~IdlePeer() { close(fd); }
+    IdlePeer(const IdlePeer&) = delete;
+    IdlePeer& operator=(const IdlePeer&) = delete;
+
+    bool Connected() const { return connected; }
+    // True once the holder has closed the connection.
+    bool ClosedByHolder() const {
+        char byte = 0;
+        return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+  private:
+    int fd;
+    bool connected = false;
+};
+
+int OpenDescriptorCount() {
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<int>(std::distance(begin(entries), end(entries)));
 }
 
 QStringList FilesIn(const std::string& directory) {
@@ -148,6 +186,54 @@ TEST(InstanceMarker, OtherTrafficOnTheSocketIsNoRequest) {
     ASSERT_TRUE(second.SignalHolder());
     EXPECT_TRUE(RunLoopUntil([&] { return requests > 0; }));
     EXPECT_EQ(requests, 1);
+}
+
+TEST(InstanceMarker, AConnectionThatSendsNothingIsClosedAfterThePatience) {
+    TempDir dir;
+    InstanceMarker holder(dir.Path(), "guard");
+    holder.requestPatience = std::chrono::milliseconds(50);
+    ASSERT_EQ(holder.Claim(), ClaimResult::Holder);
+    IdlePeer idle(holder.SocketPath());
+    ASSERT_TRUE(idle.Connected());
+    EXPECT_TRUE(RunLoopUntil([&] { return idle.ClosedByHolder(); }));
+}
+
+TEST(InstanceMarker, ACrowdOfIdleConnectionsHoldsFewDescriptorsAndIsClosedInTurn) {
+    TempDir dir;
+    InstanceMarker holder(dir.Path(), "guard");
+    holder.requestPatience = std::chrono::milliseconds(50);
+    int requests = 0;
+    holder.onRequest = [&] { ++requests; };
+    ASSERT_EQ(holder.Claim(), ClaimResult::Holder);
+    const int before = OpenDescriptorCount();
+    constexpr int crowd = 300;
+    std::vector<std::unique_ptr<IdlePeer>> peers;
+    for (int i = 0; i < crowd; ++i) {
+        peers.push_back(std::make_unique<IdlePeer>(holder.SocketPath()));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(
+        std::count_if(peers.begin(), peers.end(), [](auto& peer) { return peer->Connected(); }),
+        InstanceMarker::maxServedConnections);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const int holderDescriptors = OpenDescriptorCount() - before - crowd;
+    // Qt's queue of waiting connections may run a connection or two past its limit.
+    EXPECT_LE(holderDescriptors,
+              InstanceMarker::maxServedConnections + InstanceMarker::maxWaitingConnections + 2);
+
+    // Idle connections are closed one patience after another, those waiting in line included,
+    // and the holder then hears a request again.
+    EXPECT_TRUE(RunLoopUntil([&] {
+        return std::all_of(peers.begin(), peers.end(), [](const auto& peer) {
+            return !peer->Connected() || peer->ClosedByHolder();
+        });
+    }));
+    InstanceMarker second(dir.Path(), "guard");
+    ASSERT_EQ(second.Claim(), ClaimResult::AnotherHolds);
+    ASSERT_TRUE(second.SignalHolder());
+    EXPECT_TRUE(RunLoopUntil([&] { return requests == 1; }));
 }
 
 TEST(InstanceMarker, SignalWithoutAHolderGivesUpInBoundedTime) {

@@ -88,7 +88,6 @@ TEST_F(ConnectionHandlersTest, AHostNameThatIsNoValidHostNameCountsAsNone) {
         "a b",
         "x;rm -rf ~",
         "-s",
-        "name_with_underscore",
         "dot..dot",
         "\x1b[31mred",
         std::string(64, 'a') + ".example",
@@ -108,6 +107,56 @@ TEST_F(ConnectionHandlersTest, AHostNameThatIsNoValidHostNameCountsAsNone) {
         ASSERT_TRUE(WaitForLines(2));
         EXPECT_EQ(Messages(),
                   (std::vector<std::string>{Connection("127.0.0.1"), Disconnect("127.0.0.1")}));
+    }
+}
+
+TEST_F(ConnectionHandlersTest, UnderscoresInHostNamesAreShown) {
+    Slot(0).ddelink = true;
+    resolver->AddHost("127.0.0.1", "_dyn.bad_name.example");
+    TcpAttacker attacker(PortOf(0));
+    ASSERT_TRUE(WaitForAttacks(1));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{Connection("_dyn.bad_name.example (127.0.0.1)")});
+    EXPECT_EQ(view.lastAttacker, "_dyn.bad_name.example");
+    EXPECT_EQ(view.commands,
+              std::vector<std::string>{"/nuke _dyn.bad_name.example 127.0.0.1 " + Port() + " tcp"});
+}
+
+// A name that may not be shown is still the sender's name: the ignore fragments see it as the
+// look-up returned it, escaped as in a log line and cut to 255 bytes.
+TEST_F(ConnectionHandlersTest, IgnoreFragmentsMatchTheNameAsLookedUpEvenWhenItIsNotShown) {
+    struct Case {
+        std::string name;
+        std::string fragment;
+        bool ignored;
+    };
+    const std::vector<Case> cases = {
+        {"bad name.example", "bad name", true},
+        {"evil\r\n[forged", "evil", true},
+        {"\x1b[31mred.example", "red.example", true},
+        {"\x1b[31mred.example", "\\x1B[31m", true},
+        {"dot..dot.example", "dot..dot", true},
+        {std::string(254, 'a') + ".tail", "tail", false},
+        {"bad name.example", "good", false},
+    };
+    int attacks = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // Each sender has an address of its own, so its connection is judged by its own name.
+        const std::string address = "127.0.1." + std::to_string(i + 1);
+        resolver->AddHost(address, c.name);
+        watch.tables.ignoreList[0] = c.fragment;
+        view.logLines.clear();
+        TcpAttacker attacker(PortOf(0), address);
+        ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == int(i) + 1; }));
+        if (!c.ignored) {
+            ASSERT_TRUE(WaitForAttacks(++attacks));
+        }
+        attacker.Close();
+        PumpFor(100ms);
+        EXPECT_EQ(watch.attackCount, attacks);
+        EXPECT_EQ(Messages().empty(), c.ignored);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -32,6 +33,30 @@ std::string Repeat(const std::string& text, int times) {
         result += text;
     }
     return result;
+}
+
+// The UTF-8 bytes of a code point below U+10000.
+std::string Utf8Of(char32_t codePoint) {
+    const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+    if (codePoint < 0x80) {
+        return std::string(1, byte(codePoint));
+    }
+    if (codePoint < 0x800) {
+        return {byte(0xC0 | (codePoint >> 6)), byte(0x80 | (codePoint & 0x3F))};
+    }
+    return {byte(0xE0 | (codePoint >> 12)), byte(0x80 | ((codePoint >> 6) & 0x3F)),
+            byte(0x80 | (codePoint & 0x3F))};
+}
+
+// Each byte as \xHH, upper-case hex.
+std::string HexEscaped(const std::string& bytes) {
+    std::string escaped;
+    for (const char c : bytes) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        escaped += hex;
+    }
+    return escaped;
 }
 
 TEST(PadNumber, PutsZerosInFrontUpToTheWidth) {
@@ -154,6 +179,28 @@ TEST(EscapeLogText, KeepsEveryMessageOnOneLine) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EscapeLogText(c.text, 255), c.expected) << c.expected;
+    }
+}
+
+TEST(EscapeLogText, EscapesEveryCodePointThatBreaksOrReordersALine) {
+    // Both ends of every range, and each single code point: C1 controls, the Arabic letter
+    // mark, the implicit direction marks, the line and paragraph separators, the embeddings and
+    // overrides, the isolates.
+    const char32_t escaped[] = {0x0080, 0x0085, 0x009F, 0x061C, 0x200E, 0x200F,
+                                0x2028, 0x2029, 0x202A, 0x202B, 0x202C, 0x202D,
+                                0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    for (const char32_t codePoint : escaped) {
+        const std::string character = Utf8Of(codePoint);
+        EXPECT_EQ(EscapeLogText("a" + character + "b", 255), "a" + HexEscaped(character) + "b")
+            << std::hex << "U+" << static_cast<unsigned>(codePoint);
+    }
+    // Their neighbours are ordinary characters and stay as they are.
+    const char32_t kept[] = {0x00A0, 0x061B, 0x061D, 0x200D, 0x2010,
+                             0x2027, 0x202F, 0x2065, 0x206A};
+    for (const char32_t codePoint : kept) {
+        const std::string character = Utf8Of(codePoint);
+        EXPECT_EQ(EscapeLogText("a" + character + "b", 255), "a" + character + "b")
+            << std::hex << "U+" << static_cast<unsigned>(codePoint);
     }
 }
 

@@ -57,6 +57,23 @@ TEST_F(LookupAndAlarmTimersTest, AnAttackStartsFlashingAndLeavesARunningFlashAlo
     EXPECT_EQ(watch.Alarm.timerId(), runningTimer) << "the flash must not be restarted";
 }
 
+TEST_F(LookupAndAlarmTimersTest, EachTimerTicksAtItsOwnIntervalAndKeepsTicking) {
+    struct Case {
+        const char* name;
+        const QTimer& timer;
+        int intervalMs;
+    } cases[] = {
+        {"ServerReset", watch.ServerReset, 50000},
+        {"PDisable", watch.PDisable, 1000},
+        {"Alarm", watch.Alarm, 1000},
+        {"DNSLookup", watch.DNSLookup, 10000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.timer.interval(), c.intervalMs) << c.name;
+        EXPECT_FALSE(c.timer.isSingleShot()) << c.name;
+    }
+}
+
 TEST_F(LookupAndAlarmTimersTest, OnlyTheOnOffClickCounterIsClearedByTheResetTick) {
     watch.switchClicks = 7;
     watch.attackCount = 3;

@@ -36,6 +36,12 @@ class TcpAttacker {
         : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         const sockaddr_in source = LoopbackAddress(from, 0);
         const sockaddr_in target = LoopbackAddress("127.0.0.1", port);
+        // The source port is picked at connect, knowing the target, instead of at bind: a port
+        // bound without a target is refused while any connection on it lingers in TIME_WAIT,
+        // so floods run soon after each other would exhaust the local ports. Picked at connect,
+        // a port is shared by connections to different targets.
+        const int deferPort = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &deferPort, sizeof deferPort);
         connected = bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
                     connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
                     !ConnectedToItself(target);
