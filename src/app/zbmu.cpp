@@ -6,6 +6,7 @@
 #include "app/aboutu.h"
 #include "app/dmsgu.h"
 #include "desktop/OnlyOpenOnce.h"
+#include "desktop/TrayIcon.h"
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "settings/optionu.h"
@@ -27,7 +28,14 @@ const char* const terminatedEcho = "/echo -s Zembrik 2.0 DDE Link Terminated!";
 }  // namespace
 
 TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore)
-    : store(std::move(settingsStore)), watch(*this) {
+    : store(std::move(settingsStore)),
+      eventOutputs([this](const std::string& problem) { ReportEventOutputProblem(problem); },
+                   [this](const std::string& title, const std::string& text) {
+                       TrayIcon->ShowMessage(QString::fromStdString(title),
+                                             QString::fromStdString(text));
+                   }),
+      watch(*this) {
+    watch.SetEventSink(eventOutputs.Sink());
     BuildControls();
     BuildMenus();
     BuildTrayIcon();
@@ -98,6 +106,8 @@ void TZBMain::InitTimer() {
         LogMessage(warning);
     }
     settingsWarnings.clear();
+    eventOutputs.Start(settings);
+    watch.AnnounceEvent("Zembrik 2.0 started.", {.kind = EventKind::Start});
     if (settings.runminimized) {
         move(-2000, y());
     }
@@ -163,8 +173,15 @@ void TZBMain::FormClose() {
     }
     SaveGeneralSettings();
     watch.CloseAllPorts();
+    watch.AnnounceEvent("Zembrik 2.0 stopped.", {.kind = EventKind::Stop});
+    eventOutputs.Stop();
     watch.eventLog.Close();
     mircDde.reset();
+}
+
+void TZBMain::ReportEventOutputProblem(const std::string& problem) {
+    std::cerr << "zembrik: " << problem << '\n';
+    LogMessage(problem);
 }
 
 void TZBMain::SaveGeneralSettings() {
