@@ -103,7 +103,7 @@ void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
     slot.peerHostName = host;
     slot.peerAddress = address;
     LogEvent(ConnectionLine(host, address, localPort),
-             SenderEvent(EventKind::Connection, address, host, localPort, "tcp"));
+             ConnectionEvent(EventKind::Connection, *Socket, host));
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, address, localPort));
@@ -148,8 +148,7 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     }
     const bool ignored = ignoredSender || IsIgnored(host) || IsIgnored(address);
     if (!ignored && !slot.disabled) {
-        LogEvent(DataLine(data),
-                 SenderEvent(EventKind::Data, address, host, localPort, "tcp", data));
+        LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, *Socket, host, data));
     }
     // While closing, the socket layer calls again for as long as bytes are pending.
     if (Socket->State() != ssClosing) {
@@ -157,7 +156,7 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     }
     if (!ignored && !slot.disabled) {
         LogEvent(DisconnectLine(host, address, localPort),
-                 SenderEvent(EventKind::Disconnect, address, host, localPort, "tcp"));
+                 ConnectionEvent(EventKind::Disconnect, *Socket, host));
     }
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
@@ -198,7 +197,7 @@ void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
         const std::string freshHost = CheckedReverseLookup(Socket->Owner(), address);
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
         LogEvent(DisconnectLine(shownHost, address, localPort),
-                 SenderEvent(EventKind::Disconnect, address, shownHost, localPort, "tcp"));
+                 ConnectionEvent(EventKind::Disconnect, *Socket, shownHost));
     }
     if (slot.disable && !slot.disabled) {
         DisablePort(slot);

@@ -109,6 +109,10 @@ class PortWatch : public QObject {
     static WatchEvent SenderEvent(EventKind kind, std::string_view address, std::string_view host,
                                   std::uint16_t localPort, std::string_view protocol,
                                   std::optional<std::string_view> data = std::nullopt);
+    // An event about the peer of an accepted connection, which carries its address and port.
+    static WatchEvent ConnectionEvent(EventKind kind, TSocketBase& connection,
+                                      std::string_view host,
+                                      std::optional<std::string_view> data = std::nullopt);
 
     // Listening.
     void AttachHandlers(TBasicServerSocket& server, bool tcp);

@@ -52,6 +52,16 @@ WatchEvent PortWatch::SenderEvent(EventKind kind, std::string_view address, std:
     return event;
 }
 
+WatchEvent PortWatch::ConnectionEvent(EventKind kind, TSocketBase& connection,
+                                      std::string_view host, std::optional<std::string_view> data) {
+    std::string address;
+    std::uint16_t senderPort = 0;
+    AddressToText(connection.SockAddr(), address, senderPort);
+    WatchEvent event = SenderEvent(kind, address, host, connection.LocalPort(), "tcp", data);
+    event.senderPort = senderPort;
+    return event;
+}
+
 WatchEvent PortWatch::PortEvent(EventKind kind, const PortSlot& slot) {
     return {.kind = kind, .watchedPort = PortNumberOf(slot), .protocol = slot.protocol.Str()};
 }
