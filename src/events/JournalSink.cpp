@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 #include <sys/uio.h>
+// The source line of this call would tell a reader of the journal nothing about an attack.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
 #include <vector>
