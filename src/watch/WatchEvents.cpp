@@ -2,13 +2,18 @@
 // and the attack count, and whatever a sender chose is escaped as the log escapes it.
 #include "watch/PortWatch.h"
 
+#include "net/WinsockApi.h"
+#include "watch/EventLogLine.h"
+
 #include <charconv>
 #include <ctime>
+#include <utility>
 
 namespace {
 
-// Generous enough that one read of data (1023 bytes), escaped, is never cut.
-constexpr std::size_t maxEventTextLength = 4096;
+// Events are not cut at the log's 255 bytes: one read of data (at most 1023 bytes, each escaped
+// to at most four) fits whole, with the words of its line around it.
+constexpr std::size_t maxEventTextLength = 4 * 1024 + 64;
 
 std::uint16_t PortNumberOf(const PortSlot& slot) {
     std::uint16_t number = 0;
