@@ -50,6 +50,9 @@ void TZBMain::ShowOptions() {
 
 void TZBMain::ApplyOptionsResult() {
     AppSettings& settings = watch.tables.settings;
+    // The events file and notifications follow their settings whether or not a setting with an
+    // effect on the window changed.
+    eventOutputs.Apply(settings);
     if (!settings.changed) {
         return;
     }

@@ -30,7 +30,15 @@ const char* const terminatedEcho = "/echo -s Zembrik 2.0 DDE Link Terminated!";
 }  // namespace
 
 TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions options)
-    : store(std::move(settingsStore)), startOptions(std::move(options)), watch(*this) {
+    : store(std::move(settingsStore)),
+      startOptions(std::move(options)),
+      eventOutputs([this](const std::string& problem) { ReportEventOutputProblem(problem); },
+                   [this](const std::string& title, const std::string& text) {
+                       TrayIcon->ShowMessage(QString::fromStdString(title),
+                                             QString::fromStdString(text));
+                   }),
+      watch(*this) {
+    watch.SetEventSink(eventOutputs.Sink());
     BuildControls();
     BuildMenus();
     BuildTrayIcon();
@@ -106,6 +114,8 @@ void TZBMain::InitTimer() {
     if (settings.usesystray && !trayAvailable) {
         ReportMissingTray();
     }
+    eventOutputs.Start(settings);
+    watch.AnnounceEvent("Zembrik 2.0 started.", {.kind = EventKind::Start});
     if (RunMinimized()) {
         move(-2000, y());
     }
@@ -182,8 +192,15 @@ void TZBMain::FormClose() {
     }
     SaveGeneralSettings();
     watch.CloseAllPorts();
+    watch.AnnounceEvent("Zembrik 2.0 stopped.", {.kind = EventKind::Stop});
+    eventOutputs.Stop();
     watch.eventLog.Close();
     mircDde.reset();
+}
+
+void TZBMain::ReportEventOutputProblem(const std::string& problem) {
+    std::cerr << "zembrik: " << problem << '\n';
+    LogMessage(problem);
 }
 
 void TZBMain::SaveGeneralSettings() {

@@ -3,6 +3,7 @@
 // what the watch reports through the WatchView interface.
 #pragma once
 
+#include "app/EventOutputs.h"
 #include "settings/SettingsStore.h"
 #include "watch/PortWatch.h"
 #include "watch/WatchView.h"
@@ -148,6 +149,8 @@ class TZBMain : public QMainWindow, public WatchView {
     bool RunMinimized() const;
     void LoadAllSettings();
     void SaveGeneralSettings();
+    // An events file that cannot be opened or written: on stderr and in the log.
+    void ReportEventOutputProblem(const std::string& problem);
     void ApplySavedPosition();
     void MinimizeApplication();
     void OpenNamedDocument(const std::string& name);
@@ -159,6 +162,8 @@ class TZBMain : public QMainWindow, public WatchView {
 
     std::unique_ptr<SettingsStore> store;
     StartOptions startOptions;
+    // Before the watch, which hands events to it until it is gone.
+    EventOutputs eventOutputs;
     PortWatch watch;
     std::unique_ptr<TMircDDE> mircDde;
     platform::SoundPlayer NukeSound;

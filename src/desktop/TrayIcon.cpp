@@ -60,6 +60,12 @@ void TTrayIcon::FillIconData() {
     iconData.toolTip = toolTip;
 }
 
+void TTrayIcon::ShowMessage(const QString& title, const QString& text) {
+    if (trayIcon.isVisible() && QSystemTrayIcon::supportsMessages()) {
+        trayIcon.showMessage(title, text, QSystemTrayIcon::Warning);
+    }
+}
+
 bool TTrayIcon::Add() {
     FillIconData();
     ++counts.adds;

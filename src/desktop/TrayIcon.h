@@ -81,6 +81,10 @@ class TTrayIcon : public QObject {
     bool Refresh();
     bool Remove();
 
+    // A desktop notification from the icon; nothing while the icon is not in the notification
+    // area or where no notification service runs.
+    void ShowMessage(const QString& title, const QString& text);
+
     platform::WindowHandle WindowHandle() const { return window.Handle(); }
     const IconData& LastIconData() const { return iconData; }
     const NotifyCounts& Counts() const { return counts; }

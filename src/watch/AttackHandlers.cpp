@@ -71,7 +71,8 @@ void PortWatch::PlayAndFlash(const PortSlot& slot) {
 }
 
 void PortWatch::DisablePort(PortSlot& slot) {
-    LogMessage(PortDisabledLine(slot.port.View(), slot.disablesecs));
+    LogEvent(PortDisabledLine(slot.port.View(), slot.disablesecs),
+             PortEvent(EventKind::PortDisabled, slot));
     slot.disableSecondsLeft = slot.disablesecs;
     slot.disabled = true;
     slot.server->SetMaxConnections(0);
@@ -92,7 +93,7 @@ void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
     CountAttack();
     if (tables.settings.killportscan && ScanSuspected()) {
         scanLockout = true;
-        ScanLockdown();
+        ScanLockdown(address, host);
         return;
     }
     const int index = FindAttackedSlot(localPort, "tcp");
@@ -102,7 +103,8 @@ void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
     slot.peerAddress = address;
-    LogMessage(ConnectionLine(host, address, localPort));
+    LogEvent(ConnectionLine(host, address, localPort),
+             ConnectionEvent(EventKind::Connection, *Socket, host));
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, address, localPort));
@@ -147,14 +149,15 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     }
     const bool ignored = ignoredSender || IsIgnored(host) || IsIgnored(address);
     if (!ignored && !slot.disabled) {
-        LogMessage(DataLine(data));
+        LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, *Socket, host, data));
     }
     // While closing, the socket layer calls again for as long as bytes are pending.
     if (Socket->State() != ssClosing) {
         DrainConnection(*Socket);
     }
     if (!ignored && !slot.disabled) {
-        LogMessage(DisconnectLine(host, address, localPort));
+        LogEvent(DisconnectLine(host, address, localPort),
+                 ConnectionEvent(EventKind::Disconnect, *Socket, host));
     }
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
@@ -194,7 +197,8 @@ void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
         // the fresh one is printed only when none was recorded.
         const std::string freshHost = ReverseLookupSender(Socket->Owner(), address).shown;
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
-        LogMessage(DisconnectLine(shownHost, address, localPort));
+        LogEvent(DisconnectLine(shownHost, address, localPort),
+                 ConnectionEvent(EventKind::Disconnect, *Socket, shownHost));
     }
     if (slot.disable && !slot.disabled) {
         DisablePort(slot);
@@ -253,11 +257,14 @@ bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::str
     ShowAttacker(slot, host.empty() ? address : host);
     slot.peerAddress = address;
     slot.peerHostName = host;
-    LogMessage(DatagramLine(host, address, senderPort, localPort));
+    WatchEvent event = SenderEvent(EventKind::Datagram, address, host, localPort, "udp", data);
+    event.senderPort = senderPort;
+    LogEvent(DatagramLine(host, address, senderPort, localPort), event);
     if (slot.ddelink) {
         view.SendCommand(DatagramCommand(host, address, localPort));
     }
-    LogMessage(DataLine(data));
+    event.kind = EventKind::Data;
+    LogEvent(DataLine(data), event);
     PlayAndFlash(slot);
     return false;
 }
@@ -281,8 +288,10 @@ void PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort
     }
     CountAttack();
     ShowAttacker(slot, "unknown");
-    LogMessage(UndeterminedSenderLine(localPort));
-    LogMessage(DataLine(UpToFirstNul(buffer, shown)));
+    const std::string_view data = UpToFirstNul(buffer, shown);
+    LogEvent(UndeterminedSenderLine(localPort),
+             SenderEvent(EventKind::Datagram, "", "", localPort, "udp", data));
+    LogEvent(DataLine(data), SenderEvent(EventKind::Data, "", "", localPort, "udp", data));
     PlayAndFlash(slot);
 }
 

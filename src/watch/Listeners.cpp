@@ -77,7 +77,7 @@ void PortWatch::LogListenFailureCause(const PortSlot& slot, const std::exception
             "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or a lower "
             "net.ipv4.ip_unprivileged_port_start";
     }
-    LogMessage(cause);
+    LogEvent(cause, PortEvent(EventKind::PortError, slot));
 }
 
 void PortWatch::OpenAllPorts() {
@@ -94,10 +94,12 @@ void PortWatch::OpenAllPorts() {
             slot.server->SetProtocol(slot.protocol.Str());
             AttachHandlers(*slot.server, IsTcp(slot));
             Listen(slot);
-            LogMessage("Ready using port " + slot.port.Str() + " " + slot.protocol.Str());
+            LogEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
+                     PortEvent(EventKind::PortReady, slot));
             slot.active = true;
         } catch (const std::exception& failure) {
-            LogMessage("Port " + slot.port.Str() + " is already in use.");
+            LogEvent("Port " + slot.port.Str() + " is already in use.",
+                     PortEvent(EventKind::PortError, slot));
             LogListenFailureCause(slot, failure);
         }
         slot.changed = false;
@@ -113,7 +115,8 @@ void PortWatch::CloseAllPorts() {
         if (!slot.IsAssigned()) {
             continue;
         }
-        LogMessage("Shutdown port " + slot.port.Str() + " " + slot.protocol.Str());
+        LogEvent("Shutdown port " + slot.port.Str() + " " + slot.protocol.Str(),
+                 PortEvent(EventKind::PortClosed, slot));
         try {
             slot.server->Close();
         } catch (const std::exception&) {
@@ -149,9 +152,10 @@ void PortWatch::ReopenPort(int index) {
         slot.server->SetPort(slot.port.Str());
         Listen(slot);
         slot.server->SetMaxConnections(openMaxConnections);
-        LogMessage("Port " + slot.port.Str() + " re-enabled.");
+        LogEvent("Port " + slot.port.Str() + " re-enabled.", PortEvent(EventKind::PortReady, slot));
     } catch (const std::exception& failure) {
-        LogMessage("Could not re-enable port " + slot.port.Str());
+        LogEvent("Could not re-enable port " + slot.port.Str(),
+                 PortEvent(EventKind::PortError, slot));
         LogListenFailureCause(slot, failure);
     }
 }
@@ -186,7 +190,8 @@ void PortWatch::CountDownHeldConnection(PortSlot& slot) {
         return;
     }
     if (--slot.holdSecondsLeft <= 0) {
-        LogMessage("Connection on port " + slot.port.Str() + " timed out.");
+        LogEvent("Connection on port " + slot.port.Str() + " timed out.",
+                 PortEvent(EventKind::ConnectionTimeout, slot));
         slot.holding = false;
         CloseConnections(*slot.server);
     }
@@ -216,9 +221,11 @@ void PortWatch::OpenChangedPorts() {
                 slot.server->SetProtocol(IsTcp(slot) ? "tcp" : "udp");
                 Listen(slot);
                 slot.server->SetMaxConnections(openMaxConnections);
-                LogMessage("Ready using port " + slot.port.Str() + " " + slot.protocol.Str());
+                LogEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
+                         PortEvent(EventKind::PortReady, slot));
             } catch (const std::exception& failure) {
-                LogMessage("Port " + slot.port.Str() + " is already in use.");
+                LogEvent("Port " + slot.port.Str() + " is already in use.",
+                         PortEvent(EventKind::PortError, slot));
                 LogListenFailureCause(slot, failure);
             }
         } else {
@@ -242,8 +249,9 @@ void PortWatch::ApplyDefaultDisable() {
             ReopenPort(i);
         } else {
             slot.disableSecondsLeft = settings.defdisablesecs;
-            LogMessage("Port " + slot.port.Str() + " is now disabled for " +
-                       std::to_string(settings.defdisablesecs) + " seconds.");
+            LogEvent("Port " + slot.port.Str() + " is now disabled for " +
+                         std::to_string(settings.defdisablesecs) + " seconds.",
+                     PortEvent(EventKind::PortDisabled, slot));
         }
     }
 }

@@ -6,6 +6,7 @@
 // ScanGuard.cpp (the port-scan guard) and LookupAndAlarmTimers.cpp (look-up progress, flashing).
 #pragma once
 
+#include "events/EventSink.h"
 #include "net/BasicServerSocket.h"
 #include "watch/EventLog.h"
 #include "watch/IgnoredConnections.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,11 @@ class PortWatch : public QObject {
     ~PortWatch() override;
 
     void LogMessage(std::string_view message) { eventLog.LogMessage(message); }
+    // Where events go besides the log (the journal, the events file, notifications); none until
+    // one is given.
+    void SetEventSink(EventSink& sink) { eventSink = &sink; }
+    // Hands an event that has no log line of its own (start, stop) to the event sink.
+    void AnnounceEvent(std::string_view text, WatchEvent event);
 
     // "Clear stats boxes".
     void ClearStats();
@@ -67,7 +74,8 @@ class PortWatch : public QObject {
 
     // Port-scan guard.
     bool ScanSuspected() const;
-    void ScanLockdown();
+    // The sender is that of the connection that revealed the scan, when there is one.
+    void ScanLockdown(const std::string& address = {}, const std::string& host = {});
 
     // Tick handlers; tests call them directly instead of waiting for the timers.
     void ServerResetTimer();
@@ -92,6 +100,21 @@ class PortWatch : public QObject {
     std::unique_ptr<TBasicServerSocket> lookupServer;
 
   private:
+    // Events: logs the message, then hands the event, with the message as its text, to the event
+    // sink.
+    void LogEvent(std::string_view message, WatchEvent event);
+    // An event about the slot's port.
+    static WatchEvent PortEvent(EventKind kind, const PortSlot& slot);
+    // An event about a sender (address and host name, each empty when not known) on a watched
+    // port, with what it sent when the event carries that.
+    static WatchEvent SenderEvent(EventKind kind, std::string_view address, std::string_view host,
+                                  std::uint16_t localPort, std::string_view protocol,
+                                  std::optional<std::string_view> data = std::nullopt);
+    // An event about the peer of an accepted connection, which carries its address and port.
+    static WatchEvent ConnectionEvent(EventKind kind, TSocketBase& connection,
+                                      std::string_view host,
+                                      std::optional<std::string_view> data = std::nullopt);
+
     // Listening.
     void AttachHandlers(TBasicServerSocket& server, bool tcp);
     // Listens on the slot's port as the server's Port and Protocol stand; raises when the
@@ -128,6 +151,7 @@ class PortWatch : public QObject {
     void StartFlashing();
 
     WatchView& view;
+    EventSink* eventSink = nullptr;
     std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
     IgnoredConnections ignoredConnections;
 };

@@ -21,7 +21,7 @@ bool PortWatch::ScanSuspected() const {
     return holdingSlots > 1 || disabledSlots > 1;
 }
 
-void PortWatch::ScanLockdown() {
+void PortWatch::ScanLockdown(const std::string& address, const std::string& host) {
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {
             continue;
@@ -33,6 +33,7 @@ void PortWatch::ScanLockdown() {
         // The listeners stay open: TCP refuses every connection, UDP datagrams are dropped.
         slot.server->SetMaxConnections(0);
     }
-    LogMessage("Possible PortScan Detected.");
-    LogMessage("Closing all open ports for 120 seconds.");
+    LogEvent("Possible PortScan Detected.",
+             {.kind = EventKind::Scan, .senderAddress = address, .senderName = host});
+    LogEvent("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown});
 }

@@ -52,6 +52,13 @@ class TcpAttacker {
 
     bool Connected() const { return connected; }
 
+    std::uint16_t LocalPort() const {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        return ntohs(local.sin_port);
+    }
+
     // True when every byte went out.
     bool Send(std::string_view bytes) {
         while (!bytes.empty()) {

@@ -1,0 +1,37 @@
+// The destinations of events besides the log window and "zb2.log", set up from the settings: the
+// journal where one runs, the events file when one is named, and desktop notifications when
+// they are wanted. The watch hands its events to Sink().
+#pragma once
+
+#include "events/EventSink.h"
+#include "events/JournalSink.h"
+#include "events/JsonLinesSink.h"
+#include "events/NotificationSink.h"
+#include "watch/SlotTable.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class EventOutputs {
+  public:
+    // report says a problem of a destination to the user; notify shows a desktop notification.
+    EventOutputs(std::function<void(const std::string& problem)> report,
+                 NotificationSink::ShowFunction notify);
+
+    EventSink& Sink() { return sinks; }
+
+    // Connects to the journal, when one runs, and follows the settings.
+    void Start(const AppSettings& settings);
+    // Follows changed settings: opens, changes or closes the events file and turns
+    // notifications on or off.
+    void Apply(const AppSettings& settings);
+    // Closes the events file.
+    void Stop();
+
+  private:
+    EventSinks sinks;
+    std::optional<JournalSink> journal;
+    JsonLinesSink eventsFile;
+    NotificationSink notifications;
+};

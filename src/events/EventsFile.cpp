@@ -1,0 +1,54 @@
+#include "events/EventsFile.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+}  // namespace
+
+EventsFile::~EventsFile() {
+    Close();
+}
+
+std::error_code EventsFile::Open(const std::string& path) {
+    Close();
+    // Non-blocking, so that a FIFO put in the file's place can never stall the watch.
+    descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    return descriptor >= 0 ? std::error_code{} : LastError();
+}
+
+std::error_code EventsFile::AppendLine(std::string_view line) {
+    if (!IsOpen()) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    std::string bytes(line);
+    bytes += '\n';
+    const off_t lineStart = lseek(descriptor, 0, SEEK_END);
+    ssize_t written = 0;
+    do {
+        written = write(descriptor, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(bytes.size())) {
+        return {};
+    }
+    const std::error_code error =
+        written < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device);
+    if (written > 0 && lineStart >= 0) {
+        (void)ftruncate(descriptor, lineStart);
+    }
+    return error;
+}
+
+void EventsFile::Close() {
+    if (IsOpen()) {
+        close(descriptor);
+        descriptor = -1;
+    }
+}

@@ -1,0 +1,32 @@
+// Events to the events file, one JSON object a line (see JsonEvent). A file that cannot be opened
+// or written is reported through the report function once, and again only after it has worked
+// in between; the watch goes on either way.
+#pragma once
+
+#include "events/EventSink.h"
+#include "events/EventsFile.h"
+
+#include <functional>
+#include <string>
+#include <system_error>
+
+class JsonLinesSink : public EventSink {
+  public:
+    explicit JsonLinesSink(std::function<void(const std::string& problem)> report);
+
+    // Opens path for appending; false (after reporting) when it cannot be opened.
+    bool Open(const std::string& path);
+    void Close() { file.Close(); }
+    bool IsOpen() const { return file.IsOpen(); }
+    const std::string& Path() const { return path; }
+
+    void Deliver(const WatchEvent& event) override;
+
+  private:
+    void Report(std::error_code error, const char* failedStep);
+
+    std::function<void(const std::string& problem)> report;
+    std::string path;
+    EventsFile file;
+    bool failureReported = false;
+};

@@ -1,0 +1,38 @@
+// How often attacks may raise a desktop notification: a flood or a scan must give one
+// notification with a count, not hundreds. An attack gets a notification of its own when no
+// notification was shown in the last 10 seconds and its sender had none of its own in the last
+// 30; every other attack is held back and counted, and the held attacks are summed up in one
+// notification once 10 seconds have passed since the last one. Time is passed in, so tests
+// choose it.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+class NotificationLimiter {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds perSenderInterval{30};
+    static constexpr std::chrono::seconds notificationInterval{10};
+
+    // An attack from sender at now: true when it gets a notification of its own now; otherwise
+    // it is held back for the next summary.
+    bool Admit(const std::string& sender, Clock::time_point now);
+
+    // The number of attacks held back when a summary of them is due at now, which then counts
+    // as shown; 0 when nothing is held or the last notification is too recent.
+    int TakeDueSummary(Clock::time_point now);
+
+    int Held() const { return held; }
+
+  private:
+    bool MayShow(Clock::time_point now) const;
+
+    std::optional<Clock::time_point> lastShown;
+    // Senders with a notification of their own in the last 30 seconds: at most three, as
+    // notifications are 10 seconds apart.
+    std::map<std::string, Clock::time_point> recentSenders;
+    int held = 0;
+};

@@ -1,0 +1,47 @@
+// Attacks to desktop notifications, rate-limited by NotificationLimiter. The notification itself
+// is shown through the function given (the main window hands it to the tray icon, which does
+// nothing where there is no tray or no notification service). A timer sums up held attacks once
+// the limiter allows; its tick handler and the clock are open to tests.
+#pragma once
+
+#include "events/EventSink.h"
+#include "events/NotificationLimiter.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+class NotificationSink : public EventSink {
+  public:
+    using ShowFunction = std::function<void(const std::string& title, const std::string& text)>;
+    using ClockFunction = std::function<NotificationLimiter::Clock::time_point()>;
+
+    explicit NotificationSink(ShowFunction show,
+                              ClockFunction now = &NotificationLimiter::Clock::now);
+
+    // Off: no notification, and held attacks are forgotten.
+    void SetEnabled(bool enabled);
+    bool Enabled() const { return enabled; }
+
+    void Deliver(const WatchEvent& event) override;
+
+    // Runs every second while attacks are held back; shows their summary when it is due.
+    void SummaryTimer();
+    bool SummaryPending() const { return summary.isActive(); }
+
+    // The notification texts.
+    static const char* const attackTitle;
+    static const char* const summaryTitle;
+    static std::string SummaryText(int attacks, const std::string& latest);
+
+  private:
+    void ShowDueSummary();
+
+    ShowFunction show;
+    ClockFunction now;
+    bool enabled = true;
+    NotificationLimiter limiter;
+    std::string latestHeld;  // the log text of the latest attack held back
+    QTimer summary;
+};

@@ -1,0 +1,48 @@
+// One event as the port watch hands it to the sinks: what happened, the text of its log line and
+// the same facts as separate fields, so a sink never has to take a line apart again.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class EventKind {
+    Connection,         // an accepted TCP connection (an attack)
+    Data,               // what a sender sent
+    Disconnect,         // the end of an attacker's connection
+    Datagram,           // a UDP datagram (an attack)
+    Scan,               // a port scan was recognised
+    Lockdown,           // every port shut after a scan
+    PortDisabled,       // one port shut for its seconds
+    PortReady,          // a port listens (again)
+    PortClosed,         // a port was shut down
+    PortError,          // a port could not be opened, and why
+    ConnectionTimeout,  // a silent connection was dropped
+    Start,              // the program started watching
+    Stop,               // the program stopped
+};
+
+// The event's name in the journal and the events file: "connection", "port_ready", ...
+std::string_view EventName(EventKind kind);
+
+// Connections and datagrams are the events counted as attacks.
+bool IsAttack(EventKind kind);
+
+struct WatchEvent {
+    EventKind kind = EventKind::Start;
+    std::time_t time = 0;
+    // The log line's message, escaped as the log shows it, without the time stamp.
+    std::string text{};
+    // The sender as the log shows it; empty when unknown or when the sender has no name.
+    std::string senderAddress{};
+    std::string senderName{};
+    std::uint16_t senderPort = 0;   // 0: unknown
+    std::uint16_t watchedPort = 0;  // 0: the event concerns no single port
+    std::string protocol{};         // "tcp", "udp" or empty
+    // What the sender sent, escaped as the log shows it, on the events that carry it.
+    std::optional<std::string> data{};
+    // The attack count after this event.
+    std::int32_t attackCount = 0;
+};

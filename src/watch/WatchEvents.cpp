@@ -1,0 +1,72 @@
+// The hand-off of events to the event sink: each event gets the text of its log line, the time
+// and the attack count, and whatever a sender chose is escaped as the log escapes it.
+#include "watch/PortWatch.h"
+
+#include "net/WinsockApi.h"
+#include "watch/EventLogLine.h"
+
+#include <charconv>
+#include <ctime>
+#include <utility>
+
+namespace {
+
+// Events are not cut at the log's 255 bytes: one read of data (at most 1023 bytes, each escaped
+// to at most four) fits whole, with the words of its line around it.
+constexpr std::size_t maxEventTextLength = 4 * 1024 + 64;
+
+std::uint16_t PortNumberOf(const PortSlot& slot) {
+    std::uint16_t number = 0;
+    const std::string_view text = slot.port.View();
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() ? number : 0;
+}
+
+}  // namespace
+
+void PortWatch::LogEvent(std::string_view message, WatchEvent event) {
+    LogMessage(message);
+    AnnounceEvent(message, std::move(event));
+}
+
+void PortWatch::AnnounceEvent(std::string_view text, WatchEvent event) {
+    if (eventSink == nullptr) {
+        return;
+    }
+    event.time = std::time(nullptr);
+    event.text = EscapeLogText(text, maxEventTextLength);
+    event.senderName = EscapeLogText(event.senderName, maxEventTextLength);
+    if (event.data) {
+        event.data = EscapeLogText(*event.data, maxEventTextLength);
+    }
+    event.attackCount = attackCount;
+    eventSink->Deliver(event);
+}
+
+WatchEvent PortWatch::SenderEvent(EventKind kind, std::string_view address, std::string_view host,
+                                  std::uint16_t localPort, std::string_view protocol,
+                                  std::optional<std::string_view> data) {
+    WatchEvent event{.kind = kind,
+                     .senderAddress = std::string(address),
+                     .senderName = std::string(host),
+                     .watchedPort = localPort,
+                     .protocol = std::string(protocol)};
+    if (data) {
+        event.data = std::string(*data);
+    }
+    return event;
+}
+
+WatchEvent PortWatch::ConnectionEvent(EventKind kind, TSocketBase& connection,
+                                      std::string_view host, std::optional<std::string_view> data) {
+    std::string address;
+    std::uint16_t senderPort = 0;
+    AddressToText(connection.SockAddr(), address, senderPort);
+    WatchEvent event = SenderEvent(kind, address, host, connection.LocalPort(), "tcp", data);
+    event.senderPort = senderPort;
+    return event;
+}
+
+WatchEvent PortWatch::PortEvent(EventKind kind, const PortSlot& slot) {
+    return {.kind = kind, .watchedPort = PortNumberOf(slot), .protocol = slot.protocol.Str()};
+}

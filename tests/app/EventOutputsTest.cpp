@@ -1,0 +1,82 @@
+// The main window's event destinations follow the settings: the events file is opened, changed
+// and closed as its name changes, and notifications follow the notify setting.
+#include "app/EventOutputs.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+WatchEvent Attack(const std::string& address) {
+    return {.kind = EventKind::Connection,
+            .text = "Connection: " + address + " on port 31337 tcp",
+            .senderAddress = address};
+}
+
+int LineCount(const std::string& path) {
+    const std::string text = ReadFile(path);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class EventOutputsTest : public testing::Test {
+  protected:
+    EventOutputs outputs{
+        [this](const std::string& problem) { problems.push_back(problem); },
+        [this](const std::string&, const std::string& text) { notifications.push_back(text); }};
+    std::vector<std::string> problems;
+    std::vector<std::string> notifications;
+    TempDir dir;
+};
+
+TEST_F(EventOutputsTest, TheEventsFileAndNotificationsFollowTheSettings) {
+    AppSettings settings;
+    settings.eventsfile = dir.File("first.json");
+    outputs.Start(settings);
+    outputs.Sink().Deliver(Attack("192.0.2.1"));
+    EXPECT_EQ(LineCount(dir.File("first.json")), 1);
+    EXPECT_EQ(notifications, std::vector<std::string>{"Connection: 192.0.2.1 on port 31337 tcp"});
+
+    settings.eventsfile = dir.File("second.json");
+    settings.notify = false;
+    outputs.Apply(settings);
+    outputs.Sink().Deliver(Attack("192.0.2.2"));
+    EXPECT_EQ(LineCount(dir.File("first.json")), 1);
+    EXPECT_EQ(LineCount(dir.File("second.json")), 1);
+    EXPECT_EQ(notifications.size(), 1u);
+
+    settings.eventsfile.clear();
+    outputs.Apply(settings);
+    outputs.Sink().Deliver(Attack("192.0.2.3"));
+    EXPECT_EQ(LineCount(dir.File("second.json")), 1);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(EventOutputsTest, NoEventsFileIsWrittenByDefaultAndStopClosesIt) {
+    AppSettings settings;
+    outputs.Start(settings);
+    outputs.Sink().Deliver(Attack("192.0.2.1"));
+    EXPECT_TRUE(problems.empty());
+
+    settings.eventsfile = dir.File("events.json");
+    outputs.Apply(settings);
+    outputs.Stop();
+    outputs.Sink().Deliver(Attack("192.0.2.2"));
+    EXPECT_EQ(LineCount(dir.File("events.json")), 0);
+}
+
+TEST_F(EventOutputsTest, AnUnopenableEventsFileIsTriedAndReportedAtEveryApply) {
+    AppSettings settings;
+    settings.eventsfile = dir.File("missing/first.json");
+    outputs.Start(settings);
+    // The directory may have been made meanwhile: the same name is tried again.
+    outputs.Apply(settings);
+    settings.eventsfile = dir.File("missing/second.json");
+    outputs.Apply(settings);
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_NE(problems[2].find("missing/second.json"), std::string::npos);
+}
+
+}  // namespace

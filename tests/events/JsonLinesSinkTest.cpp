@@ -1,0 +1,143 @@
+// The events file: one whole JSON line per event, appended across runs; a file that cannot be
+// opened or written is reported once and the events go on; a write that stops short (a full
+// disk) leaves no half line behind.
+#include "events/JsonLinesSink.h"
+
+#include "support/TempDir.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+
+#include <sys/resource.h>
+
+namespace {
+
+WatchEvent ConnectionEvent(const std::string& address) {
+    return {.kind = EventKind::Connection,
+            .time = 1797106564,
+            .text = "Connection: " + address + " on port 31337 tcp",
+            .senderAddress = address,
+            .watchedPort = 31337,
+            .protocol = "tcp",
+            .attackCount = 1};
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string SenderOf(const std::string& line) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line))["src_addr"]
+        .toString()
+        .toStdString();
+}
+
+class JsonLinesSinkTest : public testing::Test {
+  protected:
+    JsonLinesSink sink{[this](const std::string& problem) { problems.push_back(problem); }};
+    std::vector<std::string> problems;
+    TempDir dir;
+    const std::string path = dir.File("events.json");
+};
+
+TEST_F(JsonLinesSinkTest, AppendsOneWholeLinePerEventAcrossOpenings) {
+    WriteFile(path, "{\"event\":\"earlier\"}\n");
+    ASSERT_TRUE(sink.Open(path));
+    sink.Deliver(ConnectionEvent("192.0.2.1"));
+    sink.Close();
+    ASSERT_TRUE(sink.Open(path));
+    sink.Deliver(ConnectionEvent("192.0.2.2"));
+
+    const std::string text = ReadFile(path);
+    ASSERT_EQ(text.back(), '\n');
+    const std::vector<std::string> lines = LinesOf(text);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "{\"event\":\"earlier\"}");
+    EXPECT_EQ(SenderOf(lines[1]), "192.0.2.1");
+    EXPECT_EQ(SenderOf(lines[2]), "192.0.2.2");
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(JsonLinesSinkTest, AClosedSinkWritesNothing) {
+    ASSERT_TRUE(sink.Open(path));
+    sink.Close();
+    sink.Deliver(ConnectionEvent("192.0.2.1"));
+    EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST_F(JsonLinesSinkTest, AFileThatCannotBeOpenedIsReportedOnceWithItsName) {
+    const std::string missing = dir.File("no-such-directory/events.json");
+    EXPECT_FALSE(sink.Open(missing));
+    sink.Deliver(ConnectionEvent("192.0.2.1"));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "The events file \"" + missing +
+                               "\" could not be opened (No such file or directory); events go on "
+                               "to the log.");
+}
+
+TEST_F(JsonLinesSinkTest, AFullDiskIsReportedOnceUntilWritingWorksAgain) {
+    ASSERT_TRUE(sink.Open("/dev/full"));
+    sink.Deliver(ConnectionEvent("192.0.2.1"));
+    sink.Deliver(ConnectionEvent("192.0.2.2"));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("could not be written (No space left on device)"), std::string::npos)
+        << problems[0];
+
+    ASSERT_TRUE(sink.Open(path));
+    sink.Deliver(ConnectionEvent("192.0.2.3"));
+    EXPECT_EQ(problems.size(), 1u);
+    EXPECT_EQ(LinesOf(ReadFile(path)).size(), 1u);
+}
+
+// The file-size limit makes the system write only the part of a line that fits, as a disk that
+// fills up in the middle of a line does.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        // Going past the limit would otherwise end the test program.
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+TEST_F(JsonLinesSinkTest, AWriteThatStopsShortIsTakenBackLeavingNoHalfLine) {
+    ASSERT_TRUE(sink.Open(path));
+    sink.Deliver(ConnectionEvent("192.0.2.1"));
+    const std::string before = ReadFile(path);
+    {
+        FileSizeLimit limit(before.size() + 40);
+        sink.Deliver(ConnectionEvent("192.0.2.2"));
+    }
+    EXPECT_EQ(ReadFile(path), before);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("could not be written"), std::string::npos) << problems[0];
+
+    sink.Deliver(ConnectionEvent("192.0.2.3"));
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(SenderOf(lines[1]), "192.0.2.3");
+}
+
+}  // namespace

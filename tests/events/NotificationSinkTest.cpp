@@ -1,0 +1,94 @@
+// Desktop notifications for attacks: only attacks, only when wanted, and a flood or a scan
+// gives one notification and then one summary with the count. The clock is the test's, and the
+// summary timer's tick is called directly.
+#include "events/NotificationSink.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = NotificationLimiter::Clock;
+
+struct Shown {
+    std::string title;
+    std::string text;
+    bool operator==(const Shown&) const = default;
+};
+
+WatchEvent Attack(EventKind kind, const std::string& address) {
+    return {.kind = kind,
+            .text = "Connection: " + address + " on port 31337 tcp",
+            .senderAddress = address};
+}
+
+class NotificationSinkTest : public testing::Test {
+  protected:
+    Clock::time_point now = Clock::time_point() + 1h;
+    std::vector<Shown> shown;
+    NotificationSink sink{[this](const std::string& title, const std::string& text) {
+                              shown.push_back({title, text});
+                          },
+                          [this] { return now; }};
+};
+
+TEST_F(NotificationSinkTest, AnAttackShowsItsLogText) {
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.1"));
+    EXPECT_EQ(shown,
+              (std::vector<Shown>{{"Zembrik: attack", "Connection: 192.0.2.1 on port 31337 tcp"}}));
+    EXPECT_FALSE(sink.SummaryPending());
+}
+
+TEST_F(NotificationSinkTest, OnlyConnectionsAndDatagramsAreAttacks) {
+    for (EventKind kind :
+         {EventKind::Data, EventKind::Disconnect, EventKind::Scan, EventKind::Lockdown,
+          EventKind::PortReady, EventKind::PortError, EventKind::Start, EventKind::Stop}) {
+        sink.Deliver(Attack(kind, "192.0.2.1"));
+    }
+    EXPECT_TRUE(shown.empty());
+    sink.Deliver(Attack(EventKind::Datagram, "192.0.2.1"));
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(NotificationSinkTest, NothingIsShownWhenNotificationsAreOff) {
+    sink.SetEnabled(false);
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.1"));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(NotificationSinkTest, AFloodGivesOneNotificationAndOneSummaryWithTheCount) {
+    for (int i = 0; i < 500; ++i) {
+        sink.Deliver(Attack(EventKind::Connection, "192.0.2." + std::to_string(i % 200)));
+        now += 10ms;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(sink.SummaryPending());
+
+    now = Clock::time_point() + 1h + 9s;
+    sink.SummaryTimer();
+    EXPECT_EQ(shown.size(), 1u);
+
+    now = Clock::time_point() + 1h + 10s;
+    sink.SummaryTimer();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], (Shown{"Zembrik: attacks",
+                               "499 more attacks, the latest: Connection: 192.0.2.99 on port "
+                               "31337 tcp"}));
+    EXPECT_FALSE(sink.SummaryPending());
+}
+
+TEST_F(NotificationSinkTest, TurningNotificationsOffForgetsHeldAttacks) {
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.1"));
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.2"));
+    sink.SetEnabled(false);
+    EXPECT_FALSE(sink.SummaryPending());
+    sink.SetEnabled(true);
+    now += 1min;
+    sink.SummaryTimer();
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.3"));
+    EXPECT_EQ(shown,
+              (std::vector<Shown>{{"Zembrik: attack", "Connection: 192.0.2.1 on port 31337 tcp"},
+                                  {"Zembrik: attack", "Connection: 192.0.2.3 on port 31337 tcp"}}));
+}
+
+}  // namespace
