@@ -7,7 +7,6 @@
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
-#include "watch/AttackLines.h"
 
 #include <charconv>
 #include <functional>
@@ -79,7 +78,9 @@ void PortWatch::SizeReceiveBuffer(PortSlot& slot) {
     auto& receiver = static_cast<TDatagramSocket&>(*slot.server->GetSocket());
     const int granted = receiver.SetReceiveBufferSize(datagramBurstBuffer);
     if (granted < datagramBurstBuffer) {
-        LogMessage(SmallReceiveBufferLine(slot.port.View(), granted, datagramBurstBuffer));
+        LogMessage("Receive buffer of port " + slot.port.Str() + " udp is " +
+                   std::to_string(granted) + " bytes, less than the " +
+                   std::to_string(datagramBurstBuffer) + " asked for; net.core.rmem_max limits it");
     }
 }
 
