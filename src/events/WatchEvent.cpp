@@ -10,6 +10,8 @@ std::string_view EventName(EventKind kind) {
             return "disconnect";
         case EventKind::Datagram:
             return "datagram";
+        case EventKind::DatagramsUnseen:
+            return "datagrams_unseen";
         case EventKind::Scan:
             return "scan";
         case EventKind::Lockdown:

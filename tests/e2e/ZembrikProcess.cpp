@@ -92,9 +92,20 @@ void ZembrikProcess::SetWorkingDirectory(const std::string& path) {
     process.setWorkingDirectory(QString::fromStdString(path));
 }
 
+void ZembrikProcess::RunThrough(const std::vector<std::string>& launcherAndOptions) {
+    launcher = launcherAndOptions;
+}
+
 bool ZembrikProcess::Start() {
     process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(BuiltProgram()), arguments);
+    std::vector<std::string> command = launcher;
+    command.push_back(BuiltProgram());
+    QStringList launchArguments;
+    for (std::size_t i = 1; i < command.size(); ++i) {
+        launchArguments.push_back(QString::fromStdString(command[i]));
+    }
+    launchArguments.append(arguments);
+    process.start(QString::fromStdString(command.front()), launchArguments);
     return process.waitForStarted(10000);
 }
 

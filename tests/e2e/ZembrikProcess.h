@@ -28,6 +28,9 @@ class ZembrikProcess {
     // Starts the program in another working directory than WorkDir().
     void SetWorkingDirectory(const std::string& path);
 
+    // Starts the program through a launcher that ends by running it in its own process (such as
+    // prlimit with its options), so Pid stays the program's.
+    void RunThrough(const std::vector<std::string>& launcherAndOptions);
     // Starts the program; false when it could not be started.
     bool Start();
     // Waits until zb2.log holds a line containing text; false on time-out.
@@ -64,6 +67,7 @@ class ZembrikProcess {
     QProcess process;
     QProcessEnvironment environment;
     QStringList arguments;
+    std::vector<std::string> launcher;
     std::string stderrText;
     std::string stdoutText;
 };
