@@ -49,7 +49,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption config(
         "config", "Use FILE as the settings file instead of $XDG_CONFIG_HOME/zembrik/registry.",
         "FILE");
-    parser.addOptions({help, version, headless, minimized, logDir, config});
+    const QCommandLineOption events(
+        "events",
+        "Also write every event as a JSON line to FILE, instead of the file the \"eventsfile\" "
+        "setting names, for this run only.",
+        "FILE");
+    parser.addOptions({help, version, headless, minimized, logDir, config, events});
 
     const QString programName = arguments.value(0, "zembrik").section('/', -1);
     if (!parser.parse(arguments)) {
@@ -75,5 +80,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.minimized = parser.isSet(minimized);
     line.logDir = parser.value(logDir).toStdString();
     line.configFile = parser.value(config).toStdString();
+    line.eventsFile = parser.value(events).toStdString();
     return line;
 }

@@ -22,6 +22,7 @@ struct CommandLine {
     bool minimized = false;  // start in the tray, or minimised where there is none
     std::string logDir;      // empty: the default rule (LogDirectory.h)
     std::string configFile;  // empty: $XDG_CONFIG_HOME/zembrik/registry
+    std::string eventsFile;  // empty: the "eventsfile" setting
 };
 
 // Reads the arguments as given to main (the program's name first).

@@ -52,7 +52,7 @@ void TZBMain::ApplyOptionsResult() {
     AppSettings& settings = watch.tables.settings;
     // The events file and notifications follow their settings whether or not a setting with an
     // effect on the window changed.
-    eventOutputs.Apply(settings);
+    eventOutputs.Apply(EventOutputSettings());
     if (!settings.changed) {
         return;
     }

@@ -12,13 +12,17 @@
 
 namespace {
 
+// A file named on the command line is taken relative to where the program was started.
+std::string AbsolutePath(const std::string& path) {
+    return path.empty()
+               ? path
+               : QDir::current().absoluteFilePath(QString::fromStdString(path)).toStdString();
+}
+
 std::unique_ptr<SettingsStore> OpenSettings(const CommandLine& commandLine) {
     return commandLine.configFile.empty()
                ? std::make_unique<SettingsStore>()
-               : std::make_unique<SettingsStore>(
-                     QDir::current()
-                         .absoluteFilePath(QString::fromStdString(commandLine.configFile))
-                         .toStdString());
+               : std::make_unique<SettingsStore>(AbsolutePath(commandLine.configFile));
 }
 
 // A directory that cannot be made is left to the log file's own report when it fails to open.
@@ -45,7 +49,8 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
     app.setQuitOnLastWindowClosed(false);
 
     const LogDirectory logDir = ChooseLogDirectory(commandLine.logDir);
-    TZBMain ZBMain(OpenSettings(commandLine), {commandLine.minimized, logDir.path});
+    TZBMain ZBMain(OpenSettings(commandLine),
+                   {commandLine.minimized, logDir.path, AbsolutePath(commandLine.eventsFile)});
     if (ZBMain.AnotherInstanceRuns()) {
         return 0;
     }

@@ -114,7 +114,7 @@ void TZBMain::InitTimer() {
     if (settings.usesystray && !trayAvailable) {
         ReportMissingTray();
     }
-    eventOutputs.Start(settings);
+    eventOutputs.Start(EventOutputSettings());
     watch.AnnounceEvent("Zembrik 2.0 started.", {.kind = EventKind::Start});
     if (RunMinimized()) {
         move(-2000, y());
@@ -196,6 +196,14 @@ void TZBMain::FormClose() {
     eventOutputs.Stop();
     watch.eventLog.Close();
     mircDde.reset();
+}
+
+AppSettings TZBMain::EventOutputSettings() const {
+    AppSettings settings = watch.tables.settings;
+    if (!startOptions.eventsFile.empty()) {
+        settings.eventsfile = startOptions.eventsFile;
+    }
+    return settings;
 }
 
 void TZBMain::ReportEventOutputProblem(const std::string& problem) {

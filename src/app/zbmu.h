@@ -37,6 +37,8 @@ class TMircDDE;
 struct StartOptions {
     bool minimized = false;  // as "Run Minimized" for this start, without changing the setting
     std::string logDir;      // where "zb2.log" is written; empty: the working directory
+    // The JSON-lines events file for this start instead of the setting, which stays as it is.
+    std::string eventsFile;
 };
 
 class TZBMain : public QMainWindow, public WatchView {
@@ -151,6 +153,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void SaveGeneralSettings();
     // An events file that cannot be opened or written: on stderr and in the log.
     void ReportEventOutputProblem(const std::string& problem);
+    // The settings the event outputs follow: the stored ones, with the command line's events file.
+    AppSettings EventOutputSettings() const;
     void ApplySavedPosition();
     void MinimizeApplication();
     void OpenNamedDocument(const std::string& name);

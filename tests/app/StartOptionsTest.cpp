@@ -76,7 +76,7 @@ class StartOptionsTest : public ::testing::Test {
 
 TEST_F(StartOptionsTest, MinimizedWithoutTheTrayStartsMinimizedOnTheTaskBar) {
     Seed("");
-    auto main = Start({.minimized = true, .logDir = {}});
+    auto main = Start({.minimized = true, .logDir = {}, .eventsFile = {}});
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->isMinimized());
     EXPECT_FALSE(main->TrayIcon->Active());
@@ -88,7 +88,7 @@ TEST_F(StartOptionsTest, MinimizedWithoutTheTrayStartsMinimizedOnTheTaskBar) {
 TEST_F(StartOptionsTest, MinimizedWhereTheDesktopHasNoTrayStaysFindableOnTheTaskBar) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has none";
     Seed("\"usesystray\"=\"1\"\n");
-    auto main = Start({.minimized = true, .logDir = {}});
+    auto main = Start({.minimized = true, .logDir = {}, .eventsFile = {}});
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->isMinimized());
 }
@@ -104,7 +104,7 @@ TEST_F(StartOptionsTest, TheLogIsWrittenAndOpenedInTheLogDirectory) {
     const std::string record = RecordOpenedDocuments();
     const std::string logDir = MakeDir(dir.File("logs"));
     Seed("");
-    auto main = Start({.minimized = false, .logDir = logDir});
+    auto main = Start({.minimized = false, .logDir = logDir, .eventsFile = {}});
     main->LogMessage("where am I");
     EXPECT_NE(ReadFile(logDir + "/zb2.log").find("] where am I\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("work/zb2.log")));

@@ -52,8 +52,8 @@ TEST_F(CommandLine, HelpListsEveryOptionAndStartsNothing) {
     ASSERT_TRUE(zembrik.Start());
     EXPECT_EQ(zembrik.WaitForExit(), 0);
     const std::string help = zembrik.Stdout();
-    for (const char* option :
-         {"--help", "--version", "--headless", "--minimized", "--log-dir", "--config"}) {
+    for (const char* option : {"--help", "--version", "--headless", "--minimized", "--log-dir",
+                               "--config", "--events"}) {
         EXPECT_TRUE(Contains(help, option)) << option << " missing in\n" << help;
     }
     EXPECT_TRUE(Contains(help, "Usage: zembrik [options]")) << help;
@@ -129,6 +129,21 @@ TEST_F(CommandLine, ConfigNamesTheSettingsFile) {
     // Saved at close into that file; the default file is never made.
     EXPECT_TRUE(Contains(ReadFile(configPath), "\"killportscan\"=\"0\""));
     EXPECT_FALSE(fs::exists(zembrik.SettingsPath()));
+}
+
+TEST_F(CommandLine, EventsNamesTheEventsFileForThisRunOnly) {
+    ZembrikProcess zembrik;
+    zembrik.SeedSettings(settings);
+    zembrik.SetArguments({"--events", "out/events.json"});  // relative to the working directory
+    fs::create_directory(zembrik.WorkDir() + "/out");
+    ASSERT_TRUE(zembrik.Start());
+    ASSERT_TRUE(zembrik.WaitForLogLine(ReadyLine(port)));
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+    const std::string events = ReadFile(zembrik.WorkDir() + "/out/events.json");
+    EXPECT_TRUE(Contains(events, "\"event\":\"start\"")) << events;
+    EXPECT_TRUE(Contains(events, "\"event\":\"stop\"")) << events;
+    // The stored setting stays empty: the option holds for this run only.
+    EXPECT_TRUE(Contains(zembrik.SettingsText(), "\"eventsfile\"=\"\"")) << zembrik.SettingsText();
 }
 
 TEST_F(CommandLine, MinimizedStartWatchesAsUsual) {
