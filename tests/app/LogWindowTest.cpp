@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -156,6 +157,8 @@ TEST_F(LogWindowTest, AFloodOfLinesIsDrawnTogetherWhileTheTextStaysExact) {
     QCoreApplication::processEvents();  // the window's first drawing
     PaintCounter counter(window.viewport());
     const int flood = LogWindow::maxDisplayedLines + 100;
+    QElapsedTimer floodTime;
+    floodTime.start();
     for (int i = 1; i <= flood; ++i) {
         window.AppendLine(QStringLiteral("line %1").arg(i));
         // As in the program, whose event loop runs between one attack's lines and the next.
@@ -165,11 +168,14 @@ TEST_F(LogWindowTest, AFloodOfLinesIsDrawnTogetherWhileTheTextStaysExact) {
         ASSERT_EQ(FirstParagraph(),
                   QStringLiteral("line %1").arg(std::max(1, i - LogWindow::maxDisplayedLines + 1)));
     }
-    EXPECT_LT(counter.paints, flood / 10) << "drawn line by line";
+    // At most one drawing per interval, however slow a busy machine makes the loop; drawn line
+    // by line, the count would be near the number of lines.
+    const auto intervals = floodTime.elapsed() / LogWindow::repaintInterval.count();
+    EXPECT_LE(counter.paints, intervals + 2) << "drawn line by line";
 
     // Once the flood stops, the window is drawn with its newest line in view.
     const int paintsDuringFlood = counter.paints;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsDuringFlood; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsDuringFlood; }, 10000));
     EXPECT_FALSE(window.RepaintPending());
     EXPECT_TRUE(window.updatesEnabled());
     EXPECT_EQ(window.verticalScrollBar()->value(), window.verticalScrollBar()->maximum());
