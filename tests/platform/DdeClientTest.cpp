@@ -41,7 +41,8 @@ void WriteScript(const std::string& path, const std::string& body) {
 }
 
 // A server that answers the first conversation's topic and request with fixed bytes, whatever
-// they were, and then closes it; with no bytes it closes the conversation at once.
+// they were, and then closes it; with no bytes it closes the conversation as soon as its first
+// line has arrived (closing before that would race the client's own first write).
 class ScriptedServer {
   public:
     ScriptedServer(const std::string& path, std::string reply)
@@ -50,7 +51,8 @@ class ScriptedServer {
         worker = std::thread([this] {
             const auto deadline = DdeClock::now() + 10s;
             DdeSocket client = platform::AcceptDdeSocket(listener, deadline);
-            if (!this->reply.empty() && client.ReadLine(deadline) && client.ReadLine(deadline)) {
+            const bool begun = client.ReadLine(deadline).has_value();
+            if (!this->reply.empty() && begun && client.ReadLine(deadline)) {
                 client.Send(this->reply, deadline);
             }
         });
@@ -290,7 +292,7 @@ TEST_F(DdeClientTest, MisbehavingServersGiveNoAnswer) {
     };
     const std::string megabyte(1 << 20, 'y');
     const std::vector<Case> cases = {
-        {"closes at once", "", std::nullopt},
+        {"closes after the first line", "", std::nullopt},
         {"garbage instead of OK", "HELLO\nDATA\tx\n", std::nullopt},
         {"garbage instead of DATA", "OK\nWHAT\n", std::nullopt},
         {"DATA with a third field", "OK\nDATA\ta\tb\n", std::nullopt},
