@@ -6,12 +6,15 @@
 // datagram whose line does not come is one the program discarded. Reports attacks sent, counted
 // from the log and lost; attacks per second; the time from an attack to its line in the log
 // (median, 99th percentile); peak RSS and RSS growth after the first 1,000 attacks; CPU seconds per
-// 1,000 attacks.
+// 1,000 attacks. Two more modes (Zembrik only) count what the log accounts for: udp-burst sends N
+// datagrams as fast as the socket takes them; blind holds the TCP port with sixteen connections
+// that each sent a byte and then makes N later attacks (Overload.h).
 //
-//   flood_bench --build DIR [--target zembrik|bare] [--mode tcp|tcp-data|udp]
+//   flood_bench --build DIR [--target zembrik|bare] [--mode tcp|tcp-data|udp|udp-burst|blind]
 //               [--count N] [--concurrency C] [--window shown|hidden]
 #include "FloodTarget.h"
 #include "LogTail.h"
+#include "Overload.h"
 #include "ProcessStats.h"
 
 #include <arpa/inet.h>
@@ -73,12 +76,15 @@ Options ParseOptions(int argc, char** argv) {
             options.windowHidden = value == "hidden";
         }
     }
+    const bool overload = options.mode == "udp-burst" || options.mode == "blind";
     if (options.build.empty() || (options.target != "zembrik" && options.target != "bare") ||
-        (options.mode != "tcp" && options.mode != "tcp-data" && options.mode != "udp") ||
-        options.count < 1 || options.concurrency < 1) {
+        (options.mode != "tcp" && options.mode != "tcp-data" && options.mode != "udp" &&
+         !overload) ||
+        (overload && options.target != "zembrik") || options.count < 1 || options.concurrency < 1) {
         std::fprintf(stderr,
-                     "usage: %s --build DIR [--target zembrik|bare] [--mode tcp|tcp-data|udp] "
-                     "[--count N] [--concurrency C] [--window shown|hidden]\n",
+                     "usage: %s --build DIR [--target zembrik|bare] "
+                     "[--mode tcp|tcp-data|udp|udp-burst|blind] [--count N] [--concurrency C] "
+                     "[--window shown|hidden]\n",
                      argv[0]);
         std::exit(2);
     }
@@ -194,7 +200,28 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
 }
 
+int Overload(const Options& options) {
+    const FloodTarget target(FloodTarget::Kind::Zembrik, options.build, options.windowHidden);
+    if (options.mode == "blind") {
+        const BlindingFigures figures = MeasureBlinding(target, options.count);
+        std::printf("build %s mode blind held %ld later %ld later_logged %ld\n",
+                    options.build.c_str(), figures.held, figures.later, figures.laterLogged);
+        return figures.laterLogged == figures.later ? 0 : 1;
+    }
+    const BurstFigures figures = MeasureDatagramBurst(target, options.count);
+    const long unaccounted = figures.sent - figures.reported - figures.discarded - figures.dropped;
+    std::printf(
+        "build %s mode udp-burst sent %ld reported %ld discarded %ld dropped %ld unaccounted %ld "
+        "seconds %.2f\n",
+        options.build.c_str(), figures.sent, figures.reported, figures.discarded, figures.dropped,
+        unaccounted, figures.seconds);
+    return unaccounted == 0 ? 0 : 1;
+}
+
 int Flood(const Options& options) {
+    if (options.mode == "udp-burst" || options.mode == "blind") {
+        return Overload(options);
+    }
     const FloodTarget target(
         options.target == "zembrik" ? FloodTarget::Kind::Zembrik : FloodTarget::Kind::BareLoop,
         options.build, options.windowHidden);

@@ -4,10 +4,12 @@
 #include "net/SockError.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -19,6 +21,10 @@ namespace {
 constexpr int generationShift = 32;
 static_assert(sizeof(platform::LParam) * 8 >= generationShift + 32);
 
+// Long enough that a listener out of descriptors costs nothing, short enough that the
+// connections waiting in its backlog are taken soon after descriptors come free.
+constexpr std::chrono::milliseconds readPause(200);
+
 struct Registration {
     SOCKET socket = INVALID_SOCKET;
     platform::WindowHandle window = 0;
@@ -28,6 +34,7 @@ struct Registration {
     std::uint32_t generation = 0;
     bool connecting = false;
     bool closeReported = false;
+    bool readsPaused = false;
     int resetError = 0;
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QSocketNotifier> writable;
@@ -171,7 +178,24 @@ void ReceiveCalled(SOCKET s, int error) {
     if (error == WSAECONNRESET) {
         r->resetError = error;
     }
+    r->readsPaused = false;
     WatchReads(*r);
+}
+
+void ResumeReadsAfterPause(SOCKET s) {
+    Registration* r = Find(s);
+    if (r == nullptr) {
+        return;
+    }
+    r->readsPaused = true;
+    QTimer::singleShot(readPause, [s, generation = r->generation] {
+        // The socket may have been closed, or its number reused, during the pause.
+        Registration* paused = Find(s);
+        if (paused != nullptr && paused->generation == generation && paused->readsPaused) {
+            paused->readsPaused = false;
+            WatchReads(*paused);
+        }
+    });
 }
 
 void SendBlocked(SOCKET s) {

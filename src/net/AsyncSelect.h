@@ -1,7 +1,8 @@
 // The readiness engine behind WSAAsyncSelect. Each registered socket gets Qt socket notifiers
 // on the GUI thread; readiness becomes the registered window message, posted to the registered
 // window, with WinSock's re-enabling rules: after FD_READ no further FD_READ until the program
-// receives on the socket, after FD_ACCEPT none until it accepts, FD_WRITE once when the socket
+// receives on the socket, after FD_ACCEPT none until it accepts (or, when the accept found no
+// descriptor free, until a short pause has passed), FD_WRITE once when the socket
 // can send and again only after a send would have blocked, FD_CLOSE once, after the pending
 // data was announced. So one notification per event is in flight at any time.
 #pragma once
@@ -17,6 +18,9 @@ void ForgetSocket(SOCKET s);
 // The program received (or accepted) on the socket: read readiness is watched again. A
 // receive that failed with a reset is remembered for the FD_CLOSE that follows.
 void ReceiveCalled(SOCKET s, int error);
+// An accept failed for want of descriptors: read readiness is watched again after a pause,
+// unless the program receives or accepts on the socket before.
+void ResumeReadsAfterPause(SOCKET s);
 // A send would have blocked: FD_WRITE comes when the socket can send again.
 void SendBlocked(SOCKET s);
 // A connect is under way: FD_CONNECT comes when it has finished.

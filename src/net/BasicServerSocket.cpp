@@ -1,6 +1,8 @@
 #include "net/BasicServerSocket.h"
 
+#include "net/DescriptorReserve.h"
 #include "net/HostPattern.h"
+#include "net/SockError.h"
 
 #include <exception>
 
@@ -83,13 +85,19 @@ void TCustomBasicServerSocket::Disconnect(TSocketBase* socket) {
 }
 
 void TCustomBasicServerSocket::Accept() {
+    HoldSpareDescriptor();
     std::shared_ptr<TSocketBase> socket = CreateSocket();
-    int length = sizeof(TSockAddrIn);
-    SOCKET handle = WinsockApi().accept(GetSocket()->Handle(),
-                                        reinterpret_cast<sockaddr*>(&socket->SockAddr()), &length);
+    SOCKET handle = AcceptInto(*socket);
+    // With every descriptor in use, the spare one lets the connection be taken, to be refused:
+    // it is seen, and it leaves the backlog instead of being offered again and again.
+    const bool onSpareDescriptor = handle == INVALID_SOCKET &&
+                                   WinsockApi().WSAGetLastError() == WSAEMFILE &&
+                                   ReleaseSpareDescriptor();
+    if (onSpareDescriptor) {
+        handle = AcceptInto(*socket);
+    }
     if (handle == INVALID_SOCKET) {
-        WinsockApi().WSAGetLastError();  // a connection that vanished before we took it
-        return;
+        return;  // a connection that vanished before we took it, or no descriptor at all
     }
     socket->SetHandle(handle);
     connections.Add(socket);
@@ -99,7 +107,7 @@ void TCustomBasicServerSocket::Accept() {
     std::string address;
     std::uint16_t port = 0;
     AddressToText(socket->SockAddr(), address, port);
-    if (MustReject(address)) {
+    if (onSpareDescriptor || MustReject(handle, address)) {
         Info(socket.get(), siRejected);
         Reject(socket.get());
     } else {
@@ -108,8 +116,14 @@ void TCustomBasicServerSocket::Accept() {
     }
 }
 
-bool TCustomBasicServerSocket::MustReject(const std::string& address) {
-    if (connections.Count() > maxConnections) {
+SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& socket) {
+    int length = sizeof(TSockAddrIn);
+    return WinsockApi().accept(GetSocket()->Handle(),
+                               reinterpret_cast<sockaddr*>(&socket.SockAddr()), &length);
+}
+
+bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& address) {
+    if (connections.Count() > maxConnections || IsReservedDescriptor(handle)) {
         return true;
     }
     if (allowOnlyIfReverseDNS) {

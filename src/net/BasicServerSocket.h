@@ -20,7 +20,9 @@ class TCustomBasicServerSocket : public TSockCtrl {
     TSocketEvent OnAccept;
     TSocketEvent OnReject;
 
-    // Connections beyond this number are rejected; read at every incoming connection.
+    // Connections beyond this number are rejected; read at every incoming connection. A
+    // connection is also rejected when it would take one of the descriptors the process keeps
+    // free (net/DescriptorReserve.h).
     int MaxConnections() const { return maxConnections; }
     void SetMaxConnections(int count) { maxConnections = count; }
     TAsyncOptions ClientOptions() const { return clientOptions; }
@@ -45,7 +47,8 @@ class TCustomBasicServerSocket : public TSockCtrl {
     int ConnectionCount() const { return connections.Count(); }
     TSocketBase* Connections(int index) const { return connections.Items(index); }
 
-    // Handles an incoming connection.
+    // Handles an incoming connection. When no descriptor is free, the connection is taken on
+    // the spare descriptor and rejected.
     virtual void Accept();
     // OnReject, then Close of the socket.
     virtual void Reject(TSocketBase* socket);
@@ -60,7 +63,12 @@ class TCustomBasicServerSocket : public TSockCtrl {
     bool HoldsSocket(const TSocketBase* socket) const override;
 
   private:
-    bool MustReject(const std::string& address);
+    // accept on the listener, the peer's address into the socket object; INVALID_SOCKET with
+    // the WinSock error kept when it fails.
+    SOCKET AcceptInto(TSocketBase& socket);
+    // The admission rules: the connection limit and the descriptors kept free for the rest of
+    // the program, the reverse-DNS requirement, the host list.
+    bool MustReject(SOCKET handle, const std::string& address);
 
     int maxConnections = 16;
     TSocketList connections;

@@ -3,6 +3,10 @@
 #include "net/SockCtrl.h"
 #include "net/SockError.h"
 
+#include <linux/sock_diag.h>
+
+#include <array>
+
 TDatagramSocket::TDatagramSocket(TSockCtrl& owner) : TSocketBase(owner) {
     TSocketBase::SetSocketType(SOCK_DGRAM);
     RequireStarted();
@@ -20,6 +24,7 @@ const TSocketClass& TDatagramSocket::Class() {
 void TDatagramSocket::EnsureHandle() {
     if (Handle() == INVALID_SOCKET) {
         CreateHandle();
+        droppedSoFar = 0;
     }
 }
 
@@ -105,4 +110,31 @@ int TDatagramSocket::SendTo(const std::string& host, std::uint16_t port, const c
 
 int TDatagramSocket::SendToHost(const std::string& host, const char* buffer, int length) {
     return SendTo(host, Owner().PortNumber(), buffer, length);
+}
+
+int TDatagramSocket::SetReceiveBufferSize(int bytes) {
+    const char* size = reinterpret_cast<const char*>(&bytes);
+    if (Api().setsockopt(Handle(), SOL_SOCKET, SO_RCVBUFFORCE, size, sizeof bytes) != 0) {
+        Api().setsockopt(Handle(), SOL_SOCKET, SO_RCVBUF, size, sizeof bytes);
+    }
+    int granted = 0;
+    int length = sizeof granted;
+    Api().getsockopt(Handle(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length);
+    return granted;
+}
+
+std::uint32_t TDatagramSocket::TakeDroppedDatagrams() {
+    // The socket's memory figures end with its drop count, which also counts the datagrams
+    // dropped after the last one that was queued (a count carried by each datagram would only
+    // tell those dropped before it).
+    std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+    int length = sizeof memory;
+    if (Api().getsockopt(Handle(), SOL_SOCKET, SO_MEMINFO, reinterpret_cast<char*>(memory.data()),
+                         &length) != 0 ||
+        length <= static_cast<int>(SK_MEMINFO_DROPS * sizeof(std::uint32_t))) {
+        return 0;
+    }
+    const std::uint32_t dropped = memory[SK_MEMINFO_DROPS] - droppedSoFar;
+    droppedSoFar = memory[SK_MEMINFO_DROPS];
+    return dropped;
 }

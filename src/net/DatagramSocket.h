@@ -31,6 +31,16 @@ class TDatagramSocket : public TSocketBase {
     // "Error 10040 (Message too long) recieving" and its excess is lost.
     virtual int RecvFrom(char* buffer, int length, int& fromLength, TSockAddrIn& from);
 
+    // Asks for a receive buffer of the given size, beyond net.core.rmem_max where the process
+    // may (CAP_NET_ADMIN); returns the size granted (0 when the socket cannot tell), which
+    // Linux gives as twice what it allows, the half it adds being its own bookkeeping.
+    int SetReceiveBufferSize(int bytes);
+    // The datagrams the system dropped for this socket (its receive buffer was full) since the
+    // last call, or since the socket got its handle; 0 where the system does not tell.
+    std::uint32_t TakeDroppedDatagrams();
+
   private:
     void EnsureHandle();
+
+    std::uint32_t droppedSoFar = 0;
 };

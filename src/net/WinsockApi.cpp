@@ -62,7 +62,13 @@ SOCKET tWinsockAPI::accept(SOCKET s, sockaddr* addr, int* addrLen) {
     SOCKET accepted =
         ::accept4(s, addr, addrLen != nullptr ? &length : nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     int error = accepted < 0 ? asyncsock::WinsockErrorFromErrno(errno) : 0;
-    asyncsock::ReceiveCalled(s, 0);  // FD_ACCEPT re-enables with every accept
+    if (error == WSAEMFILE) {
+        // Out of descriptors: an accept retried at once would only fail again, as fast as the
+        // event loop can turn.
+        asyncsock::ResumeReadsAfterPause(s);
+    } else {
+        asyncsock::ReceiveCalled(s, 0);  // FD_ACCEPT re-enables with every accept
+    }
     if (accepted < 0) {
         return Fail(error);
     }
@@ -128,6 +134,15 @@ int tWinsockAPI::getsockname(SOCKET s, sockaddr* name, int* nameLen) {
         return FailFromErrno();
     }
     *nameLen = static_cast<int>(length);
+    return 0;
+}
+
+int tWinsockAPI::getsockopt(SOCKET s, int level, int optName, char* optVal, int* optLen) {
+    socklen_t length = static_cast<socklen_t>(*optLen);
+    if (::getsockopt(s, level, optName, optVal, &length) != 0) {
+        return FailFromErrno();
+    }
+    *optLen = static_cast<int>(length);
     return 0;
 }
 
@@ -208,6 +223,13 @@ int tWinsockAPI::sendto(SOCKET s, const char* buf, int len, int flags, const soc
         return error;
     }
     return static_cast<int>(sent);
+}
+
+int tWinsockAPI::setsockopt(SOCKET s, int level, int optName, const char* optVal, int optLen) {
+    if (::setsockopt(s, level, optName, optVal, static_cast<socklen_t>(optLen)) != 0) {
+        return FailFromErrno();
+    }
+    return 0;
 }
 
 SOCKET tWinsockAPI::socket(int af, int type, int protocol) {

@@ -104,6 +104,7 @@ class tWinsockAPI {
     int ioctlsocket(SOCKET s, long cmd, std::uint32_t* argp);
     int getpeername(SOCKET s, sockaddr* name, int* nameLen);
     int getsockname(SOCKET s, sockaddr* name, int* nameLen);
+    int getsockopt(SOCKET s, int level, int optName, char* optVal, int* optLen);
     std::uint16_t htons(std::uint16_t hostShort);
     std::uint32_t inet_addr(const char* text);
     std::string inet_ntoa(in_addr address);
@@ -113,6 +114,7 @@ class tWinsockAPI {
     int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromLen);
     int send(SOCKET s, const char* buf, int len, int flags);
     int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int toLen);
+    int setsockopt(SOCKET s, int level, int optName, const char* optVal, int optLen);
     SOCKET socket(int af, int type, int protocol);
     int WSAStartup(std::uint16_t versionRequested, TWsaData* data);
     int WSACleanup();

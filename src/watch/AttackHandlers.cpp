@@ -26,6 +26,23 @@ std::string_view UpToFirstNul(const char* bytes, std::size_t count) {
     return {bytes, strnlen(bytes, count)};
 }
 
+// Takes one datagram into the buffer: its length (cut to the buffer), or nothing when none was
+// waiting. Unlike Recv it tells an empty datagram from none (the sender stays unset), and a
+// datagram too long for the buffer is taken all the same.
+std::optional<int> TakeDatagram(TDatagramSocket& socket, char* buffer, int size) {
+    TSockAddrIn sender{};
+    int senderLength = sizeof sender;
+    try {
+        const int received = socket.RecvFrom(buffer, size, senderLength, sender);
+        return sender.sin_family == 0 ? std::nullopt : std::optional<int>(received);
+    } catch (const ESockError&) {
+        if (socket.LastError() == WSAEMSGSIZE) {
+            return size;
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 bool PortWatch::IsIgnored(std::string_view text) const {
@@ -78,6 +95,21 @@ void PortWatch::DisablePort(PortSlot& slot) {
 }
 
 void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
+    ReportConnection(Socket, false);
+}
+
+void PortWatch::ServerReject(TSockCtrl*, TSocketBase* Socket) {
+    // A disabled port refuses every connection, and does so in silence as the user asked. Any
+    // other refusal is the connection limit (or the descriptors running out): such a connection
+    // is closed at once, but it is an attack all the same, or sixteen connections that stay
+    // open would blind the port. The socket layer closes it after this handler.
+    const int index = FindAttackedSlot(Socket->LocalPort(), "tcp");
+    if (index >= 0 && !tables.slots[index].disabled) {
+        ReportConnection(Socket, true);
+    }
+}
+
+void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     // Taken before the look-up: the connection may be closed while the look-up waits. The
     // address is the one the connection was accepted from, which a peer that has reset since
     // still has; asking the socket for its peer would fail and lose the attack.
@@ -101,7 +133,8 @@ void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
     slot.peerAddress = address;
-    LogMessage(ConnectionLine(host, address, localPort));
+    LogMessage(refused ? RefusedConnectionLine(host, address, localPort)
+                       : ConnectionLine(host, address, localPort));
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, address, localPort));
@@ -110,14 +143,10 @@ void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
         view.CopyLastAttackerToClipboard();
     }
     PlayAndFlash(slot);
-    if (!slot.disabled) {
+    if (!slot.disabled && !refused) {
         slot.holdSecondsLeft = holdSeconds;
         slot.holding = true;
     }
-}
-
-void PortWatch::ServerReject(TSockCtrl*, TSocketBase*) {
-    // A refused connection is neither counted nor logged; the socket layer closes it.
 }
 
 void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
@@ -218,8 +247,9 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
         received.reset();
     }
     bool ignored = false;
+    int unreported = 0;  // datagrams taken beside the one reported
     if (!received) {
-        ReportUndeterminedSender(slot, localPort, *Socket, buffer, sizeof buffer);
+        unreported = ReportUndeterminedSender(slot, localPort, *receiver, buffer, sizeof buffer);
     } else if (sender.sin_family == 0) {
         // The datagram this notification announced was read and discarded by an earlier drain:
         // there is no sender to report.
@@ -228,7 +258,8 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
         const std::string_view data = UpToFirstNul(buffer, static_cast<std::size_t>(*received));
         ignored = ReportDatagram(slot, localPort, data, sender);
     }
-    DrainDatagrams(*Socket);
+    unreported += DrainDatagrams(*receiver);
+    ReportUnseenDatagrams(slot, localPort, *receiver, unreported, ignored);
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
     }
@@ -260,39 +291,59 @@ bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::str
     return false;
 }
 
-void PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
-                                         TSocketBase& socket, char* buffer,
-                                         std::size_t bufferSize) {
+int PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
+                                        TDatagramSocket& socket, char* buffer,
+                                        std::size_t bufferSize) {
     if (slot.disabled) {
-        return;
+        return 0;
     }
     // The buffer holds what the failed receive got (the start of a datagram too long for it);
     // a datagram read now replaces it. Only received bytes are ever shown.
     std::size_t shown = bufferSize;
+    std::optional<int> again;
     try {
-        const int again = socket.Recv(buffer, static_cast<int>(bufferSize));
-        if (again > 0) {
-            shown = static_cast<std::size_t>(again);
+        again = TakeDatagram(socket, buffer, static_cast<int>(bufferSize));
+        if (again && *again > 0) {
+            shown = static_cast<std::size_t>(*again);
         }
     } catch (const ESockError&) {
-        // Another datagram that does not fit: what the buffer holds stays the data shown.
+        // Nothing could be read: what the buffer holds stays the data shown.
     }
     CountAttack();
     ShowAttacker(slot, "unknown");
     LogMessage(UndeterminedSenderLine(localPort));
     LogMessage(DataLine(UpToFirstNul(buffer, shown)));
     PlayAndFlash(slot);
+    return again ? 1 : 0;
 }
 
-void PortWatch::DrainDatagrams(TSocketBase& socket) {
+int PortWatch::DrainDatagrams(TDatagramSocket& socket) {
     char discarded[receiveBufferSize];
+    int taken = 0;
     try {
-        for (int reads = 0; reads < maxDrainReads; ++reads) {
-            if (socket.Recv(discarded, receiveBufferSize) == 0) {
-                return;
-            }
+        while (taken < maxDrainReads && TakeDatagram(socket, discarded, receiveBufferSize)) {
+            ++taken;
         }
     } catch (const ESockError&) {
         // A failed receive ends the drain; what is left announces itself again.
+    }
+    return taken;
+}
+
+void PortWatch::ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort,
+                                      TDatagramSocket& socket, int discarded, bool ignoredSender) {
+    // Taken in every case, so that drops are reported once only.
+    const std::uint32_t dropped = socket.TakeDroppedDatagrams();
+    // A disabled port drops what arrives unseen, as the user asked. So does a burst headed by
+    // an ignored sender's datagram: what queued behind it most likely came from the same
+    // sender, and the datagrams drained are not looked up one by one to tell.
+    if (slot.disabled || ignoredSender) {
+        return;
+    }
+    if (discarded > 0) {
+        LogMessage(DiscardedDatagramsLine(static_cast<std::uint32_t>(discarded), localPort));
+    }
+    if (dropped > 0) {
+        LogMessage(DroppedDatagramsLine(dropped, localPort));
     }
 }

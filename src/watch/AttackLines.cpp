@@ -20,6 +20,12 @@ std::string SenderText(std::string_view host, std::string_view address) {
     return std::string(host) + " (" + std::string(address) + ")";
 }
 
+// "1 datagram", "2 datagrams", with the words before "datagram" given.
+std::string Datagrams(std::uint32_t count, std::string_view words = "") {
+    return std::to_string(count) + " " + std::string(words) +
+           (count == 1 ? "datagram" : "datagrams");
+}
+
 std::string CommandSender(std::string_view host, std::string_view address) {
     return std::string(host.empty() ? "0" : host) + " " + std::string(address) + " ";
 }
@@ -29,6 +35,11 @@ std::string CommandSender(std::string_view host, std::string_view address) {
 std::string ConnectionLine(std::string_view host, std::string_view address,
                            std::uint16_t localPort) {
     return WithTcpPort("Connection: " + SenderText(host, address) + " on port ", localPort);
+}
+
+std::string RefusedConnectionLine(std::string_view host, std::string_view address,
+                                  std::uint16_t localPort) {
+    return ConnectionLine(host, address, localPort) + " (connection limit reached, closed)";
 }
 
 std::string DisconnectLine(std::string_view host, std::string_view address,
@@ -44,6 +55,22 @@ std::string DatagramLine(std::string_view host, std::string_view address, std::u
 
 std::string UndeterminedSenderLine(std::uint16_t localPort) {
     return "Unable to determine source of connection on port " + std::to_string(localPort) + " udp";
+}
+
+std::string DiscardedDatagramsLine(std::uint32_t count, std::uint16_t localPort) {
+    return "Discarded " + Datagrams(count, "further ") + " on local port " +
+           std::to_string(localPort) + " udp";
+}
+
+std::string DroppedDatagramsLine(std::uint32_t count, std::uint16_t localPort) {
+    return "System dropped " + Datagrams(count) + " unread on local port " +
+           std::to_string(localPort) + " udp";
+}
+
+std::string SmallReceiveBufferLine(std::string_view portText, int granted, int asked) {
+    return "Receive buffer of port " + std::string(portText) + " udp is " +
+           std::to_string(granted) + " bytes, less than the " + std::to_string(asked) +
+           " asked for; net.core.rmem_max limits it";
 }
 
 std::string DataLine(std::string_view data) {

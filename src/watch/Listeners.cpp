@@ -7,6 +7,7 @@
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
+#include "watch/AttackLines.h"
 
 #include <charconv>
 #include <functional>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int openMaxConnections = 16;
 constexpr std::uint16_t firstUnprivilegedPort = 1024;
+// Datagrams queue while one of them is looked up, and what does not fit is dropped by the
+// system: room for a burst of some thousands of small ones.
+constexpr int datagramBurstBuffer = 4 * 1024 * 1024;
 
 bool IsTcp(const PortSlot& slot) {
     return slot.protocol == "tcp";
@@ -66,6 +70,17 @@ void PortWatch::AttachHandlers(TBasicServerSocket& server, bool tcp) {
 
 void PortWatch::Listen(PortSlot& slot) {
     slot.server->Listen(IsTcp(slot) ? TStreamSocket::Class() : TDatagramSocket::Class());
+    if (!IsTcp(slot)) {
+        SizeReceiveBuffer(slot);
+    }
+}
+
+void PortWatch::SizeReceiveBuffer(PortSlot& slot) {
+    auto& receiver = static_cast<TDatagramSocket&>(*slot.server->GetSocket());
+    const int granted = receiver.SetReceiveBufferSize(datagramBurstBuffer);
+    if (granted < datagramBurstBuffer) {
+        LogMessage(SmallReceiveBufferLine(slot.port.View(), granted, datagramBurstBuffer));
+    }
 }
 
 void PortWatch::LogListenFailureCause(const PortSlot& slot, const std::exception& failure) {

@@ -96,6 +96,8 @@ class PortWatch : public QObject {
     // Listens on the slot's port as the server's Port and Protocol stand; raises when the
     // port text names no port or the socket layer refuses.
     void Listen(PortSlot& slot);
+    // Gives a UDP listener room for a burst; says so when the system grants less.
+    void SizeReceiveBuffer(PortSlot& slot);
     // Logs the line that says why a listener could not open.
     void LogListenFailureCause(const PortSlot& slot, const std::exception& failure);
     void CountDownDisabledPort(int slot);
@@ -106,6 +108,9 @@ class PortWatch : public QObject {
     // Attacks.
     // The slot watching the local port with the protocol, or -1.
     int FindAttackedSlot(std::uint16_t localPort, std::string_view protocol) const;
+    // A connection's attack: looked up, judged, counted, logged and answered. A refused one
+    // (beyond the connection limit) is closed by the socket layer, so it is not held.
+    void ReportConnection(TSocketBase* Socket, bool refused);
     // The port-disable step: the port refuses connections for its disablesecs.
     void DisablePort(PortSlot& slot);
     void CountAttack();
@@ -116,10 +121,16 @@ class PortWatch : public QObject {
     bool ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
                         const TSockAddrIn& sender);
     // Reports a datagram whose sender could not be received; buffer holds what was received.
-    void ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TSocketBase& socket,
-                                  char* buffer, std::size_t bufferSize);
+    // Returns how many more datagrams it took (0 or 1).
+    int ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TDatagramSocket& socket,
+                                 char* buffer, std::size_t bufferSize);
     static void DrainConnection(TSocketBase& connection);
-    static void DrainDatagrams(TSocketBase& socket);
+    // Discards what is queued on the socket (a bounded number); returns how many datagrams.
+    static int DrainDatagrams(TDatagramSocket& socket);
+    // Logs the datagrams that got no line of their own: those discarded after the reported one
+    // and those the system dropped.
+    void ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort,
+                               TDatagramSocket& socket, int discarded, bool ignoredSender);
 
     // The look-up bracket: a reverse look-up of the sender with the status text and the
     // DNSLookup timer around it.

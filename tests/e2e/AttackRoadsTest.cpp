@@ -51,7 +51,7 @@ TEST_F(AttackRoads, OneTcpAttackConnectsSendsAndCloses) {
     EXPECT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
 
     const std::vector<std::string> lines = zembrik.process.LogLines();
-    EXPECT_EQ(zembrik.process.LogMessages(),
+    EXPECT_EQ(WithoutBufferNotes(zembrik.process.LogMessages()),
               (std::vector<std::string>{"Ready using port " + std::to_string(tcpPort) + " tcp",
                                         "Ready using port " + std::to_string(udpPort) + " udp",
                                         Connection("dialup-5 (127.0.0.5)", tcpPort), "Data: hello",
@@ -148,7 +148,7 @@ TEST_F(AttackRoads, PortTextsThatNameNoPortOpenNothingAndSayWhy) {
                            "\" is not a port number from 1 to 65535 written plainly");
     }
     expected.push_back("Ready using port " + std::to_string(udpPort) + " udp");
-    EXPECT_EQ(zembrik.process.LogMessages(), expected);
+    EXPECT_EQ(WithoutBufferNotes(zembrik.process.LogMessages()), expected);
     EXPECT_FALSE(TcpAttacker(static_cast<std::uint16_t>(tcpPort)).Connected());
 }
 

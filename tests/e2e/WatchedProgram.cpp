@@ -42,12 +42,25 @@ WatchedProgram::WatchedProgram(const WatchSetup& setup) : portCount(setup.ports.
 }
 
 bool WatchedProgram::Start() {
-    if (!process.Start() ||
-        !process.WaitForLogLines("", static_cast<int>(portCount), std::chrono::seconds(10))) {
+    if (!process.Start()) {
         return false;
     }
-    startLines = process.LogLines().size();
-    return true;
+    // Each port ends its start-up with one of these lines; others may come before them (a UDP
+    // port's receive buffer that the system granted smaller).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> lines = process.LogLines();
+        const auto portsDone = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.find("] Ready using port ") != std::string::npos ||
+                   line.find("] Cause: ") != std::string::npos;
+        });
+        if (portsDone >= static_cast<std::ptrdiff_t>(portCount)) {
+            startLines = lines.size();
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 std::vector<std::string> WatchedProgram::NewMessages() const {
@@ -68,6 +81,13 @@ bool WatchedProgram::WaitForMessages(const std::string& message, int count,
         QThread::msleep(20);
     }
     return false;
+}
+
+std::vector<std::string> WithoutBufferNotes(std::vector<std::string> messages) {
+    std::erase_if(messages, [](const std::string& message) {
+        return message.rfind("Receive buffer of port ", 0) == 0;
+    });
+    return messages;
 }
 
 bool HasLogStamp(const std::string& line) {

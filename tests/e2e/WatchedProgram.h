@@ -46,5 +46,8 @@ class WatchedProgram {
     std::size_t portCount;
 };
 
+// The messages without the notes of a UDP receive buffer granted smaller than asked for: they
+// depend on the machine (net.core.rmem_max) and on the user's privilege.
+std::vector<std::string> WithoutBufferNotes(std::vector<std::string> messages);
 // True when the line carries the log's stamp for the C locale and UTC.
 bool HasLogStamp(const std::string& line);

@@ -80,9 +80,19 @@ void ZembrikProcess::SetEnv(const std::string& name, const std::string& value) {
     environment.insert(QString::fromStdString(name), QString::fromStdString(value));
 }
 
+void ZembrikProcess::RunThrough(const std::vector<std::string>& launcherAndOptions) {
+    launcher = launcherAndOptions;
+}
+
 bool ZembrikProcess::Start() {
     process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(BuiltProgram()), {});
+    std::vector<std::string> command = launcher;
+    command.push_back(BuiltProgram());
+    QStringList arguments;
+    for (std::size_t i = 1; i < command.size(); ++i) {
+        arguments.push_back(QString::fromStdString(command[i]));
+    }
+    process.start(QString::fromStdString(command.front()), arguments);
     return process.waitForStarted(10000);
 }
 

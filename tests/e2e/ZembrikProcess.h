@@ -24,6 +24,9 @@ class ZembrikProcess {
     // An extra environment variable for the program.
     void SetEnv(const std::string& name, const std::string& value);
 
+    // Starts the program through a launcher that ends by running it in its own process (such as
+    // prlimit with its options), so Pid stays the program's.
+    void RunThrough(const std::vector<std::string>& launcherAndOptions);
     // Starts the program; false when it could not be started.
     bool Start();
     // Waits until zb2.log holds a line containing text; false on time-out.
@@ -57,6 +60,7 @@ class ZembrikProcess {
     TempDir dir;
     QProcess process;
     QProcessEnvironment environment;
+    std::vector<std::string> launcher;
     std::string stderrText;
 };
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -160,6 +162,47 @@ TEST(DatagramSocket, AConnectedSocketSendsToItsPeer) {
     } catch (const ESockError& e) {
         EXPECT_STREQ(e.what(), "Socket is already connected");
     }
+}
+
+TEST(DatagramSocket, TellsEachDatagramTheSystemDroppedOnce) {
+    auto server = UdpServer();
+    auto& receiver = static_cast<TDatagramSocket&>(*server->GetSocket());
+    EXPECT_LT(receiver.SetReceiveBufferSize(4096), 65536);
+    constexpr int sent = 200;
+    UdpPeer peer;
+    for (int i = 0; i < sent; ++i) {
+        peer.SendTo(PortOf(*server), std::string(500, 'd'));
+    }
+    int received = 0;
+    char buffer[1024];
+    for (int reads = 0; reads <= sent; ++reads) {
+        TSockAddrIn from{};
+        int fromLength = sizeof from;
+        receiver.RecvFrom(buffer, sizeof buffer, fromLength, from);
+        if (from.sin_family == 0) {
+            break;  // nothing left
+        }
+        ++received;
+    }
+    const std::uint32_t dropped = receiver.TakeDroppedDatagrams();
+    EXPECT_GT(dropped, 0u) << "the small buffer was meant to overflow";
+    EXPECT_EQ(received + static_cast<int>(dropped), sent);
+    EXPECT_EQ(receiver.TakeDroppedDatagrams(), 0u);
+}
+
+TEST(DatagramSocket, GrowsItsReceiveBufferAsFarAsTheSystemAllows) {
+    auto server = UdpServer();
+    auto& receiver = static_cast<TDatagramSocket&>(*server->GetSocket());
+    constexpr int asked = 1024 * 1024;
+    const int granted = receiver.SetReceiveBufferSize(asked);
+    int actual = 0;
+    socklen_t length = sizeof actual;
+    getsockopt(receiver.Handle(), SOL_SOCKET, SO_RCVBUF, &actual, &length);
+    EXPECT_EQ(granted, actual);
+    int systemLimit = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> systemLimit;
+    // Linux grants twice what it allows; without privilege it allows up to rmem_max.
+    EXPECT_GE(granted, std::min(2 * asked, 2 * systemLimit));
 }
 
 TEST(DatagramSocket, NeedsWinsockStarted) {

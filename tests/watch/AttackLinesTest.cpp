@@ -23,6 +23,22 @@ TEST(AttackLines, ConnectionsDisconnectsAndDatagrams) {
     EXPECT_EQ(PortDisabledLine("139", 30), "Port 139 disabled for 30 seconds.");
 }
 
+TEST(AttackLines, WhatIsNotReportedOneByOneIsStillSaid) {
+    EXPECT_EQ(RefusedConnectionLine("", "10.1.2.3", 139),
+              "Connection: 10.1.2.3 on port 139 tcp (connection limit reached, closed)");
+    EXPECT_EQ(RefusedConnectionLine("dialup-5", "10.1.2.3", 139),
+              "Connection: dialup-5 (10.1.2.3) on port 139 tcp (connection limit reached, closed)");
+    EXPECT_EQ(DiscardedDatagramsLine(1, 19), "Discarded 1 further datagram on local port 19 udp");
+    EXPECT_EQ(DiscardedDatagramsLine(9953, 19),
+              "Discarded 9953 further datagrams on local port 19 udp");
+    EXPECT_EQ(DroppedDatagramsLine(1, 19), "System dropped 1 datagram unread on local port 19 udp");
+    EXPECT_EQ(DroppedDatagramsLine(4000, 65535),
+              "System dropped 4000 datagrams unread on local port 65535 udp");
+    EXPECT_EQ(SmallReceiveBufferLine("19", 425984, 4194304),
+              "Receive buffer of port 19 udp is 425984 bytes, less than the 4194304 asked for; "
+              "net.core.rmem_max limits it");
+}
+
 TEST(AttackLines, CommandsHaveFourArguments) {
     EXPECT_EQ(ConnectionCommand("", "10.1.2.3", 139), "/nuke 0 10.1.2.3 139 tcp");
     EXPECT_EQ(ConnectionCommand("dialup-5", "10.1.2.3", 139), "/nuke dialup-5 10.1.2.3 139 tcp");

@@ -1,6 +1,7 @@
 // Connections on a watched TCP port with real peers on loopback: the road of one attack, the
 // order of the reactions, host names good and hostile, ignored senders, hostile data, peers
-// that reset, the connection limit, disabling the port, and the look-up bracket.
+// that reset, disabling the port, and the look-up bracket. The connection limit has a file of
+// its own (ConnectionLimitTest.cpp).
 #include "watch/WatchFixture.h"
 
 #include <algorithm>
@@ -252,20 +253,6 @@ TEST_F(ConnectionHandlersTest, LongDataShowsItsStartOnceAndTheRestIsDiscarded) {
         EXPECT_EQ(messages[1].find('E'), std::string::npos);
         EXPECT_EQ(view.logLines[1].size(), 255u) << "the log cuts the line";
     }
-}
-
-TEST_F(ConnectionHandlersTest, TheSeventeenthSimultaneousConnectionIsRefusedSilently) {
-    std::vector<std::unique_ptr<TcpAttacker>> attackers;
-    for (int i = 0; i < 17; ++i) {
-        attackers.push_back(std::make_unique<TcpAttacker>(PortOf(0)));
-        ASSERT_TRUE(attackers.back()->Connected());
-    }
-    ASSERT_TRUE(WaitForAttacks(16));
-    EXPECT_TRUE(ServerCloses(*attackers.back()));
-    PumpFor(100ms);
-    EXPECT_EQ(watch.attackCount, 16);
-    EXPECT_EQ(CountOf(Connection("127.0.0.1")), 16);
-    EXPECT_EQ(Slot(0).server->ConnectionCount(), 16);
 }
 
 TEST_F(ConnectionHandlersTest, APeerThatResetsAtOnceIsStillCountedAndLoggedWithoutAnError) {

@@ -107,15 +107,17 @@ TEST_F(DatagramReadTest, EachDatagramShowsOnlyItsOwnBytes) {
 
 TEST_F(DatagramReadTest, AnOversizedDatagramShowsOnlyBytesItReceived) {
     // A long datagram followed by a short one: the short one is read into the buffer that
-    // still holds the long one's start, and only its own bytes may be shown.
+    // still holds the long one's start, and only its own bytes may be shown. Two datagrams
+    // made one line, so one is reported as discarded.
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(2000, 'L')));
     ASSERT_TRUE(sender.SendTo(PortOf(0), "short"));
     ASSERT_TRUE(WaitForAttacks(1));
     PumpFor(100ms);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{
-                              "Unable to determine source of connection on port " + Port() + " udp",
-                              "Data: short"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{
+                  "Unable to determine source of connection on port " + Port() + " udp",
+                  "Data: short", "Discarded 1 further datagram on local port " + Port() + " udp"}));
     EXPECT_EQ(watch.attackCount, 1);
 }
 
@@ -127,7 +129,9 @@ TEST_F(DatagramReadTest, DatagramsQueuedBehindOneNotificationCountOnce) {
     ASSERT_TRUE(WaitForAttacks(1));
     PumpFor(100ms);
     EXPECT_EQ(watch.attackCount, 1);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{From(sender), "Data: burst 0"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              From(sender), "Data: burst 0",
+                              "Discarded 4 further datagrams on local port " + Port() + " udp"}));
 }
 
 // A datagram arriving while the look-up waits is announced, then drained by the waiting
@@ -146,7 +150,9 @@ TEST_F(DatagramReadTest, ANotificationWithNothingLeftToReadHasNoEffect) {
     ASSERT_TRUE(WaitForAttacks(1));
     PumpFor(200ms);
     EXPECT_EQ(watch.attackCount, 1);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{From(first, "127.0.0.2"), "Data: first"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              From(first, "127.0.0.2"), "Data: first",
+                              "Discarded 1 further datagram on local port " + Port() + " udp"}));
     EXPECT_EQ(resolver->ReverseLookupsStarted(), 1);
     EXPECT_EQ(Slot(0).peerAddress.Str(), "127.0.0.2");
 }

@@ -1,0 +1,130 @@
+// Accepting when descriptors run short: accepted connections leave the last descriptors below
+// the process's limit to the rest of the program, a full table still lets a connection be taken
+// (to be refused) on the spare descriptor, and a listener that finds no descriptor at all
+// pauses instead of retrying as fast as the event loop turns.
+#include "NetTestSupport.h"
+
+#include "net/DescriptorReserve.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Lowers this process's soft descriptor limit until Restore or the end of the scope.
+class LoweredDescriptorLimit {
+  public:
+    explicit LoweredDescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        const rlimit lowered{soft, saved.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~LoweredDescriptorLimit() { Restore(); }
+    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+    void Restore() { setrlimit(RLIMIT_NOFILE, &saved); }
+
+  private:
+    rlimit saved{};
+};
+
+// The number the next descriptor gets: every lower one is in use.
+rlim_t LowestFreeDescriptor() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(fd);
+    return static_cast<rlim_t>(fd);
+}
+
+class CountingServer : public TBasicServerSocket {
+  public:
+    void Accept() override {
+        ++accepts;
+        TBasicServerSocket::Accept();
+    }
+    int accepts = 0;
+};
+
+class DescriptorLimitTest : public testing::Test {
+  protected:
+    DescriptorLimitTest() {
+        server.SetAddress("127.0.0.1");
+        server.SetPort("0");
+        server.SetQueueLength(SOMAXCONN);
+        server.Listen(TStreamSocket::Class());
+        server.OnAccept = [this](TSockCtrl*, TSocketBase*) { ++admitted; };
+        server.OnReject = [this](TSockCtrl*, TSocketBase* socket) {
+            std::string address;
+            std::uint16_t port = 0;
+            AddressToText(socket->SockAddr(), address, port);
+            refusedFrom.push_back(address);
+        };
+        // A first connection, as a server has long before descriptors run short; the spare
+        // descriptor is taken with it.
+        {
+            TcpPeer first(PortOf(server));
+            EXPECT_TRUE(PumpUntil([&] { return admitted == 1; }));
+        }
+        EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; }));
+        admitted = 0;
+        server.accepts = 0;
+    }
+
+    int Taken() const { return admitted + static_cast<int>(refusedFrom.size()); }
+
+    CountingServer server;
+    int admitted = 0;
+    std::vector<std::string> refusedFrom;
+};
+
+TEST_F(DescriptorLimitTest, ConnectionsLeaveTheLastDescriptorsToTheRestOfTheProgram) {
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    for (int i = 0; i < 12; ++i) {
+        peers.push_back(std::make_unique<TcpPeer>(PortOf(server)));
+    }
+    // Room for eight connections below the descriptors kept free.
+    LoweredDescriptorLimit limit(LowestFreeDescriptor() + reservedDescriptors + 8);
+    ASSERT_TRUE(PumpUntil([&] { return Taken() == 12; }));
+    EXPECT_EQ(admitted, 8);
+    EXPECT_EQ(refusedFrom, std::vector<std::string>(4, "127.0.0.1"));
+    EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 8; }))
+        << "refused ones are closed";
+}
+
+TEST_F(DescriptorLimitTest, AFullTableStillTakesEachConnectionToRefuseIt) {
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<TcpPeer>(PortOf(server)));
+    }
+    LoweredDescriptorLimit limit(LowestFreeDescriptor());
+    ASSERT_TRUE(PumpUntil([&] { return Taken() == 3; }));
+    PumpFor(300ms);
+    EXPECT_EQ(admitted, 0);
+    EXPECT_EQ(refusedFrom, std::vector<std::string>(3, "127.0.0.1"));
+    EXPECT_EQ(server.accepts, 3) << "one accept notification per connection";
+    for (const auto& peer : peers) {
+        EXPECT_TRUE(peer->WaitForServerClose());
+    }
+    limit.Restore();
+    TcpPeer later(PortOf(server));
+    EXPECT_TRUE(PumpUntil([&] { return admitted == 1; }));
+}
+
+TEST_F(DescriptorLimitTest, WithNoDescriptorAtAllTheListenerPausesInsteadOfSpinning) {
+    TcpPeer waiting(PortOf(server));
+    {
+        LoweredDescriptorLimit limit(3);  // below every descriptor, the spare included
+        PumpFor(1s);
+        EXPECT_EQ(Taken(), 0);
+        EXPECT_GE(server.accepts, 2) << "it tries again after each pause";
+        EXPECT_LE(server.accepts, 10) << "a try per pause, not as fast as the loop turns";
+    }
+    EXPECT_TRUE(PumpUntil([&] { return admitted == 1; }, 2s))
+        << "the waiting connection is taken once descriptors are free again";
+}
+
+}  // namespace
