@@ -4,13 +4,17 @@
 #include "watch/PortWatch.h"
 
 #include "net/DatagramSocket.h"
+#include "net/Ipv6Probe.h"
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
 #include "watch/AttackLines.h"
 
+#include <algorithm>
 #include <charconv>
+#include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 
@@ -69,17 +73,57 @@ void PortWatch::AttachHandlers(TBasicServerSocket& server, bool tcp) {
 }
 
 void PortWatch::Listen(PortSlot& slot) {
-    slot.server->Listen(IsTcp(slot) ? TStreamSocket::Class() : TDatagramSocket::Class());
+    std::exception_ptr ipv4Failure;
+    try {
+        slot.server->Listen(IsTcp(slot) ? TStreamSocket::Class() : TDatagramSocket::Class());
+    } catch (...) {
+        ipv4Failure = std::current_exception();
+    }
     if (!IsTcp(slot)) {
-        SizeReceiveBuffer(slot);
+        // The IPv6 receiver may be open when IPv4 failed; one that did not open needs no room.
+        SizeReceiveBuffers(
+            slot, {ipv4Failure ? nullptr : slot.server->GetSocket(), slot.server->Ipv6Socket()});
+    }
+    if (ipv4Failure) {
+        std::rethrow_exception(ipv4Failure);
     }
 }
 
-void PortWatch::SizeReceiveBuffer(PortSlot& slot) {
-    auto& receiver = static_cast<TDatagramSocket&>(*slot.server->GetSocket());
-    const int granted = receiver.SetReceiveBufferSize(datagramBurstBuffer);
-    if (granted < datagramBurstBuffer) {
-        LogMessage(SmallReceiveBufferLine(slot.port.View(), granted, datagramBurstBuffer));
+void PortWatch::SizeReceiveBuffers(PortSlot& slot, std::initializer_list<TSocketBase*> receivers) {
+    int smallestGranted = datagramBurstBuffer;
+    for (TSocketBase* socket : receivers) {
+        if (auto* receiver = dynamic_cast<TDatagramSocket*>(socket)) {
+            smallestGranted =
+                std::min(smallestGranted, receiver->SetReceiveBufferSize(datagramBurstBuffer));
+        }
+    }
+    if (smallestGranted < datagramBurstBuffer) {
+        LogMessage(SmallReceiveBufferLine(slot.port.View(), smallestGranted, datagramBurstBuffer));
+    }
+}
+
+void PortWatch::CheckIpv6Once() {
+    if (ipv6Checked) {
+        return;
+    }
+    ipv6Checked = true;
+    const std::string unavailability = Ipv6Unavailability();
+    if (unavailability.empty()) {
+        return;
+    }
+    LogMessage("IPv6 is not available (" + unavailability + "); watching IPv4 only.");
+    for (PortSlot& slot : tables.slots) {
+        if (slot.server != nullptr) {
+            slot.server->SetListenOnIpv6(false);
+        }
+    }
+}
+
+void PortWatch::LogIpv6ListenFailure(const PortSlot& slot) {
+    const std::string& failure = slot.server->Ipv6Failure();
+    if (!failure.empty()) {
+        LogMessage("Port " + slot.port.Str() + " " + slot.protocol.Str() +
+                   " is not watched on IPv6: " + failure);
     }
 }
 
@@ -93,10 +137,16 @@ void PortWatch::LogListenFailureCause(const PortSlot& slot, const std::exception
             "net.ipv4.ip_unprivileged_port_start";
     }
     LogMessage(cause);
+    if (slot.server->Ipv6Socket() != nullptr) {
+        // The lines before say the port could not be opened, which holds for IPv4 only.
+        LogMessage("Port " + slot.port.Str() + " " + slot.protocol.Str() +
+                   " is watched on IPv6 only.");
+    }
 }
 
 void PortWatch::OpenAllPorts() {
     SwitchDisabled switchDisabled(view);
+    CheckIpv6Once();
     bool anyAssigned = false;
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {
@@ -115,6 +165,7 @@ void PortWatch::OpenAllPorts() {
             LogMessage("Port " + slot.port.Str() + " is already in use.");
             LogListenFailureCause(slot, failure);
         }
+        LogIpv6ListenFailure(slot);
         slot.changed = false;
     }
     if (!anyAssigned) {
@@ -169,6 +220,7 @@ void PortWatch::ReopenPort(int index) {
         LogMessage("Could not re-enable port " + slot.port.Str());
         LogListenFailureCause(slot, failure);
     }
+    LogIpv6ListenFailure(slot);
 }
 
 void PortWatch::PDisableTimer() {
@@ -236,6 +288,7 @@ void PortWatch::OpenChangedPorts() {
                 LogMessage("Port " + slot.port.Str() + " is already in use.");
                 LogListenFailureCause(slot, failure);
             }
+            LogIpv6ListenFailure(slot);
         } else {
             slot.disabled = false;
             slot.holding = false;
