@@ -160,12 +160,12 @@ void PortWatch::OpenAllPorts() {
             AttachHandlers(*slot.server, IsTcp(slot));
             Listen(slot);
             LogMessage("Ready using port " + slot.port.Str() + " " + slot.protocol.Str());
+            LogIpv6ListenFailure(slot);
             slot.active = true;
         } catch (const std::exception& failure) {
             LogMessage("Port " + slot.port.Str() + " is already in use.");
             LogListenFailureCause(slot, failure);
         }
-        LogIpv6ListenFailure(slot);
         slot.changed = false;
     }
     if (!anyAssigned) {
@@ -216,11 +216,11 @@ void PortWatch::ReopenPort(int index) {
         Listen(slot);
         slot.server->SetMaxConnections(openMaxConnections);
         LogMessage("Port " + slot.port.Str() + " re-enabled.");
+        LogIpv6ListenFailure(slot);
     } catch (const std::exception& failure) {
         LogMessage("Could not re-enable port " + slot.port.Str());
         LogListenFailureCause(slot, failure);
     }
-    LogIpv6ListenFailure(slot);
 }
 
 void PortWatch::PDisableTimer() {
@@ -284,11 +284,11 @@ void PortWatch::OpenChangedPorts() {
                 Listen(slot);
                 slot.server->SetMaxConnections(openMaxConnections);
                 LogMessage("Ready using port " + slot.port.Str() + " " + slot.protocol.Str());
+                LogIpv6ListenFailure(slot);
             } catch (const std::exception& failure) {
                 LogMessage("Port " + slot.port.Str() + " is already in use.");
                 LogListenFailureCause(slot, failure);
             }
-            LogIpv6ListenFailure(slot);
         } else {
             slot.disabled = false;
             slot.holding = false;

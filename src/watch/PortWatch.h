@@ -106,7 +106,8 @@ class PortWatch : public QObject {
     void LogListenFailureCause(const PortSlot& slot, const std::exception& failure);
     // On a machine without IPv6 says so once and listens on IPv4 only from then on.
     void CheckIpv6Once();
-    // The line for a slot whose IPv6 listener could not open, if it could not.
+    // After IPv4 opened: the line for a slot whose IPv6 listener could not open, if it could
+    // not. When IPv4 failed too, the lines of that failure say it all.
     void LogIpv6ListenFailure(const PortSlot& slot);
     void CountDownDisabledPort(int slot);
     void CountDownHeldConnection(PortSlot& slot);
