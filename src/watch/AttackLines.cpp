@@ -67,12 +67,6 @@ std::string DroppedDatagramsLine(std::uint32_t count, std::uint16_t localPort) {
            std::to_string(localPort) + " udp";
 }
 
-std::string SmallReceiveBufferLine(std::string_view portText, int granted, int asked) {
-    return "Receive buffer of port " + std::string(portText) + " udp is " +
-           std::to_string(granted) + " bytes, less than the " + std::to_string(asked) +
-           " asked for; net.core.rmem_max limits it";
-}
-
 std::string DataLine(std::string_view data) {
     return "Data: " + std::string(data);
 }

@@ -21,8 +21,6 @@ std::string UndeterminedSenderLine(std::uint16_t localPort);
 std::string DiscardedDatagramsLine(std::uint32_t count, std::uint16_t localPort);
 // Datagrams the system dropped because the receive buffer was full.
 std::string DroppedDatagramsLine(std::uint32_t count, std::uint16_t localPort);
-// A UDP port's receive buffer that the system granted smaller than asked for.
-std::string SmallReceiveBufferLine(std::string_view portText, int granted, int asked);
 // The received bytes as they came; the event log makes them safe to show.
 std::string DataLine(std::string_view data);
 std::string PortDisabledLine(std::string_view portText, std::uint16_t seconds);

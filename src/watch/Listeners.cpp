@@ -8,7 +8,6 @@
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
-#include "watch/AttackLines.h"
 
 #include <algorithm>
 #include <charconv>
@@ -98,7 +97,9 @@ void PortWatch::SizeReceiveBuffers(PortSlot& slot, std::initializer_list<TSocket
         }
     }
     if (smallestGranted < datagramBurstBuffer) {
-        LogMessage(SmallReceiveBufferLine(slot.port.View(), smallestGranted, datagramBurstBuffer));
+        LogMessage("Receive buffer of port " + slot.port.Str() + " udp is " +
+                   std::to_string(smallestGranted) + " bytes, less than the " +
+                   std::to_string(datagramBurstBuffer) + " asked for; net.core.rmem_max limits it");
     }
 }
 

@@ -49,6 +49,15 @@ class CountingServer : public TBasicServerSocket {
     int accepts = 0;
 };
 
+// What became of the connections the server took. A plain record, not the fixture: the
+// sanitizers check each access to a class with virtual functions, at first through a pipe,
+// which a full descriptor table refuses.
+struct Outcomes {
+    int admitted = 0;
+    std::vector<std::string> refusedFrom;
+    int Taken() const { return admitted + static_cast<int>(refusedFrom.size()); }
+};
+
 class DescriptorLimitTest : public testing::Test {
   protected:
     DescriptorLimitTest() {
@@ -56,29 +65,34 @@ class DescriptorLimitTest : public testing::Test {
         server.SetPort("0");
         server.SetQueueLength(SOMAXCONN);
         server.Listen(TStreamSocket::Class());
-        server.OnAccept = [this](TSockCtrl*, TSocketBase*) { ++admitted; };
-        server.OnReject = [this](TSockCtrl*, TSocketBase* socket) {
+        server.OnAccept = [&outcomes = outcomes](TSockCtrl*, TSocketBase*) { ++outcomes.admitted; };
+        server.OnReject = [&outcomes = outcomes](TSockCtrl*, TSocketBase* socket) {
             std::string address;
             std::uint16_t port = 0;
             AddressToText(socket->SockAddr(), address, port);
-            refusedFrom.push_back(address);
+            outcomes.refusedFrom.push_back(address);
         };
-        // A first connection, as a server has long before descriptors run short; the spare
-        // descriptor is taken with it.
-        {
-            TcpPeer first(PortOf(server));
-            EXPECT_TRUE(PumpUntil([&] { return admitted == 1; }));
-        }
-        EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; }));
-        admitted = 0;
+        // A connection admitted and one refused, as a server has seen long before descriptors
+        // run short: the spare descriptor is taken, and both roads have been walked once.
+        TakeOne();
+        server.SetMaxConnections(0);
+        TakeOne();
+        server.SetMaxConnections(16);
+        outcomes = {};
         server.accepts = 0;
     }
 
-    int Taken() const { return admitted + static_cast<int>(refusedFrom.size()); }
+    void TakeOne() {
+        const int taken = outcomes.Taken();
+        {
+            TcpPeer peer(PortOf(server));
+            EXPECT_TRUE(PumpUntil([&] { return outcomes.Taken() == taken + 1; }));
+        }
+        EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; }));
+    }
 
     CountingServer server;
-    int admitted = 0;
-    std::vector<std::string> refusedFrom;
+    Outcomes outcomes;
 };
 
 TEST_F(DescriptorLimitTest, ConnectionsLeaveTheLastDescriptorsToTheRestOfTheProgram) {
@@ -88,9 +102,9 @@ TEST_F(DescriptorLimitTest, ConnectionsLeaveTheLastDescriptorsToTheRestOfTheProg
     }
     // Room for eight connections below the descriptors kept free.
     LoweredDescriptorLimit limit(LowestFreeDescriptor() + reservedDescriptors + 8);
-    ASSERT_TRUE(PumpUntil([&] { return Taken() == 12; }));
-    EXPECT_EQ(admitted, 8);
-    EXPECT_EQ(refusedFrom, std::vector<std::string>(4, "127.0.0.1"));
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.Taken() == 12; }));
+    EXPECT_EQ(outcomes.admitted, 8);
+    EXPECT_EQ(outcomes.refusedFrom, std::vector<std::string>(4, "127.0.0.1"));
     EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 8; }))
         << "refused ones are closed";
 }
@@ -101,17 +115,17 @@ TEST_F(DescriptorLimitTest, AFullTableStillTakesEachConnectionToRefuseIt) {
         peers.push_back(std::make_unique<TcpPeer>(PortOf(server)));
     }
     LoweredDescriptorLimit limit(LowestFreeDescriptor());
-    ASSERT_TRUE(PumpUntil([&] { return Taken() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.Taken() == 3; }));
     PumpFor(300ms);
-    EXPECT_EQ(admitted, 0);
-    EXPECT_EQ(refusedFrom, std::vector<std::string>(3, "127.0.0.1"));
+    EXPECT_EQ(outcomes.admitted, 0);
+    EXPECT_EQ(outcomes.refusedFrom, std::vector<std::string>(3, "127.0.0.1"));
     EXPECT_EQ(server.accepts, 3) << "one accept notification per connection";
     for (const auto& peer : peers) {
         EXPECT_TRUE(peer->WaitForServerClose());
     }
     limit.Restore();
     TcpPeer later(PortOf(server));
-    EXPECT_TRUE(PumpUntil([&] { return admitted == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return outcomes.admitted == 1; }));
 }
 
 TEST_F(DescriptorLimitTest, WithNoDescriptorAtAllTheListenerPausesInsteadOfSpinning) {
@@ -119,11 +133,11 @@ TEST_F(DescriptorLimitTest, WithNoDescriptorAtAllTheListenerPausesInsteadOfSpinn
     {
         LoweredDescriptorLimit limit(3);  // below every descriptor, the spare included
         PumpFor(1s);
-        EXPECT_EQ(Taken(), 0);
+        EXPECT_EQ(outcomes.Taken(), 0);
         EXPECT_GE(server.accepts, 2) << "it tries again after each pause";
         EXPECT_LE(server.accepts, 10) << "a try per pause, not as fast as the loop turns";
     }
-    EXPECT_TRUE(PumpUntil([&] { return admitted == 1; }, 2s))
+    EXPECT_TRUE(PumpUntil([&] { return outcomes.admitted == 1; }, 2s))
         << "the waiting connection is taken once descriptors are free again";
 }
 

@@ -34,9 +34,6 @@ TEST(AttackLines, WhatIsNotReportedOneByOneIsStillSaid) {
     EXPECT_EQ(DroppedDatagramsLine(1, 19), "System dropped 1 datagram unread on local port 19 udp");
     EXPECT_EQ(DroppedDatagramsLine(4000, 65535),
               "System dropped 4000 datagrams unread on local port 65535 udp");
-    EXPECT_EQ(SmallReceiveBufferLine("19", 425984, 4194304),
-              "Receive buffer of port 19 udp is 425984 bytes, less than the 4194304 asked for; "
-              "net.core.rmem_max limits it");
 }
 
 TEST(AttackLines, CommandsHaveFourArguments) {

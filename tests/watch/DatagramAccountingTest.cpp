@@ -5,7 +5,6 @@
 #include "watch/WatchFixture.h"
 
 #include "net/DatagramSocket.h"
-#include "watch/AttackLines.h"
 
 #include <sys/socket.h>
 
@@ -127,8 +126,11 @@ TEST_F(DatagramAccountingTest, TheBufferHasRoomForABurstOrTheLogSaysHowMuchItHas
         EXPECT_EQ(Messages(), std::vector<std::string>{reopened});
     } else {
         EXPECT_EQ(Messages(),
-                  (std::vector<std::string>{
-                      SmallReceiveBufferLine(PortText(0), granted, burstBuffer), reopened}));
+                  (std::vector<std::string>{"Receive buffer of port " + PortText(0) + " udp is " +
+                                                std::to_string(granted) +
+                                                " bytes, less than the 4194304 asked for; "
+                                                "net.core.rmem_max limits it",
+                                            reopened}));
     }
     // Linux grants twice what it allows; without privilege it allows up to net.core.rmem_max.
     int systemLimit = 0;
