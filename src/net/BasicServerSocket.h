@@ -53,7 +53,7 @@ class TCustomBasicServerSocket : public TSockCtrl {
     // Why the IPv6 socket of the last Listen could not open; empty when it opened or was not
     // asked for.
     const std::string& Ipv6Failure() const { return ipv6Failure; }
-    // The open IPv6 socket, or none.
+    // The IPv6 socket the last Listen opened (closed again by Close), or none.
     TSocketBase* Ipv6Socket() const { return ipv6Socket.get(); }
     // Closes every connection (without OnDisconnect or OnReject) and the own sockets.
     void Close();
