@@ -5,6 +5,7 @@
 #include "net/SockError.h"
 
 #include <exception>
+#include <utility>
 
 TCustomBasicServerSocket::TCustomBasicServerSocket() = default;
 
@@ -12,14 +13,52 @@ TCustomBasicServerSocket::~TCustomBasicServerSocket() = default;
 
 void TCustomBasicServerSocket::Listen(const TSocketClass& socketClass) {
     SetSocketClass(&socketClass);
-    std::shared_ptr<TSocketBase> socket = CreateSocket();
-    ReplaceOwnSocket(socket);
-    std::string address = AddressText();
-    // A numeric Port is listened on as given: resolving its service name back to a number
-    // could only move the listener to another port.
-    std::string service = IsNumber(Port()) ? "" : ServiceName();
-    socket->Listen(HostName(), PortNumber(), service, address, queueLength);
-    SetResolvedAddress(address);
+    // A port taken on one family only is still watched on the other.
+    std::exception_ptr ipv4Failure;
+    try {
+        std::shared_ptr<TSocketBase> socket = CreateSocket();
+        ReplaceOwnSocket(socket);
+        std::string address = AddressText();
+        // A numeric Port is listened on as given: resolving its service name back to a number
+        // could only move the listener to another port.
+        std::string service = IsNumber(Port()) ? "" : ServiceName();
+        socket->Listen(HostName(), PortNumber(), service, address, queueLength);
+        SetResolvedAddress(address);
+    } catch (...) {
+        ipv4Failure = std::current_exception();
+    }
+    ListenOnIpv6Socket();
+    if (ipv4Failure) {
+        std::rethrow_exception(ipv4Failure);
+    }
+}
+
+void TCustomBasicServerSocket::ListenOnIpv6Socket() {
+    ipv6Failure.clear();
+    Retire(std::exchange(ipv6Socket, nullptr));
+    if (!listenOnIpv6) {
+        return;
+    }
+    try {
+        std::shared_ptr<TSocketBase> socket = CreateSocket();
+        socket->SetAddressFamily(AF_INET6);
+        ipv6Socket = socket;
+        std::string address = "::";
+        socket->Listen("", PortNumber(), "", address, queueLength);
+    } catch (const std::exception& failure) {
+        ipv6Failure = failure.what();
+        Retire(std::exchange(ipv6Socket, nullptr));
+    }
+}
+
+TSocketBase* TCustomBasicServerSocket::ListeningSocket(SOCKET handle) const {
+    if (ipv6Socket && ipv6Socket->Handle() == handle) {
+        return ipv6Socket.get();
+    }
+    if (OwnSocket() && OwnSocket()->Handle() == handle) {
+        return OwnSocket().get();
+    }
+    return nullptr;
 }
 
 void TCustomBasicServerSocket::Close() {
@@ -37,6 +76,9 @@ void TCustomBasicServerSocket::Close() {
         Retire(std::move(connection));
     }
     CloseSocket();
+    if (std::shared_ptr<TSocketBase> socket = ipv6Socket) {
+        socket->Close();
+    }
     if (firstFailure) {
         std::rethrow_exception(firstFailure);
     }
@@ -45,7 +87,9 @@ void TCustomBasicServerSocket::Close() {
 void TCustomBasicServerSocket::SocketEvent(const TSockMessage& message) {
     int event = WSAGETSELECTEVENT(message.lParam);
     if (event == FD_ACCEPT) {
-        Accept();
+        if (TSocketBase* listener = ListeningSocket(static_cast<SOCKET>(message.wParam))) {
+            Accept(*listener);
+        }
         return;
     }
     if (SocketClass() == nullptr) {
@@ -58,6 +102,8 @@ void TCustomBasicServerSocket::SocketEvent(const TSockMessage& message) {
             Info(nullptr, siUnknownSocket);
             return;
         }
+    } else if (ipv6Socket && ipv6Socket->Handle() == static_cast<SOCKET>(message.wParam)) {
+        socket = ipv6Socket;
     } else {
         GetSocket();
         socket = OwnSocket();
@@ -84,17 +130,17 @@ void TCustomBasicServerSocket::Disconnect(TSocketBase* socket) {
     }
 }
 
-void TCustomBasicServerSocket::Accept() {
+void TCustomBasicServerSocket::Accept(TSocketBase& listener) {
     HoldSpareDescriptor();
     std::shared_ptr<TSocketBase> socket = CreateSocket();
-    SOCKET handle = AcceptInto(*socket);
+    SOCKET handle = AcceptInto(listener, *socket);
     // With every descriptor in use, the spare one lets the connection be taken, to be refused:
     // it is seen, and it leaves the backlog instead of being offered again and again.
     const bool onSpareDescriptor = handle == INVALID_SOCKET &&
                                    WinsockApi().WSAGetLastError() == WSAEMFILE &&
                                    ReleaseSpareDescriptor();
     if (onSpareDescriptor) {
-        handle = AcceptInto(*socket);
+        handle = AcceptInto(listener, *socket);
     }
     if (handle == INVALID_SOCKET) {
         return;  // a connection that vanished before we took it, or no descriptor at all
@@ -116,10 +162,9 @@ void TCustomBasicServerSocket::Accept() {
     }
 }
 
-SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& socket) {
-    int length = sizeof(TSockAddrIn);
-    return WinsockApi().accept(GetSocket()->Handle(),
-                               reinterpret_cast<sockaddr*>(&socket.SockAddr()), &length);
+SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& listener, TSocketBase& socket) {
+    int length = sizeof(TSockAddr);
+    return WinsockApi().accept(listener.Handle(), &socket.SockAddr().generic, &length);
 }
 
 bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& address) {
@@ -151,11 +196,12 @@ bool TCustomBasicServerSocket::HostRestricted(const std::string& address) {
 
 void TCustomBasicServerSocket::SocketClosed(TSocketBase* socket) {
     TSockCtrl::SocketClosed(socket);
-    if (socket != OwnSocket().get()) {
+    if (socket != OwnSocket().get() && socket != ipv6Socket.get()) {
         Retire(connections.Remove(socket));
     }
 }
 
 bool TCustomBasicServerSocket::HoldsSocket(const TSocketBase* socket) const {
-    return TSockCtrl::HoldsSocket(socket) || connections.Contains(socket);
+    return TSockCtrl::HoldsSocket(socket) || socket == ipv6Socket.get() ||
+           connections.Contains(socket);
 }

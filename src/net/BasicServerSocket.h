@@ -1,6 +1,8 @@
 // The listening component: a TCP listener whose accepted connections are admitted or rejected
 // by a connection limit, an optional reverse-DNS requirement and a host list, or a UDP receiver
-// with one datagram socket. Everything is reported through its events on the GUI thread.
+// with one datagram socket. Everything is reported through its events on the GUI thread. On
+// request it listens on IPv6 as well, with a second socket of the same kind at the same port
+// whose connections and datagrams come through the same events and connection list.
 #pragma once
 
 #include "net/SockCtrl.h"
@@ -37,19 +39,31 @@ class TCustomBasicServerSocket : public TSockCtrl {
     bool AllowOnlyIfReverseDNS() const { return allowOnlyIfReverseDNS; }
     void SetAllowOnlyIfReverseDNS(bool allow) { allowOnlyIfReverseDNS = allow; }
 
+    // Whether Listen also opens an IPv6 socket on every IPv6 address of the machine (off by
+    // default). The IPv4 socket takes Address as before.
+    bool ListenOnIpv6() const { return listenOnIpv6; }
+    void SetListenOnIpv6(bool listen) { listenOnIpv6 = listen; }
+
     // Opens a TCP listener (TStreamSocket::Class()) or a UDP receiver
     // (TDatagramSocket::Class()) at Address and Port; raises ESockError when it cannot. The
-    // Port text then holds the port actually bound.
+    // Port text then holds the port actually bound. With ListenOnIpv6 it then opens the IPv6
+    // socket at that port, also when IPv4 failed; an IPv6 failure raises nothing but is kept
+    // in Ipv6Failure.
     void Listen(const TSocketClass& socketClass);
-    // Closes every connection (without OnDisconnect or OnReject) and the own socket.
+    // Why the IPv6 socket of the last Listen could not open; empty when it opened or was not
+    // asked for.
+    const std::string& Ipv6Failure() const { return ipv6Failure; }
+    // The IPv6 socket the last Listen opened (closed again by Close), or none.
+    TSocketBase* Ipv6Socket() const { return ipv6Socket.get(); }
+    // Closes every connection (without OnDisconnect or OnReject) and the own sockets.
     void Close();
 
     int ConnectionCount() const { return connections.Count(); }
     TSocketBase* Connections(int index) const { return connections.Items(index); }
 
-    // Handles an incoming connection. When no descriptor is free, the connection is taken on
-    // the spare descriptor and rejected.
-    virtual void Accept();
+    // Handles an incoming connection on the listener (the own socket or the IPv6 one). When no
+    // descriptor is free, the connection is taken on the spare descriptor and rejected.
+    virtual void Accept(TSocketBase& listener);
     // OnReject, then Close of the socket.
     virtual void Reject(TSocketBase* socket);
     // True when the dotted address matches an entry of RestrictedHosts.
@@ -63,9 +77,12 @@ class TCustomBasicServerSocket : public TSockCtrl {
     bool HoldsSocket(const TSocketBase* socket) const override;
 
   private:
+    void ListenOnIpv6Socket();
+    // The own socket or the IPv6 one that has the handle; none for another handle.
+    TSocketBase* ListeningSocket(SOCKET handle) const;
     // accept on the listener, the peer's address into the socket object; INVALID_SOCKET with
     // the WinSock error kept when it fails.
-    SOCKET AcceptInto(TSocketBase& socket);
+    static SOCKET AcceptInto(TSocketBase& listener, TSocketBase& socket);
     // The admission rules: the connection limit and the descriptors kept free for the rest of
     // the program, the reverse-DNS requirement, the host list.
     bool MustReject(SOCKET handle, const std::string& address);
@@ -77,6 +94,9 @@ class TCustomBasicServerSocket : public TSockCtrl {
     std::vector<std::string> restrictedHosts;
     THostRestriction restriction = hrDeny;
     bool allowOnlyIfReverseDNS = false;
+    bool listenOnIpv6 = false;
+    std::shared_ptr<TSocketBase> ipv6Socket;
+    std::string ipv6Failure;
 };
 
 class TBasicServerSocket : public TCustomBasicServerSocket {};

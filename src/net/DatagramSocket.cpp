@@ -48,10 +48,9 @@ int TDatagramSocket::Recv(char* buffer, int length) {
     return Check(Api().recv(Handle(), buffer, length, 0), WSAEWOULDBLOCK, ctxReceiving);
 }
 
-int TDatagramSocket::RecvFrom(char* buffer, int length, int& fromLength, TSockAddrIn& from) {
+int TDatagramSocket::RecvFrom(char* buffer, int length, int& fromLength, TSockAddr& from) {
     DoInfo(siReceiving);
-    return Check(Api().recvfrom(Handle(), buffer, length, 0, reinterpret_cast<sockaddr*>(&from),
-                                &fromLength),
+    return Check(Api().recvfrom(Handle(), buffer, length, 0, &from.generic, &fromLength),
                  WSAEWOULDBLOCK, ctxReceiving);
 }
 
@@ -103,9 +102,9 @@ int TDatagramSocket::SendTo(const std::string& host, std::uint16_t port, const c
     std::string hostName = IsAddress(host) ? "" : host;
     std::string address = IsAddress(host) ? host : "";
     ResolveAddress(hostName, port, "", address);
-    return Check(Api().sendto(Handle(), buffer, length, 0,
-                              reinterpret_cast<const sockaddr*>(&SockAddr()), sizeof(TSockAddrIn)),
-                 WSAEWOULDBLOCK, ctxSending);
+    return Check(
+        Api().sendto(Handle(), buffer, length, 0, &SockAddr().generic, SockAddrLength(SockAddr())),
+        WSAEWOULDBLOCK, ctxSending);
 }
 
 int TDatagramSocket::SendToHost(const std::string& host, const char* buffer, int length) {

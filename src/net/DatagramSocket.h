@@ -29,7 +29,7 @@ class TDatagramSocket : public TSocketBase {
     virtual int SendToHost(const std::string& host, const char* buffer, int length);
     // The datagram and its sender; a datagram longer than the buffer raises
     // "Error 10040 (Message too long) recieving" and its excess is lost.
-    virtual int RecvFrom(char* buffer, int length, int& fromLength, TSockAddrIn& from);
+    virtual int RecvFrom(char* buffer, int length, int& fromLength, TSockAddr& from);
 
     // Asks for a receive buffer of the given size, beyond net.core.rmem_max where the process
     // may (CAP_NET_ADMIN); returns the size granted (0 when the socket cannot tell), which

@@ -2,8 +2,6 @@
 
 #include "net/SockError.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -20,7 +18,7 @@ struct HostsEntry {
 };
 
 // The entry for the address, if the file lists it; unreadable files and lines are skipped.
-bool FindEntry(const std::string& path, std::uint32_t address, HostsEntry& entry) {
+bool FindEntry(const std::string& path, const IpAddress& address, HostsEntry& entry) {
     std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
@@ -29,8 +27,7 @@ bool FindEntry(const std::string& path, std::uint32_t address, HostsEntry& entry
         if (!(fields >> addressText >> name) || addressText[0] == '#') {
             continue;
         }
-        in_addr listed{};
-        if (inet_pton(AF_INET, addressText.c_str(), &listed) != 1 || listed.s_addr != address) {
+        if (IpAddress::Parse(addressText) != address) {
             continue;
         }
         int delayMs = 0;
@@ -49,7 +46,7 @@ bool FindEntry(const std::string& path, std::uint32_t address, HostsEntry& entry
 HostsFileResolver::HostsFileResolver(std::string path, std::shared_ptr<Resolver> others)
     : path(std::move(path)), others(std::move(others)) {}
 
-int HostsFileResolver::HostNameOf(std::uint32_t address, std::string& hostName) {
+int HostsFileResolver::HostNameOf(const IpAddress& address, std::string& hostName) {
     HostsEntry entry;
     if (!FindEntry(path, address, entry)) {
         return WSAHOST_NOT_FOUND;

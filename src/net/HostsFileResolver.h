@@ -1,10 +1,10 @@
 // Reverse look-ups answered from a hosts-style file, so that the whole program can be run
 // against scripted attackers without root or a name server. Each line is
 //     address name [delay-ms]
-// where name "-" means the address has no name; blank lines and lines starting with "#" are
-// skipped. The file is read again on every look-up, so a test may rewrite it between attacks.
-// An address that is not listed has no name. The answer comes after the delay, if one is given.
-// Every other look-up goes to the resolver it wraps.
+// where the address is dotted IPv4 or IPv6 text, name "-" means the address has no name; blank
+// lines and lines starting with "#" are skipped. The file is read again on every look-up, so a test
+// may rewrite it between attacks. An address that is not listed has no name. The answer comes after
+// the delay, if one is given. Every other look-up goes to the resolver it wraps.
 #pragma once
 
 #include "net/Resolver.h"
@@ -16,7 +16,7 @@ class HostsFileResolver : public Resolver {
   public:
     HostsFileResolver(std::string path, std::shared_ptr<Resolver> others);
 
-    int HostNameOf(std::uint32_t address, std::string& hostName) override;
+    int HostNameOf(const IpAddress& address, std::string& hostName) override;
     int AddressOf(const std::string& hostName, std::uint32_t& address) override;
     int PortOf(const std::string& service, const std::string& protocol,
                std::uint16_t& port) override;

@@ -3,15 +3,15 @@
 #include "net/SockError.h"
 #include "net/SystemResolver.h"
 
-#include <arpa/inet.h>
-
 #include <thread>
 
 void ScriptedResolver::AddHost(const std::string& address, const std::string& name) {
     std::lock_guard guard(lock);
-    std::uint32_t binary = inet_addr(address.c_str());
-    names[binary] = name;
-    addresses[name] = binary;
+    const IpAddress parsed = IpAddress::Parse(address).value_or(IpAddress());
+    names[parsed.Text()] = name;
+    if (parsed.Family() == AF_INET) {
+        addresses[name] = parsed.Ipv4();
+    }
 }
 
 void ScriptedResolver::SetDelay(std::chrono::milliseconds newDelay) {
@@ -37,7 +37,7 @@ int ScriptedResolver::ReverseLookupsStarted() const {
     return reverseLookups;
 }
 
-int ScriptedResolver::HostNameOf(std::uint32_t address, std::string& hostName) {
+int ScriptedResolver::HostNameOf(const IpAddress& address, std::string& hostName) {
     std::unique_lock guard(lock);
     ++reverseLookups;
     released.wait(guard, [this] { return !held; });
@@ -45,7 +45,7 @@ int ScriptedResolver::HostNameOf(std::uint32_t address, std::string& hostName) {
     guard.unlock();
     std::this_thread::sleep_for(wait);
     guard.lock();
-    auto found = names.find(address);
+    auto found = names.find(address.Text());
     if (found == names.end()) {
         return WSAHOST_NOT_FOUND;
     }

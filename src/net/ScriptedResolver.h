@@ -15,7 +15,8 @@
 
 class ScriptedResolver : public Resolver {
   public:
-    // The address (dotted text) gets this name, and the name this address.
+    // The address (dotted or IPv6 text) gets this name; the name gets the address when it is
+    // IPv4, as forward look-ups give IPv4 only.
     void AddHost(const std::string& address, const std::string& name);
     // Every reverse look-up answers only after this delay.
     void SetDelay(std::chrono::milliseconds delay);
@@ -25,7 +26,7 @@ class ScriptedResolver : public Resolver {
     // How many reverse look-ups have started, including those still waiting.
     int ReverseLookupsStarted() const;
 
-    int HostNameOf(std::uint32_t address, std::string& hostName) override;
+    int HostNameOf(const IpAddress& address, std::string& hostName) override;
     int AddressOf(const std::string& hostName, std::uint32_t& address) override;
     int PortOf(const std::string& service, const std::string& protocol,
                std::uint16_t& port) override;
@@ -34,7 +35,7 @@ class ScriptedResolver : public Resolver {
   private:
     mutable std::mutex lock;
     std::condition_variable released;
-    std::map<std::uint32_t, std::string> names;
+    std::map<std::string, std::string> names;  // by address text
     std::map<std::string, std::uint32_t> addresses;
     std::chrono::milliseconds delay{0};
     bool held = false;

@@ -306,8 +306,10 @@ std::uint32_t TSockCtrl::LookupAddress(const std::string& name) {
 }
 
 std::string TSockCtrl::LookupHostName(const std::string& address) {
-    std::uint32_t binary = WinsockApi().inet_addr(address.c_str());
-    if (binary == INADDR_ANY) {
+    // Other text is read as inet_addr reads it ("127.1"; no address gives 255.255.255.255).
+    const IpAddress binary = IpAddress::Parse(address).value_or(
+        IpAddress::FromIpv4(WinsockApi().inet_addr(address.c_str())));
+    if (binary.IsUnspecified()) {
         RaiseSockError(0, ctxReverseLookupOfAny);
     }
     std::string name;
@@ -318,11 +320,15 @@ std::string TSockCtrl::LookupHostName(const std::string& address) {
     return name;
 }
 
-int TSockCtrl::ResolveHostName(std::uint32_t address, std::string& name) {
+int TSockCtrl::ResolveHostName(const IpAddress& address, std::string& name) {
     auto result = std::make_shared<TLookupResult>();
+    const std::uint32_t ipv4 = address.Ipv4();
+    const in6_addr ipv6 = address.Ipv6();
+    const bool isIpv6 = address.Family() == AF_INET6;
     TAsyncHandle request = WinsockApi().WSAAsyncGetHostByAddr(
-        Window(), WM_LOOKUP_COMPLETED, reinterpret_cast<const char*>(&address), sizeof address,
-        AF_INET, result);
+        Window(), WM_LOOKUP_COMPLETED,
+        isIpv6 ? reinterpret_cast<const char*>(&ipv6) : reinterpret_cast<const char*>(&ipv4),
+        isIpv6 ? sizeof ipv6 : sizeof ipv4, isIpv6 ? AF_INET6 : AF_INET, result);
     if (request == 0) {
         RaiseSockError(WinsockApi().WSAGetLastError(), ctxAsyncGetHostByAddr);
     }

@@ -89,13 +89,14 @@ class TSockCtrl {
     // Blocking look-ups; names longer than 64 characters and protocol names longer than 31
     // are refused with "Error 10063 (File name too long) calling WSAAsync...".
     std::uint32_t LookupAddress(const std::string& hostName);
+    // The address is dotted IPv4 or IPv6 text.
     std::string LookupHostName(const std::string& address);
     std::uint16_t LookupPort(const std::string& service);  // 0 when not found
     std::string LookupService(std::uint16_t port);         // empty when not found
     // The reverse look-up behind LookupHostName and RemoteHost: raises only when the request
     // is refused; returns the wait's error, which is WSAEINTR when the wait ended without an
     // answer.
-    int ResolveHostName(std::uint32_t address, std::string& name);
+    int ResolveHostName(const IpAddress& address, std::string& name);
 
     // The dispatch operations the socket objects call.
     virtual void Disconnect(TSocketBase* socket);

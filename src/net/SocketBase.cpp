@@ -6,6 +6,7 @@
 #include "net/SockError.h"
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -14,7 +15,15 @@ int lastSocketNumber = -1;  // names are numbered process-wide from socket0
 }  // namespace
 
 TSocketBase::TSocketBase(TSockCtrl& owner) : owner(owner) {
-    sockAddr.sin_family = AF_INET;
+    sockAddr.v4.sin_family = AF_INET;
+}
+
+void TSocketBase::SetAddressFamily(int family) {
+    if (family != addressFamily && handle != INVALID_SOCKET) {
+        Api().closesocket(handle);
+        handle = INVALID_SOCKET;
+    }
+    addressFamily = family;
 }
 
 TSocketBase::~TSocketBase() {
@@ -135,22 +144,26 @@ std::uint16_t TSocketBase::LocalPort() {
     if (handle == INVALID_SOCKET) {
         return 0;
     }
-    TSockAddrIn local{};
+    TSockAddr local{};
     int length = sizeof local;
-    Check(Api().getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length), 0,
-          ctxGetSockName);
-    return Api().ntohs(local.sin_port);
+    Check(Api().getsockname(handle, &local.generic, &length), 0, ctxGetSockName);
+    std::string address;
+    std::uint16_t port = 0;
+    AddressToText(local, address, port);
+    return port;
 }
 
 std::string TSocketBase::RemoteAddress() {
     if (handle == INVALID_SOCKET || !GetConnected()) {
         return "?";
     }
-    TSockAddrIn peer{};
+    TSockAddr peer{};
     int length = sizeof peer;
-    Check(Api().getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &length), 0,
-          ctxGetPeerName);
-    return Api().inet_ntoa(peer.sin_addr);
+    Check(Api().getpeername(handle, &peer.generic, &length), 0, ctxGetPeerName);
+    std::string address;
+    std::uint16_t port = 0;
+    AddressToText(peer, address, port);
+    return address;
 }
 
 std::string TSocketBase::RemoteHost() {
@@ -161,10 +174,9 @@ std::string TSocketBase::RemoteHost() {
     // its component; holding it here keeps it valid until the wait has returned.
     std::shared_ptr<TSocketBase> keepAlive = weak_from_this().lock();
     int length = sizeof sockAddr;
-    Check(Api().getpeername(handle, reinterpret_cast<sockaddr*>(&sockAddr), &length), 0,
-          ctxGetPeerName);
+    Check(Api().getpeername(handle, &sockAddr.generic, &length), 0, ctxGetPeerName);
     std::string hostName;
-    if (owner.ResolveHostName(sockAddr.sin_addr.s_addr, hostName) != 0) {
+    if (owner.ResolveHostName(IpAddress::FromSockAddr(sockAddr.generic), hostName) != 0) {
         return {};
     }
     return hostName;
@@ -195,11 +207,20 @@ void TSocketBase::RequireStarted() const {
 }
 
 void TSocketBase::CreateHandle() {
-    handle = Check(Api().socket(AF_INET, socketType, 0), 0, ctxCreatingSocket);
+    handle = Check(Api().socket(addressFamily, socketType, 0), 0, ctxCreatingSocket);
+    if (addressFamily == AF_INET6) {
+        int on = 1;
+        Api().setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),
+                         sizeof on);
+    }
 }
 
 void TSocketBase::ResolveAddress(const std::string& host, std::uint16_t& port,
                                  const std::string& service, std::string& address) {
+    if (addressFamily == AF_INET6) {
+        ResolveIpv6Address(port, service, address);
+        return;
+    }
     std::uint32_t binary = INADDR_ANY;
     if (!host.empty()) {
         binary = owner.LookupAddress(host);
@@ -213,15 +234,29 @@ void TSocketBase::ResolveAddress(const std::string& host, std::uint16_t& port,
     if (!service.empty()) {
         port = owner.LookupPort(service);
     }
-    sockAddr = TSockAddrIn{};
-    sockAddr.sin_family = AF_INET;
-    sockAddr.sin_addr.s_addr = binary;
-    sockAddr.sin_port = Api().htons(port);
+    sockAddr = TSockAddr{};
+    sockAddr.v4.sin_family = AF_INET;
+    sockAddr.v4.sin_addr.s_addr = binary;
+    sockAddr.v4.sin_port = Api().htons(port);
+}
+
+void TSocketBase::ResolveIpv6Address(std::uint16_t& port, const std::string& service,
+                                     const std::string& address) {
+    const std::optional<IpAddress> parsed = IpAddress::Parse(address);
+    if (!parsed || parsed->Family() != AF_INET6) {
+        RaiseSockError(0, ctxNoAddress);
+    }
+    if (!service.empty()) {
+        port = owner.LookupPort(service);
+    }
+    sockAddr = TSockAddr{};
+    sockAddr.v6.sin6_family = AF_INET6;
+    sockAddr.v6.sin6_addr = parsed->Ipv6();
+    sockAddr.v6.sin6_port = Api().htons(port);
 }
 
 void TSocketBase::BindAndRecordPort() {
-    Check(Api().bind(handle, reinterpret_cast<const sockaddr*>(&sockAddr), sizeof sockAddr), 0,
-          ctxBinding);
+    Check(Api().bind(handle, &sockAddr.generic, SockAddrLength(sockAddr)), 0, ctxBinding);
     owner.SetBoundPort(LocalPort());
 }
 
@@ -249,9 +284,8 @@ void TSocketBase::ConnectHandle(const std::string& host, std::uint16_t port,
                                    options | FD_CONNECT | FD_CLOSE),
               0, ctxNone);
         DoInfo(siConnecting);
-        Check(Api().connect(handle, reinterpret_cast<const sockaddr*>(&sockAddr),
-                            sizeof(TSockAddrIn)),
-              WSAEWOULDBLOCK, ctxConnecting);
+        Check(Api().connect(handle, &sockAddr.generic, SockAddrLength(sockAddr)), WSAEWOULDBLOCK,
+              ctxConnecting);
     });
 }
 

@@ -1,8 +1,9 @@
-// Socket objects: one WinSock socket handle with the IPv4 address it is bound to, connected to
-// or accepted from. A socket object belongs to a socket component (TSockCtrl), which owns the
-// notification window and the event handlers; the object performs the socket calls, keeps the
-// connection state and fires the component's events. TSocketBase is the common base of
-// TStreamSocket (TCP) and TDatagramSocket (UDP).
+// Socket objects: one WinSock socket handle with the address it is bound to, connected to or
+// accepted from. Sockets are IPv4 unless given the family AF_INET6 before their handle exists. A
+// socket object belongs to a socket component (TSockCtrl), which owns the notification window and
+// the event handlers; the object performs the socket calls, keeps the connection state and fires
+// the component's events. TSocketBase is the common base of TStreamSocket (TCP) and TDatagramSocket
+// (UDP).
 #pragma once
 
 #include "net/WinsockApi.h"
@@ -77,6 +78,11 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
     virtual std::string GetName();
     virtual bool GetConnected() const { return state == ssConnected; }
     virtual void SetSocketType(int type) { socketType = type; }
+    int AddressFamily() const { return addressFamily; }
+    // AF_INET or AF_INET6 for the next handle; a handle of the other family is closed (without
+    // events), so set it before opening. IPv6 sockets take IPv6 only (IPV6_V6ONLY): IPv4 has
+    // sockets of its own.
+    void SetAddressFamily(int family);
     virtual int Send(const char* buffer, int length) = 0;
     virtual int Recv(char* buffer, int length) = 0;
     // Hook after the handle exists and the address is resolved, before bind or connect.
@@ -109,7 +115,7 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
     int LastError() const { return lastError; }
     void SetLastError(int error) { lastError = error; }
     // The address bound to, connected to, sent to or accepted from.
-    TSockAddrIn& SockAddr() { return sockAddr; }
+    TSockAddr& SockAddr() { return sockAddr; }
 
     // Socket-closed notices posted by Close that the component has not handled yet; while
     // there are any, the component keeps the object alive.
@@ -124,9 +130,12 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
     void RequireStarted() const;
     void CreateHandle();
     // Fills the socket address from a host name (looked up, its address written back into
-    // Address) or the address text, and the port from the service when one is given.
+    // Address) or the address text, and the port from the service when one is given. An IPv6
+    // socket takes IPv6 address text only.
     void ResolveAddress(const std::string& host, std::uint16_t& port, const std::string& service,
                         std::string& address);
+    void ResolveIpv6Address(std::uint16_t& port, const std::string& service,
+                            const std::string& address);
     // bind, then tells the owner the port actually bound.
     void BindAndRecordPort();
     // Runs the steps of an open; when one fails the socket is closed before the error goes on.
@@ -147,7 +156,8 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
     int lastError = 0;
     SOCKET handle = INVALID_SOCKET;
     TSockCtrl& owner;
-    TSockAddrIn sockAddr{};
+    TSockAddr sockAddr{};
+    int addressFamily = AF_INET;
     TSocketState state = ssIdle;
     int socketType = SOCK_STREAM;
     std::string name;

@@ -2,6 +2,7 @@
 
 #include "net/PosixErrors.h"
 #include "net/SockError.h"
+#include "net/WinsockApi.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -22,13 +23,18 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
-int SystemResolver::HostNameOf(std::uint32_t address, std::string& hostName) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = address;
+int SystemResolver::HostNameOf(const IpAddress& address, std::string& hostName) {
+    TSockAddr peer{};
+    if (address.Family() == AF_INET6) {
+        peer.v6.sin6_family = AF_INET6;
+        peer.v6.sin6_addr = address.Ipv6();
+    } else {
+        peer.v4.sin_family = AF_INET;
+        peer.v4.sin_addr.s_addr = address.Ipv4();
+    }
     std::array<char, NI_MAXHOST> name{};
-    int result = getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, name.data(),
-                             name.size(), nullptr, 0, NI_NAMEREQD);
+    int result = getnameinfo(&peer.generic, SockAddrLength(peer), name.data(), name.size(), nullptr,
+                             0, NI_NAMEREQD);
     if (result != 0) {
         return asyncsock::WinsockErrorFromLookup(result);
     }

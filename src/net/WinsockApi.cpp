@@ -327,14 +327,23 @@ TAsyncHandle tWinsockAPI::WSAAsyncGetHostByName(platform::WindowHandle window, u
 TAsyncHandle tWinsockAPI::WSAAsyncGetHostByAddr(platform::WindowHandle window, unsigned message,
                                                 const char* addr, int len, int type,
                                                 std::shared_ptr<TLookupResult> result) {
-    if (type != AF_INET) {
+    if (type != AF_INET && type != AF_INET6) {
         return Refuse(WSAEAFNOSUPPORT);
     }
-    if (addr == nullptr || len != sizeof(std::uint32_t)) {
+    const std::size_t expectedLength = type == AF_INET ? sizeof(in_addr) : sizeof(in6_addr);
+    if (addr == nullptr || len < 0 || static_cast<std::size_t>(len) != expectedLength) {
         return Refuse(WSAEFAULT);
     }
-    std::uint32_t address;
-    std::copy_n(addr, sizeof address, reinterpret_cast<char*>(&address));
+    IpAddress address;
+    if (type == AF_INET) {
+        std::uint32_t ipv4;
+        std::copy_n(addr, sizeof ipv4, reinterpret_cast<char*>(&ipv4));
+        address = IpAddress::FromIpv4(ipv4);
+    } else {
+        in6_addr ipv6;
+        std::copy_n(addr, sizeof ipv6, reinterpret_cast<char*>(&ipv6));
+        address = IpAddress::FromIpv6(ipv6);
+    }
     TAsyncHandle handle =
         asyncsock::StartLookup(window, message, [resolver = CurrentResolver(), address, result] {
             return resolver->HostNameOf(address, result->name);
@@ -429,9 +438,24 @@ bool IsNumber(const std::string& text) {
     return TextToInteger(text, value) && value != -1;
 }
 
-void AddressToText(const TSockAddrIn& address, std::string& addressText, std::uint16_t& port) {
-    addressText = WinsockApi().inet_ntoa(address.sin_addr);
-    port = ::ntohs(address.sin_port);
+bool IsIpAddress(const std::string& text) {
+    in6_addr ipv6{};
+    return IsAddress(text) || ::inet_pton(AF_INET6, text.c_str(), &ipv6) == 1;
+}
+
+int SockAddrLength(const TSockAddr& address) {
+    return address.generic.sa_family == AF_INET6 ? sizeof address.v6 : sizeof address.v4;
+}
+
+void AddressToText(const TSockAddr& address, std::string& addressText, std::uint16_t& port) {
+    if (address.generic.sa_family == AF_INET6) {
+        addressText = IpAddress::FromSockAddr(address.generic).Text();
+        port = ::ntohs(address.v6.sin6_port);
+    } else {
+        // Also the dotted 0.0.0.0 of an address nothing was filled into, as before.
+        addressText = WinsockApi().inet_ntoa(address.v4.sin_addr);
+        port = ::ntohs(address.v4.sin_port);
+    }
 }
 
 std::string CutToShortText(const std::string& text) {

@@ -5,6 +5,7 @@
 // socket layer: start and stop, address and number tests, address-to-text.
 #pragma once
 
+#include "net/IpAddress.h"
 #include "platform/MessageWindow.h"
 
 #include <arpa/inet.h>
@@ -28,6 +29,17 @@ constexpr int SOCKET_ERROR = -1;
 // A WinSock socket address: 16 bytes, family, port and address in network order, 8 zero bytes.
 using TSockAddrIn = sockaddr_in;
 static_assert(sizeof(TSockAddrIn) == 16);
+
+// A socket address of either family, as accept, recvfrom and getsockname fill it in; the family
+// field tells which member holds it (0 before anything was filled in).
+union TSockAddr {
+    sockaddr generic;
+    TSockAddrIn v4;
+    sockaddr_in6 v6;
+};
+
+// The length bind, connect and sendto take for the address's family.
+int SockAddrLength(const TSockAddr& address);
 
 // Network events of WSAAsyncSelect.
 constexpr long FD_READ = 1;
@@ -174,8 +186,11 @@ bool IsNumber(const std::string& text);
 // The integer a text stands for: optional blanks, an optional sign and decimal digits, within
 // 32 bits; false for anything else.
 bool TextToInteger(const std::string& text, std::int32_t& value);
-// The dotted address and the host-order port of a socket address.
-void AddressToText(const TSockAddrIn& address, std::string& addressText, std::uint16_t& port);
+// True for IsAddress texts and for IPv6 address texts.
+bool IsIpAddress(const std::string& text);
+// The address text (dotted IPv4, or canonical IPv6 with IPv4-mapped ones as dotted IPv4) and the
+// host-order port of a socket address.
+void AddressToText(const TSockAddr& address, std::string& addressText, std::uint16_t& port);
 
 // Texts kept in records of the layer hold at most 255 characters; longer ones are cut.
 constexpr std::size_t maxShortTextLength = 255;

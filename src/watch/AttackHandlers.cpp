@@ -30,11 +30,11 @@ std::string_view UpToFirstNul(const char* bytes, std::size_t count) {
 // waiting. Unlike Recv it tells an empty datagram from none (the sender stays unset), and a
 // datagram too long for the buffer is taken all the same.
 std::optional<int> TakeDatagram(TDatagramSocket& socket, char* buffer, int size) {
-    TSockAddrIn sender{};
+    TSockAddr sender{};
     int senderLength = sizeof sender;
     try {
         const int received = socket.RecvFrom(buffer, size, senderLength, sender);
-        return sender.sin_family == 0 ? std::nullopt : std::optional<int>(received);
+        return sender.generic.sa_family == 0 ? std::nullopt : std::optional<int>(received);
     } catch (const ESockError&) {
         if (socket.LastError() == WSAEMSGSIZE) {
             return size;
@@ -243,7 +243,7 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     }
     PortSlot& slot = tables.slots[index];
     char buffer[receiveBufferSize] = {};
-    TSockAddrIn sender{};  // family 0 until a datagram fills it in
+    TSockAddr sender{};  // family 0 until a datagram fills it in
     int senderLength = sizeof sender;
     std::optional<int> received;
     try {
@@ -255,7 +255,7 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     int unreported = 0;  // datagrams taken beside the one reported
     if (!received) {
         unreported = ReportUndeterminedSender(slot, localPort, *receiver, buffer, sizeof buffer);
-    } else if (sender.sin_family == 0) {
+    } else if (sender.generic.sa_family == 0) {
         // The datagram this notification announced was read and discarded by an earlier drain:
         // there is no sender to report.
         return;
@@ -271,11 +271,11 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
 }
 
 bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
-                               const TSockAddrIn& sender) {
+                               const TSockAddr& sender) {
     std::string address;
     std::uint16_t senderPort = 0;
     AddressToText(sender, address, senderPort);
-    if (!IsAddress(address)) {
+    if (!IsIpAddress(address)) {
         LogMessage("Winsock returned an invalid IP.");
     }
     const SenderName senderName = LookUpSender(*lookupServer, address);

@@ -4,12 +4,16 @@
 #include "watch/PortWatch.h"
 
 #include "net/DatagramSocket.h"
+#include "net/Ipv6Probe.h"
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
 
+#include <algorithm>
 #include <charconv>
+#include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 
@@ -68,19 +72,60 @@ void PortWatch::AttachHandlers(TBasicServerSocket& server, bool tcp) {
 }
 
 void PortWatch::Listen(PortSlot& slot) {
-    slot.server->Listen(IsTcp(slot) ? TStreamSocket::Class() : TDatagramSocket::Class());
+    std::exception_ptr ipv4Failure;
+    try {
+        slot.server->Listen(IsTcp(slot) ? TStreamSocket::Class() : TDatagramSocket::Class());
+    } catch (...) {
+        ipv4Failure = std::current_exception();
+    }
     if (!IsTcp(slot)) {
-        SizeReceiveBuffer(slot);
+        // The IPv6 receiver may be open when IPv4 failed; one that did not open needs no room.
+        SizeReceiveBuffers(
+            slot, {ipv4Failure ? nullptr : slot.server->GetSocket(), slot.server->Ipv6Socket()});
+    }
+    if (ipv4Failure) {
+        std::rethrow_exception(ipv4Failure);
     }
 }
 
-void PortWatch::SizeReceiveBuffer(PortSlot& slot) {
-    auto& receiver = static_cast<TDatagramSocket&>(*slot.server->GetSocket());
-    const int granted = receiver.SetReceiveBufferSize(datagramBurstBuffer);
-    if (granted < datagramBurstBuffer) {
+void PortWatch::SizeReceiveBuffers(PortSlot& slot, std::initializer_list<TSocketBase*> receivers) {
+    int smallestGranted = datagramBurstBuffer;
+    for (TSocketBase* socket : receivers) {
+        if (auto* receiver = dynamic_cast<TDatagramSocket*>(socket)) {
+            smallestGranted =
+                std::min(smallestGranted, receiver->SetReceiveBufferSize(datagramBurstBuffer));
+        }
+    }
+    if (smallestGranted < datagramBurstBuffer) {
         LogMessage("Receive buffer of port " + slot.port.Str() + " udp is " +
-                   std::to_string(granted) + " bytes, less than the " +
+                   std::to_string(smallestGranted) + " bytes, less than the " +
                    std::to_string(datagramBurstBuffer) + " asked for; net.core.rmem_max limits it");
+    }
+}
+
+void PortWatch::CheckIpv6Once() {
+    if (ipv6Checked) {
+        return;
+    }
+    ipv6Checked = true;
+    const std::string unavailability = Ipv6Unavailability();
+    if (unavailability.empty()) {
+        return;
+    }
+    LogMessage("IPv6 is not available (" + unavailability + "); watching IPv4 only.");
+    for (PortSlot& slot : tables.slots) {
+        if (slot.server != nullptr) {
+            slot.server->SetListenOnIpv6(false);
+        }
+    }
+}
+
+void PortWatch::LogIpv6ListenFailure(const PortSlot& slot) {
+    const std::string& failure = slot.server->Ipv6Failure();
+    if (!failure.empty()) {
+        LogEvent("Port " + slot.port.Str() + " " + slot.protocol.Str() +
+                     " is not watched on IPv6: " + failure,
+                 PortEvent(EventKind::PortError, slot));
     }
 }
 
@@ -94,10 +139,17 @@ void PortWatch::LogListenFailureCause(const PortSlot& slot, const std::exception
             "net.ipv4.ip_unprivileged_port_start";
     }
     LogEvent(cause, PortEvent(EventKind::PortError, slot));
+    if (slot.server->Ipv6Socket() != nullptr) {
+        // The lines before say the port could not be opened, which holds for IPv4 only.
+        LogEvent(
+            "Port " + slot.port.Str() + " " + slot.protocol.Str() + " is watched on IPv6 only.",
+            PortEvent(EventKind::PortReady, slot));
+    }
 }
 
 void PortWatch::OpenAllPorts() {
     SwitchDisabled switchDisabled(view);
+    CheckIpv6Once();
     bool anyAssigned = false;
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {
@@ -112,6 +164,7 @@ void PortWatch::OpenAllPorts() {
             Listen(slot);
             LogEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
                      PortEvent(EventKind::PortReady, slot));
+            LogIpv6ListenFailure(slot);
             slot.active = true;
         } catch (const std::exception& failure) {
             LogEvent("Port " + slot.port.Str() + " is already in use.",
@@ -169,6 +222,7 @@ void PortWatch::ReopenPort(int index) {
         Listen(slot);
         slot.server->SetMaxConnections(openMaxConnections);
         LogEvent("Port " + slot.port.Str() + " re-enabled.", PortEvent(EventKind::PortReady, slot));
+        LogIpv6ListenFailure(slot);
     } catch (const std::exception& failure) {
         LogEvent("Could not re-enable port " + slot.port.Str(),
                  PortEvent(EventKind::PortError, slot));
@@ -239,6 +293,7 @@ void PortWatch::OpenChangedPorts() {
                 slot.server->SetMaxConnections(openMaxConnections);
                 LogEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
                          PortEvent(EventKind::PortReady, slot));
+                LogIpv6ListenFailure(slot);
             } catch (const std::exception& failure) {
                 LogEvent("Port " + slot.port.Str() + " is already in use.",
                          PortEvent(EventKind::PortError, slot));

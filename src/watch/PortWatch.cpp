@@ -36,6 +36,7 @@ void PortWatch::CreateSlotServers() {
         // A short backlog makes the kernel drop connection attempts in a burst, and a dropped
         // attempt is an attack nobody sees.
         server->SetQueueLength(SOMAXCONN);
+        server->SetListenOnIpv6(true);
         PortSlot& slot = tables.slots[i];
         slot.server = server.get();
         slot.active = true;

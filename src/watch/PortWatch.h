@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,7 @@ class PortWatch : public QObject {
     std::int32_t lookupSeconds = 0;
     bool scanLockout = false;
     bool blankShown = false;
+    bool ipv6Checked = false;
 
     QTimer ServerReset;  // 50000 ms, clears the on/off click counter
     QTimer PDisable;     // 1000 ms, counts down disabled ports and held connections
@@ -120,10 +122,17 @@ class PortWatch : public QObject {
     // Listens on the slot's port as the server's Port and Protocol stand; raises when the
     // port text names no port or the socket layer refuses.
     void Listen(PortSlot& slot);
-    // Gives a UDP listener room for a burst; says so when the system grants less.
-    void SizeReceiveBuffer(PortSlot& slot);
-    // Logs the line that says why a listener could not open.
+    // Gives a UDP slot's receivers (datagram sockets; none are skipped) room for a burst; says
+    // once when the system grants less.
+    void SizeReceiveBuffers(PortSlot& slot, std::initializer_list<TSocketBase*> receivers);
+    // Logs the line that says why a listener could not open, and that the port is watched on
+    // IPv6 only when its IPv6 listener did open.
     void LogListenFailureCause(const PortSlot& slot, const std::exception& failure);
+    // On a machine without IPv6 says so once and listens on IPv4 only from then on.
+    void CheckIpv6Once();
+    // After IPv4 opened: the line for a slot whose IPv6 listener could not open, if it could
+    // not. When IPv4 failed too, the lines of that failure say it all.
+    void LogIpv6ListenFailure(const PortSlot& slot);
     void CountDownDisabledPort(int slot);
     void CountDownHeldConnection(PortSlot& slot);
     // Closes every connection of the server, except those an outer handler is closing already.
@@ -143,7 +152,7 @@ class PortWatch : public QObject {
     void PlayAndFlash(const PortSlot& slot);
     // Reports one datagram with its sender; returns whether the sender is ignored.
     bool ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
-                        const TSockAddrIn& sender);
+                        const TSockAddr& sender);
     // Reports a datagram whose sender could not be received; buffer holds what was received.
     // Returns how many more datagrams it took (0 or 1).
     int ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TDatagramSocket& socket,

@@ -27,7 +27,7 @@ void ReceiveInto(TBasicServerSocket& server, std::vector<Received>& received, in
         Received r;
         r.socket = socket;
         std::vector<char> buffer(static_cast<std::size_t>(bufferSize));
-        TSockAddrIn from{};
+        TSockAddr from{};
         int fromLength = sizeof from;
         try {
             r.bytes = static_cast<TDatagramSocket*>(socket)->RecvFrom(buffer.data(), bufferSize,
@@ -176,10 +176,10 @@ TEST(DatagramSocket, TellsEachDatagramTheSystemDroppedOnce) {
     int received = 0;
     char buffer[1024];
     for (int reads = 0; reads <= sent; ++reads) {
-        TSockAddrIn from{};
+        TSockAddr from{};
         int fromLength = sizeof from;
         receiver.RecvFrom(buffer, sizeof buffer, fromLength, from);
-        if (from.sin_family == 0) {
+        if (from.generic.sa_family == 0) {
             break;  // nothing left
         }
         ++received;

@@ -42,9 +42,9 @@ rlim_t LowestFreeDescriptor() {
 
 class CountingServer : public TBasicServerSocket {
   public:
-    void Accept() override {
+    void Accept(TSocketBase& listener) override {
         ++accepts;
-        TBasicServerSocket::Accept();
+        TBasicServerSocket::Accept(listener);
     }
     int accepts = 0;
 };

@@ -5,8 +5,6 @@
 #include "net/SockError.h"
 #include "support/TempDir.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -15,7 +13,7 @@ namespace {
 
 std::string NameOf(Resolver& resolver, const char* address, int& error) {
     std::string name;
-    error = resolver.HostNameOf(inet_addr(address), name);
+    error = resolver.HostNameOf(IpAddress::Parse(address).value_or(IpAddress()), name);
     return name;
 }
 
@@ -28,16 +26,27 @@ TEST(HostsFileResolver, AnswersFromTheFileOnly) {
               "10.1.2.4 -\n"
               "not-an-address name\n"
               "10.1.2.5\n"
-              "10.1.2.6 slow.example 30\n");
+              "10.1.2.6 slow.example 30\n"
+              "::1 ip6-loopback.example\n"
+              "2001:DB8:0:0::7 v6-peer.example\n"
+              "::ffff:10.1.2.8 mapped.example\n");
     HostsFileResolver resolver(dir.File("hosts"), nullptr);
     struct Case {
         const char* address;
         const char* name;
         int error;
     } cases[] = {
-        {"10.1.2.3", "dialup-5", 0},         {"10.1.2.4", "", WSAHOST_NOT_FOUND},
-        {"10.1.2.5", "", WSAHOST_NOT_FOUND}, {"10.9.9.9", "", WSAHOST_NOT_FOUND},
+        {"10.1.2.3", "dialup-5", 0},
+        {"10.1.2.4", "", WSAHOST_NOT_FOUND},
+        {"10.1.2.5", "", WSAHOST_NOT_FOUND},
+        {"10.9.9.9", "", WSAHOST_NOT_FOUND},
         {"10.1.2.6", "slow.example", 0},
+        // IPv6 entries match the address, however either side spells it.
+        {"::1", "ip6-loopback.example", 0},
+        {"2001:db8::7", "v6-peer.example", 0},
+        {"2001:db8::8", "", WSAHOST_NOT_FOUND},
+        {"::ffff:10.1.2.3", "dialup-5", 0},
+        {"10.1.2.8", "mapped.example", 0},
     };
     for (const Case& c : cases) {
         int error = -1;

@@ -49,7 +49,8 @@ TEST(IsNumber, AcceptsWholeNumbersOtherThanMinusOne) {
 }
 
 TEST(AddressToText, GivesTheDottedAddressAndHostOrderPort) {
-    TSockAddrIn address{};
+    TSockAddr socketAddress{};
+    TSockAddrIn& address = socketAddress.v4;
     address.sin_family = AF_INET;
     auto* portBytes = reinterpret_cast<unsigned char*>(&address.sin_port);
     portBytes[0] = 0x04;
@@ -57,14 +58,55 @@ TEST(AddressToText, GivesTheDottedAddressAndHostOrderPort) {
     address.sin_addr.s_addr = htonl(0x0A010203);
     std::string text;
     std::uint16_t port = 0;
-    AddressToText(address, text, port);
+    AddressToText(socketAddress, text, port);
     EXPECT_EQ(text, "10.1.2.3");
     EXPECT_EQ(port, 1025);
 
     portBytes[0] = 0xFF;
     portBytes[1] = 0xFF;
-    AddressToText(address, text, port);
+    AddressToText(socketAddress, text, port);
     EXPECT_EQ(port, 65535);
+}
+
+TEST(AddressToText, GivesCanonicalIpv6TextAndMappedIpv4AsDotted) {
+    struct Case {
+        const char* given;
+        const char* expected;
+    } cases[] = {
+        {"::1", "::1"},
+        {"2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},
+        {"2001:DB8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},
+        {"fe80:0:0:0:0:0:0:abcd", "fe80::abcd"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"::ffff:c000:0207", "192.0.2.7"},
+    };
+    for (const Case& c : cases) {
+        TSockAddr address{};
+        address.v6.sin6_family = AF_INET6;
+        address.v6.sin6_port = htons(42001);
+        ASSERT_EQ(inet_pton(AF_INET6, c.given, &address.v6.sin6_addr), 1) << c.given;
+        std::string text;
+        std::uint16_t port = 0;
+        AddressToText(address, text, port);
+        EXPECT_EQ(text, c.expected) << c.given;
+        EXPECT_EQ(port, 42001) << c.given;
+    }
+}
+
+TEST(IpAddressText, IsIpAddressTakesDottedAndIpv6TextOnly) {
+    struct Case {
+        const char* text;
+        bool expected;
+    } cases[] = {
+        {"10.1.2.3", true},         {"::1", true},
+        {"2001:db8::1", true},      {"::ffff:10.1.2.3", true},
+        {"255.255.255.255", false}, {"2001:db8::1::2", false},
+        {"host.example", false},    {"", false},
+        {"::1%lo", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsIpAddress(c.text), c.expected) << "'" << c.text << "'";
+    }
 }
 
 TEST(WinsockErrors, SystemErrorsBecomeWinsockNumbers) {

@@ -26,13 +26,24 @@ std::string ReservationDir() {
     return dir;
 }
 
+// Free on IPv4 and, where the machine has IPv6, on IPv6 too: the program listens on both.
 bool CanBindAnywhere(int type, std::uint16_t port) {
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int ipv4 = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
+    bool free = bind(ipv4, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(ipv4);
+    const int ipv6 = socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+    if (ipv6 >= 0) {
+        const int on = 1;
+        setsockopt(ipv6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 address6{};
+        address6.sin6_family = AF_INET6;
+        address6.sin6_port = htons(port);
+        free = free && bind(ipv6, reinterpret_cast<sockaddr*>(&address6), sizeof address6) == 0;
+        close(ipv6);
+    }
     return free;
 }
 

@@ -54,8 +54,9 @@ TEST_F(ListenersTest, AnEmptyPortListSaysSoAtStartAndOnEverySwitchOn) {
 TEST_F(ListenersTest, APortInUseIsReportedWithItsCauseAndTheOthersStillOpen) {
     Assign(0, "tcp");
     Assign(1, "tcp");
-    TBasicServerSocket otherProgram;
+    TBasicServerSocket otherProgram;  // on both families: the port is not watched at all
     otherProgram.SetPort(PortText(0));
+    otherProgram.SetListenOnIpv6(true);
     otherProgram.Listen(TStreamSocket::Class());
     watch.OpenAllPorts();
     EXPECT_EQ(Messages(), (std::vector<std::string>{
@@ -245,8 +246,9 @@ TEST_F(ListenersTest, APortTakenWhileDisabledCannotBeReenabledAndSaysWhy) {
     slot.disabled = true;
     slot.disableSecondsLeft = 1;
     slot.server->Close();
-    TBasicServerSocket otherProgram;
+    TBasicServerSocket otherProgram;  // on both families: the port is not watched at all
     otherProgram.SetPort(PortText(0));
+    otherProgram.SetListenOnIpv6(true);
     otherProgram.Listen(TStreamSocket::Class());
     TickPDisable();
     EXPECT_EQ(Messages(), (std::vector<std::string>{

@@ -1,0 +1,42 @@
+// An IPv4 or IPv6 address as a value: what the socket layer hands upwards instead of raw socket
+// addresses, so that every address is printed one way. IPv4-mapped IPv6 addresses
+// (::ffff:a.b.c.d) are kept as the IPv4 address they carry, so a peer reached over either family
+// reads, matches and is looked up the same.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class IpAddress {
+  public:
+    // No address: family AF_UNSPEC, text empty.
+    IpAddress() = default;
+    // An IPv4 address in network byte order.
+    static IpAddress FromIpv4(std::uint32_t address);
+    static IpAddress FromIpv6(const in6_addr& address);
+    // The address of an AF_INET or AF_INET6 socket address; no address for any other family.
+    static IpAddress FromSockAddr(const sockaddr& address);
+    // Dotted IPv4 or IPv6 text as inet_pton reads it; nothing for anything else.
+    static std::optional<IpAddress> Parse(const std::string& text);
+
+    // AF_INET, AF_INET6 or AF_UNSPEC.
+    int Family() const { return family; }
+    // The IPv4 address in network byte order; 0 unless the family is AF_INET.
+    std::uint32_t Ipv4() const;
+    in6_addr Ipv6() const;
+    // Dotted IPv4, or IPv6 in its canonical form (RFC 5952, as inet_ntop writes it).
+    std::string Text() const;
+    // 0.0.0.0 or ::
+    bool IsUnspecified() const;
+
+    bool operator==(const IpAddress&) const = default;
+
+  private:
+    int family = AF_UNSPEC;
+    std::array<std::uint8_t, 16> bytes{};  // IPv4 in the first four
+};
