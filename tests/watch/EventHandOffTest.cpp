@@ -131,6 +131,7 @@ TEST_F(EventHandOffTest, PortsGiveReadyErrorDisabledReadyAgainAndClosed) {
     Slot(1).disablesecs = 2;
     TBasicServerSocket otherProgram;
     otherProgram.SetPort(PortText(0));
+    otherProgram.SetListenOnIpv6(true);  // the port is taken on both families
     otherProgram.Listen(TStreamSocket::Class());
     watch.OpenAllPorts();
     UdpAttacker sender;
