@@ -41,6 +41,7 @@ void TZBMain::ShowOptions() {
     if (Options->Execute() == TOptions::mrOk) {
         watch.OpenChangedPorts();
         ApplyOptionsResult();
+        ApplyStealthScanSetting();
     }
     if (watch.tables.settings.stayontop && !applicationMinimized) {
         SetStayOnTop(true);

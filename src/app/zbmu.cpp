@@ -8,6 +8,7 @@
 #include "desktop/OnlyOpenOnce.h"
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
+#include "sensors/PacketWatcher.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
@@ -106,6 +107,7 @@ void TZBMain::InitTimer() {
     }
     statusBar()->showMessage("Starting listening ports...");
     watch.OpenAllPorts();
+    ApplyStealthScanSetting();
     statusBar()->showMessage("Ready.");
     if (settings.stayontop && !settings.runminimized) {
         SetStayOnTop(true);
@@ -163,6 +165,7 @@ void TZBMain::FormClose() {
     }
     SaveGeneralSettings();
     watch.CloseAllPorts();
+    packetWatcher.reset();
     watch.eventLog.Close();
     mircDde.reset();
 }

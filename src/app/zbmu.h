@@ -31,6 +31,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TMircDDE;
+class PacketWatcher;
 
 class TZBMain : public QMainWindow, public WatchView {
     Q_OBJECT
@@ -139,6 +140,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void StopFlashing();
     // The window's half of applying a confirmed options dialog; the watch opens the listeners.
     void ApplyOptionsResult();
+    // Starts or stops the packet watcher as the stealthscans setting says.
+    void ApplyStealthScanSetting();
 
     std::unique_ptr<SettingsStore> store;
     PortWatch watch;
@@ -152,4 +155,6 @@ class TZBMain : public QMainWindow, public WatchView {
     bool restoreHandlerInstalled = false;
     // Problems found while loading the settings, logged once the log file is open.
     std::vector<std::string> settingsWarnings;
+    // Last, so it stops before the watch it posts to goes.
+    std::unique_ptr<PacketWatcher> packetWatcher;
 };

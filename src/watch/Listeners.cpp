@@ -105,6 +105,7 @@ void PortWatch::OpenAllPorts() {
     if (!anyAssigned) {
         LogMessage("No ports have been configured.");
     }
+    NoteOpenTcpPorts();
 }
 
 void PortWatch::CloseAllPorts() {
@@ -122,6 +123,7 @@ void PortWatch::CloseAllPorts() {
         }
         slot.active = false;
     }
+    NoteOpenTcpPorts();
 }
 
 void PortWatch::PortSnifferClick(bool checked) {
@@ -168,6 +170,8 @@ void PortWatch::PDisableTimer() {
         }
     }
     PDisable.start();
+    // Also tells of ports an attack has disabled since the last tick.
+    NoteOpenTcpPorts();
 }
 
 void PortWatch::CountDownDisabledPort(int index) {
@@ -228,6 +232,7 @@ void PortWatch::OpenChangedPorts() {
         }
         slot.changed = false;
     }
+    NoteOpenTcpPorts();
 }
 
 void PortWatch::ApplyDefaultDisable() {
@@ -246,4 +251,5 @@ void PortWatch::ApplyDefaultDisable() {
                        std::to_string(settings.defdisablesecs) + " seconds.");
         }
     }
+    NoteOpenTcpPorts();
 }

@@ -35,4 +35,5 @@ void PortWatch::ScanLockdown() {
     }
     LogMessage("Possible PortScan Detected.");
     LogMessage("Closing all open ports for 120 seconds.");
+    NoteOpenTcpPorts();
 }
