@@ -131,7 +131,7 @@ TEST_F(ProbeClassifierTest, AStealthSegmentInsideTheSendersConnectionIsNoProbe) 
     EXPECT_EQ(found, std::vector{Probe(ProbeKind::Fin)});
 }
 
-TEST_F(ProbeClassifierTest, OnlyWatchedPortsArriving) {
+TEST_F(ProbeClassifierTest, OnlySegmentsArrivingAtWatchedPortsAreLookedAt) {
     FromSender(fin, 50000, 80);
     TcpSegment ownConnection;  // this machine's own SYN to a remote port of the same number
     ownConnection.source = Address("127.0.0.1");
