@@ -82,7 +82,12 @@ void ZembrikProcess::SetEnv(const std::string& name, const std::string& value) {
 
 bool ZembrikProcess::Start() {
     process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(BuiltProgram()), {});
+    QStringList command;
+    for (const std::string& word : launcher) {
+        command << QString::fromStdString(word);
+    }
+    command << QString::fromStdString(BuiltProgram());
+    process.start(command.takeFirst(), command);
     return process.waitForStarted(10000);
 }
 

@@ -23,6 +23,9 @@ class ZembrikProcess {
     void ShareDirectoriesWith(const ZembrikProcess& other);
     // An extra environment variable for the program.
     void SetEnv(const std::string& name, const std::string& value);
+    // Starts the program through this command, with the program's path as its last argument
+    // (to run it with fewer capabilities, for instance).
+    void SetLauncher(const std::vector<std::string>& command) { launcher = command; }
 
     // Starts the program; false when it could not be started.
     bool Start();
@@ -58,6 +61,7 @@ class ZembrikProcess {
     QProcess process;
     QProcessEnvironment environment;
     std::string stderrText;
+    std::vector<std::string> launcher;
 };
 
 // The built program, or another built program under the build directory.
