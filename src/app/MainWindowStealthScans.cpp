@@ -11,9 +11,10 @@ void TZBMain::ApplyStealthScanSetting() {
     if (!watch.tables.settings.stealthscans) {
         watch.OnOpenTcpPortsChanged = nullptr;
         packetWatcher.reset();
+        packetCaptureRefused = false;
         return;
     }
-    if (packetWatcher) {
+    if (packetWatcher || packetCaptureRefused) {
         return;
     }
     // Runs on the watcher's thread: it only posts. A finding posted to a watch that is gone is
@@ -25,6 +26,7 @@ void TZBMain::ApplyStealthScanSetting() {
     const std::string failure = watcher->Start(watch.OpenTcpPorts());
     if (!failure.empty()) {
         LogMessage("Stealth scan detection is off: " + failure);
+        packetCaptureRefused = true;
         return;
     }
     packetWatcher = std::move(watcher);

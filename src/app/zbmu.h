@@ -155,6 +155,8 @@ class TZBMain : public QMainWindow, public WatchView {
     bool restoreHandlerInstalled = false;
     // Problems found while loading the settings, logged once the log file is open.
     std::vector<std::string> settingsWarnings;
+    // Capture was refused (and said so); tried again only after stealthscans was off.
+    bool packetCaptureRefused = false;
     // Last, so it stops before the watch it posts to goes.
     std::unique_ptr<PacketWatcher> packetWatcher;
 };

@@ -90,8 +90,3 @@ int PacketCapture::ReadAvailable(const std::function<void(const TcpSegment&)>& s
     }
     return frames;
 }
-
-std::uint64_t PacketCapture::Dropped() const {
-    pcap_stat stats{};
-    return pcap_stats(handle.get(), &stats) == 0 ? stats.ps_drop : 0;
-}

@@ -30,8 +30,6 @@ class PacketCapture {
     // Hands every TCP segment captured so far to the callback, without waiting; returns the
     // number of frames read, or -1 on a capture error (Failure() says which).
     int ReadAvailable(const std::function<void(const TcpSegment&)>& segment);
-    // Frames the kernel dropped because the buffer was full.
-    std::uint64_t Dropped() const;
 
   private:
     struct Closer {

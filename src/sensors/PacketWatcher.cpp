@@ -46,8 +46,8 @@ std::string PacketWatcher::Start(const std::vector<std::uint16_t>& ports) {
                ")";
     }
     capture = std::move(opened);
-    newPorts = ports;
-    worker = std::thread(&PacketWatcher::Run, this);
+    // The filter installed here is in place; the worker installs only changed ones.
+    worker = std::thread(&PacketWatcher::Run, this, ports);
     return {};
 }
 
@@ -66,27 +66,30 @@ void PacketWatcher::Wake() const {
     }
 }
 
-void PacketWatcher::Run() {
+std::optional<std::vector<std::uint16_t>> PacketWatcher::TakeNewPorts() {
+    std::lock_guard guard(lock);
+    return std::exchange(newPorts, std::nullopt);
+}
+
+void PacketWatcher::Run(const std::vector<std::uint16_t>& ports) {
     using Clock = std::chrono::steady_clock;
     ProbeFolder folder(sink);
     ProbeClassifier classifier([&](const ProbeFinding& probe) { folder.Add(probe, Clock::now()); });
+    classifier.SetPorts(ports);
     pollfd waits[2] = {{capture->FileDescriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     while (!stopping) {
-        if (std::optional<std::vector<std::uint16_t>> ports = [&] {
-                std::lock_guard guard(lock);
-                return std::exchange(newPorts, std::nullopt);
-            }()) {
+        if (std::optional<std::vector<std::uint16_t>> changed = TakeNewPorts()) {
             // A refused filter keeps the previous one; the ports it names are still checked by
             // the watch before anything is reported.
-            capture->SetFilter(CaptureFilterFor(*ports));
-            classifier.SetPorts(*ports);
+            capture->SetFilter(CaptureFilterFor(*changed));
+            classifier.SetPorts(*changed);
         }
         if (poll(waits, 2, pollMilliseconds) < 0 && errno != EINTR) {
             break;
         }
         if (waits[1].revents & POLLIN) {
             std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read_ = read(wakeFd, &count, sizeof count);
+            [[maybe_unused]] const ssize_t drained = read(wakeFd, &count, sizeof count);
         }
         if (capture->ReadAvailable(
                 [&](const TcpSegment& segment) { classifier.Feed(segment, Clock::now()); }) < 0) {

@@ -31,12 +31,14 @@ class PacketWatcher {
     // Opens the capture and starts the worker. Empty on success, otherwise why packets cannot
     // be captured here (no permission, no "any" device, ...); nothing runs then.
     std::string Start(const std::vector<std::uint16_t>& ports);
-    // The worker installs the new filter within one poll interval.
+    // The worker installs the new filter at once.
     void SetPorts(const std::vector<std::uint16_t>& ports);
 
   private:
-    void Run();
+    void Run(const std::vector<std::uint16_t>& ports);
     void Wake() const;
+    // The ports set since the worker last looked, if any.
+    std::optional<std::vector<std::uint16_t>> TakeNewPorts();
 
     FindingSink sink;
     std::unique_ptr<PacketCapture> capture;

@@ -112,12 +112,49 @@ class StealthScan : public testing::Test {
         }
     }
 
-    // Starts the program on the setup and waits for its capture to run.
+    // The watched ports and one more, which only tells when the capture sees probes: its probe
+    // disables it at once, so it never holds a slot for the port-scan guard.
+    WatchSetup Setup(const std::vector<WatchedPort>& watched) const {
+        WatchSetup setup;
+        setup.ports = watched;
+        setup.ports.push_back({readyPort, "tcp", true, 60});
+        return setup;
+    }
+
+    // Starts the program and waits until its capture reports probes: a capture socket exists a
+    // moment before its filter is in place, and libpcap discards what arrives in between.
     bool StartWatching(WatchedProgram& zembrik) {
-        return zembrik.Start() && WaitForCapture(zembrik.process.Pid());
+        if (!zembrik.Start() || !WaitForCapture(zembrik.process.Pid())) {
+            return false;
+        }
+        RawTcpSender sender;
+        const std::string seen = ScanLine("FIN", "127.0.0.254", readyPort);
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            sender.Send("127.0.0.254", 33000, "127.0.0.1", static_cast<std::uint16_t>(readyPort),
+                        fin);
+            if (zembrik.WaitForMessages(seen, 1, 250ms)) {
+                // Its disable line follows at once.
+                if (!zembrik.WaitForMessages("Port " + std::to_string(readyPort) +
+                                             " disabled for 60 seconds.")) {
+                    return false;
+                }
+                readyMessages = zembrik.NewMessages().size();
+                return true;
+            }
+        }
+        return false;
+    }
+    // The messages since the capture was seen to run.
+    std::vector<std::string> Messages(const WatchedProgram& zembrik) const {
+        std::vector<std::string> messages = zembrik.NewMessages();
+        messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                readyMessages, messages.size())));
+        return messages;
     }
 
     std::vector<int> ports = {FreePort(), FreePort(), FreePort()};
+    const int readyPort = FreePort();
+    std::size_t readyMessages = 0;
 };
 
 struct ScanCase {
@@ -132,11 +169,8 @@ void PrintTo(const ScanCase& scan, std::ostream* out) {
 class ScanTypes : public StealthScan, public testing::WithParamInterface<ScanCase> {};
 
 TEST_P(ScanTypes, AScanOfThreeWatchedPortsIsSeenAndLocksEveryPortDown) {
-    WatchSetup setup;
+    WatchSetup setup = Setup({{ports[0], "tcp"}, {ports[1], "tcp"}, {ports[2], "tcp"}});
     setup.killportscan = true;
-    for (const int port : ports) {
-        setup.ports.push_back({port, "tcp"});
-    }
     WatchedProgram zembrik(setup);
     ASSERT_TRUE(StartWatching(zembrik));
     ASSERT_TRUE(Nmap(GetParam().option, ports));
@@ -144,7 +178,7 @@ TEST_P(ScanTypes, AScanOfThreeWatchedPortsIsSeenAndLocksEveryPortDown) {
     std::this_thread::sleep_for(500ms);  // anything reported late would show now
 
     // Two ports hold an attack each; the third attack is the scan (as for connections).
-    const std::vector<std::string> messages = zembrik.NewMessages();
+    const std::vector<std::string> messages = Messages(zembrik);
     ASSERT_EQ(messages.size(), 4u) << testing::PrintToString(messages);
     std::set<int> attacked;
     for (int i = 0; i < 2; ++i) {
@@ -173,9 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Nmap, ScanTypes,
                          });
 
 TEST_F(StealthScan, AFullConnectIsCountedOnceByItsListenerAlone) {
-    WatchSetup setup;
-    setup.ports = {{ports[0], "tcp"}};
-    WatchedProgram zembrik(setup);
+    WatchedProgram zembrik(Setup({{ports[0], "tcp"}}));
     ASSERT_TRUE(StartWatching(zembrik));
     ASSERT_TRUE(Nmap("-sT", {ports[0]}));
     ASSERT_TRUE(zembrik.WaitForMessages("Connection: 127.0.0.1 on port " +
@@ -186,19 +218,16 @@ TEST_F(StealthScan, AFullConnectIsCountedOnceByItsListenerAlone) {
         sender.Send("127.0.0.1", 33100, "127.0.0.1", static_cast<std::uint16_t>(ports[0]), fin));
     ASSERT_TRUE(zembrik.WaitForMessages(ScanLine("FIN", "127.0.0.1", ports[0])));
     std::this_thread::sleep_for(300ms);
-    const std::vector<std::string> messages = zembrik.NewMessages();
+    const std::vector<std::string> messages = Messages(zembrik);
     EXPECT_EQ(Containing(messages, "Connection:").size(), 1u) << testing::PrintToString(messages);
     EXPECT_TRUE(Containing(messages, "Half-open").empty()) << testing::PrintToString(messages);
 }
 
 TEST_F(StealthScan, AnIgnoredSendersProbesProduceNothing) {
-    WatchSetup setup;
+    WatchSetup setup = Setup({{ports[0], "tcp"}, {ports[1], "tcp"}, {ports[2], "tcp"}});
     setup.killportscan = true;
     setup.fragments = {"127.0.0.1"};
     setup.hosts.push_back("127.0.0.9 -");
-    for (const int port : ports) {
-        setup.ports.push_back({port, "tcp"});
-    }
     WatchedProgram zembrik(setup);
     ASSERT_TRUE(StartWatching(zembrik));
     ASSERT_TRUE(Nmap("-sS", ports));
@@ -208,14 +237,12 @@ TEST_F(StealthScan, AnIgnoredSendersProbesProduceNothing) {
         sender.Send("127.0.0.9", 33200, "127.0.0.1", static_cast<std::uint16_t>(ports[0]), fin));
     ASSERT_TRUE(zembrik.WaitForMessages(ScanLine("FIN", "127.0.0.9", ports[0])));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(zembrik.NewMessages(),
+    EXPECT_EQ(Messages(zembrik),
               (std::vector<std::string>{ScanLine("FIN", "127.0.0.9", ports[0])}));
 }
 
 TEST_F(StealthScan, AClosedPortsProbesProduceNothing) {
-    WatchSetup setup;
-    setup.ports = {{ports[0], "tcp", true, 60}, {ports[1], "tcp"}};
-    WatchedProgram zembrik(setup);
+    WatchedProgram zembrik(Setup({{ports[0], "tcp", true, 60}, {ports[1], "tcp"}}));
     ASSERT_TRUE(StartWatching(zembrik));
     {
         TcpAttacker attacker(static_cast<std::uint16_t>(ports[0]));
@@ -224,7 +251,7 @@ TEST_F(StealthScan, AClosedPortsProbesProduceNothing) {
     }
     ASSERT_TRUE(
         zembrik.WaitForMessages("Port " + std::to_string(ports[0]) + " disabled for 60 seconds."));
-    const std::size_t before = zembrik.NewMessages().size();
+    const std::size_t before = Messages(zembrik).size();
     RawTcpSender sender;
     ASSERT_TRUE(
         sender.Send("127.0.0.1", 33300, "127.0.0.1", static_cast<std::uint16_t>(ports[0]), fin));
@@ -234,16 +261,14 @@ TEST_F(StealthScan, AClosedPortsProbesProduceNothing) {
         sender.Send("127.0.0.1", 33302, "127.0.0.1", static_cast<std::uint16_t>(ports[1]), 0));
     ASSERT_TRUE(zembrik.WaitForMessages(ScanLine("NULL", "127.0.0.1", ports[1])));
     std::this_thread::sleep_for(300ms);
-    const std::vector<std::string> messages = zembrik.NewMessages();
+    const std::vector<std::string> messages = Messages(zembrik);
     EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<std::ptrdiff_t>(before),
                                        messages.end()),
               (std::vector<std::string>{ScanLine("NULL", "127.0.0.1", ports[1])}));
 }
 
 TEST_F(StealthScan, ASynFloodIsFoldedIntoFewLinesWithTheExactCount) {
-    WatchSetup setup;
-    setup.ports = {{ports[0], "tcp"}};
-    WatchedProgram zembrik(setup);
+    WatchedProgram zembrik(Setup({{ports[0], "tcp"}}));
     ASSERT_TRUE(StartWatching(zembrik));
     constexpr int sent = 10000;
     RawTcpSender sender;
@@ -254,7 +279,7 @@ TEST_F(StealthScan, ASynFloodIsFoldedIntoFewLinesWithTheExactCount) {
     const std::regex folded(", ([0-9,]+) half-open probes in 1 s$");
     auto countedProbes = [&] {
         int counted = 0;
-        for (const std::string& message : Containing(zembrik.NewMessages(), "Half-open scan:")) {
+        for (const std::string& message : Containing(Messages(zembrik), "Half-open scan:")) {
             std::smatch match;
             if (std::regex_search(message, match, folded)) {
                 std::string digits = match[1];
@@ -272,8 +297,8 @@ TEST_F(StealthScan, ASynFloodIsFoldedIntoFewLinesWithTheExactCount) {
         std::this_thread::sleep_for(100ms);
     }
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(countedProbes(), sent);
-    const std::vector<std::string> lines = Containing(zembrik.NewMessages(), "Half-open scan:");
+    EXPECT_EQ(countedProbes(), sent) << testing::PrintToString(Messages(zembrik));
+    const std::vector<std::string> lines = Containing(Messages(zembrik), "Half-open scan:");
     EXPECT_EQ(lines.front(), ScanLine("Half-open", "127.0.0.1", ports[0]));
     EXPECT_LT(lines.size(), 40u) << "the flood is folded";
     EXPECT_GE(Containing(lines, " half-open probes in 1 s").size(), 1u);
