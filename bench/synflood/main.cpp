@@ -18,12 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -225,14 +227,20 @@ Result Nmap(const Program& program, const std::string& scan) {
     const Clock::time_point start = Clock::now();
     const std::string command =
         "nmap -n -Pn -T4 --max-retries 1 -s" + scan + " -p 1-65535 127.0.0.1 > /dev/null 2>&1";
+    std::atomic<bool> finished{false};
     std::thread nmap([&] {
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "synflood_bench: nmap failed\n");
         }
+        finished = true;
     });
-    while (result.seconds < 0 && Clock::now() < start + 120s) {
+    // Until the lock-down, or a while after nmap has ended without one.
+    std::optional<Clock::time_point> giveUp;
+    while (result.seconds < 0 && (!giveUp || Clock::now() < *giveUp)) {
         if (program.Count("Possible PortScan Detected.") > 0) {
             result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        } else if (finished && !giveUp) {
+            giveUp = Clock::now() + 2s;
         }
         std::this_thread::sleep_for(10ms);
     }

@@ -11,9 +11,15 @@ std::size_t ProbeClassifier::KeyHash::operator()(const Key& key) const {
     return hash ^ (std::size_t{key.senderPort} << 16 | key.localPort) * 0x9e3779b97f4a7c15ull;
 }
 
-void ProbeClassifier::AgedTable::Add(const Key& key, Clock::time_point now) {
-    order.push_back(Entry{key, now});
+void ProbeClassifier::AgedTable::Add(const Key& key, Clock::time_point now,
+                                     std::uint32_t sequence) {
+    order.push_back(Entry{key, now, sequence});
     index[key] = std::prev(order.end());
+}
+
+const ProbeClassifier::Entry* ProbeClassifier::AgedTable::Find(const Key& key) const {
+    const auto found = index.find(key);
+    return found == index.end() ? nullptr : &*found->second;
 }
 
 void ProbeClassifier::AgedTable::Touch(const Key& key, Clock::time_point now) {
@@ -64,16 +70,16 @@ void ProbeClassifier::Feed(const TcpSegment& segment, Clock::time_point now) {
     // A segment leaving for a watched port is this machine's own connection elsewhere. (On
     // loopback a segment is captured once, arriving.)
     if (ports.contains(segment.destinationPort) && !segment.outgoing) {
-        FromSender(Key{segment.source, segment.sourcePort, segment.destinationPort}, segment.flags,
-                   now);
+        FromSender(Key{segment.source, segment.sourcePort, segment.destinationPort}, segment, now);
     } else if (ports.contains(segment.sourcePort)) {
         FromListener(Key{segment.destination, segment.destinationPort, segment.sourcePort},
                      segment.flags);
     }
 }
 
-void ProbeClassifier::FromSender(const Key& key, std::uint8_t flags, Clock::time_point now) {
+void ProbeClassifier::FromSender(const Key& key, const TcpSegment& segment, Clock::time_point now) {
     using namespace tcpflag;
+    const std::uint8_t flags = segment.flags;
     if (flags & rst) {
         connections.Remove(key);
         if (pending.Remove(key)) {
@@ -84,12 +90,7 @@ void ProbeClassifier::FromSender(const Key& key, std::uint8_t flags, Clock::time
             return;  // a sender's SYN-ACK answers a connection of ours, not a probe
         }
         connections.Remove(key);  // the sender reuses its port for a new connection
-        if (!pending.Contains(key)) {
-            if (pending.size() >= maxPendingHandshakes) {
-                ReportOldestPending();
-            }
-            pending.Add(key, now);
-        }
+        OpenHandshake(key, segment.sequence, now);
     } else if (flags & ack) {
         if (pending.Remove(key)) {
             if (connections.size() >= maxConnections) {
@@ -102,6 +103,20 @@ void ProbeClassifier::FromSender(const Key& key, std::uint8_t flags, Clock::time
     } else if (ProbeKind kind; !connections.Contains(key) && StealthKindOf(flags, kind)) {
         Report(kind, key);
     }
+}
+
+void ProbeClassifier::OpenHandshake(const Key& key, std::uint32_t sequence, Clock::time_point now) {
+    if (const Entry* open = pending.Find(key)) {
+        if (open->sequence == sequence) {
+            return;  // a retransmission of the same SYN
+        }
+        pending.Remove(key);
+        Report(ProbeKind::HalfOpen, key);  // never completed before its port was used again
+    }
+    if (pending.size() >= maxPendingHandshakes) {
+        ReportOldestPending();
+    }
+    pending.Add(key, now, sequence);
 }
 
 void ProbeClassifier::FromListener(const Key& key, std::uint8_t flags) {

@@ -2,7 +2,8 @@
 // (sender address and port, local port) it follows the handshake:
 //  - a SYN opens a pending handshake; the sender's ACK makes it a connection, which the listener
 //    reports, never this classifier; the sender's reset, or no ACK within halfOpenTimeout, makes
-//    it a half-open probe;
+//    it a half-open probe; a SYN with the same sequence number is its retransmission, one with
+//    another number a new probe (a flood reuses the sender's ports);
 //  - a segment with neither SYN, ACK nor RST outside a connection is a FIN, NULL or Xmas probe
 //    by its flags.
 // Time comes in as arguments, so tests drive it with made-up segments and a made-up clock. Its
@@ -57,12 +58,15 @@ class ProbeClassifier {
     struct Entry {
         Key key;
         Clock::time_point since;
+        std::uint32_t sequence = 0;  // of the SYN that opened a pending handshake
     };
     // Oldest first, with an index by key: expiry and eviction take from the front.
     class AgedTable {
       public:
         bool Contains(const Key& key) const { return index.contains(key); }
-        void Add(const Key& key, Clock::time_point now);
+        void Add(const Key& key, Clock::time_point now, std::uint32_t sequence = 0);
+        // The entry of the key, or none.
+        const Entry* Find(const Key& key) const;
         void Touch(const Key& key, Clock::time_point now);
         bool Remove(const Key& key);
         const Entry* Oldest() const { return order.empty() ? nullptr : &order.front(); }
@@ -74,7 +78,8 @@ class ProbeClassifier {
         std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index;
     };
 
-    void FromSender(const Key& key, std::uint8_t flags, Clock::time_point now);
+    void FromSender(const Key& key, const TcpSegment& segment, Clock::time_point now);
+    void OpenHandshake(const Key& key, std::uint32_t sequence, Clock::time_point now);
     void FromListener(const Key& key, std::uint8_t flags);
     void Report(ProbeKind kind, const Key& key);
     void ReportOldestPending();

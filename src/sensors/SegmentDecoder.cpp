@@ -30,6 +30,7 @@ std::optional<TcpSegment> DecodeTcp(Bytes tcp, TcpSegment segment) {
     }
     segment.sourcePort = Read16(tcp, 0);
     segment.destinationPort = Read16(tcp, 2);
+    segment.sequence = static_cast<std::uint32_t>(Read16(tcp, 4)) << 16 | Read16(tcp, 6);
     segment.flags = tcp[13];
     return segment;
 }

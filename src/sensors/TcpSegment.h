@@ -32,6 +32,7 @@ struct TcpSegment {
     IpAddress destination;
     std::uint16_t sourcePort = 0;
     std::uint16_t destinationPort = 0;
+    std::uint32_t sequence = 0;
     std::uint8_t flags = 0;
     // The capture saw the segment leave this machine (on loopback a segment is seen once,
     // arriving).

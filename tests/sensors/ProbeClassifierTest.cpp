@@ -30,13 +30,15 @@ class ProbeClassifierTest : public testing::Test {
 
     // A segment from the sender to a local port.
     void FromSender(std::uint8_t flags, std::uint16_t senderPort = 50000,
-                    std::uint16_t localPort = watched, const std::string& sender = "192.0.2.7") {
+                    std::uint16_t localPort = watched, const std::string& sender = "192.0.2.7",
+                    std::uint32_t sequence = 1000) {
         TcpSegment segment;
         segment.source = Address(sender);
         segment.destination = Address("127.0.0.1");
         segment.sourcePort = senderPort;
         segment.destinationPort = localPort;
         segment.flags = flags;
+        segment.sequence = sequence;
         classifier.Feed(segment, now);
     }
     // A segment of our listener to the sender.
@@ -84,6 +86,19 @@ TEST_F(ProbeClassifierTest, SynWithoutAckIsAHalfOpenProbeOnceTheTimeoutHasPassed
     FromSender(syn);  // the sender's retransmission is the same probe
     Pass(1ms);
     EXPECT_EQ(found, std::vector{Probe(ProbeKind::HalfOpen)});
+}
+
+TEST_F(ProbeClassifierTest, ASynWithAnotherSequenceNumberOnAPendingPortIsANewProbe) {
+    // A flood from one address reuses its ports: a new SYN is a new probe, a retransmission
+    // (the same sequence number) is not.
+    FromSender(syn, 50000, watched, "192.0.2.7", 1);
+    FromSender(syn, 50000, watched, "192.0.2.7", 1);
+    EXPECT_TRUE(found.empty());
+    FromSender(syn, 50000, watched, "192.0.2.7", 2);
+    EXPECT_EQ(found, std::vector{Probe(ProbeKind::HalfOpen)});
+    FromSender(rst, 50000);
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(classifier.PendingCount(), 0u);
 }
 
 TEST_F(ProbeClassifierTest, AFullConnectionIsNeverReportedHoweverItEnds) {

@@ -24,8 +24,9 @@ Frame TcpHeader(std::uint16_t from, std::uint16_t to, std::uint8_t flags) {
     Frame tcp;
     Put16(tcp, from);
     Put16(tcp, to);
-    tcp.resize(12, 0);    // sequence and acknowledgement numbers
-    tcp.push_back(0x50);  // data offset 5 words
+    tcp.insert(tcp.end(), {0x12, 0x34, 0x56, 0x78});  // sequence number
+    tcp.resize(12, 0);                                // acknowledgement number
+    tcp.push_back(0x50);                              // data offset 5 words
     tcp.push_back(flags);
     tcp.resize(20, 0);
     return tcp;
@@ -93,6 +94,7 @@ TEST(SegmentDecoderTest, ReadsPortsFlagsAndAddressesOfIpv4InBothCookedHeaders) {
         EXPECT_EQ(segment->sourcePort, 40000);
         EXPECT_EQ(segment->destinationPort, 42001);
         EXPECT_EQ(segment->flags, 0x29);
+        EXPECT_EQ(segment->sequence, 0x12345678u);
         EXPECT_EQ(AddressText(segment->source), "192.0.2.7");
         EXPECT_EQ(AddressText(segment->destination), "127.0.0.1");
         EXPECT_FALSE(segment->outgoing);

@@ -60,7 +60,8 @@ bool RawTcpSender::Send(const std::string& source, std::uint16_t sourcePort,
     packet.ip.daddr = to.s_addr;
     packet.tcp.source = htons(sourcePort);
     packet.tcp.dest = htons(port);
-    packet.tcp.seq = htonl(0x5eed0000u + sourcePort);
+    // Every segment its own sequence number, as a scanner's probes have.
+    packet.tcp.seq = htonl(nextSequence++);
     packet.tcp.doff = 5;
     packet.tcp.window = htons(1024);
     reinterpret_cast<std::uint8_t*>(&packet.tcp)[13] = flags;

@@ -24,4 +24,5 @@ class RawTcpSender {
   private:
     int fd = -1;
     std::string failure;
+    std::uint32_t nextSequence = 0x5eed0000u;
 };
