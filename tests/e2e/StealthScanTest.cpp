@@ -116,6 +116,7 @@ class StealthScan : public testing::Test {
     // disables it at once, so it never holds a slot for the port-scan guard.
     WatchSetup Setup(const std::vector<WatchedPort>& watched) const {
         WatchSetup setup;
+        setup.stealthscans = true;
         setup.ports = watched;
         setup.ports.push_back({readyPort, "tcp", true, 60});
         return setup;
@@ -310,6 +311,7 @@ TEST(StealthScanStart, WithoutCapNetRawTheProgramRunsAndSaysSoOnce) {
     }
     const int port = FreePort();
     WatchSetup setup;
+    setup.stealthscans = true;
     setup.ports = {{port, "tcp"}};
     WatchedProgram zembrik(setup);
     zembrik.process.SetLauncher({"capsh", "--drop=cap_net_raw", "--", "-c", "exec \"$0\""});
@@ -329,12 +331,9 @@ TEST(StealthScanStart, WithoutCapNetRawTheProgramRunsAndSaysSoOnce) {
 
 TEST_F(StealthScan, WithTheSettingOffNothingIsCaptured) {
     WatchSetup setup;
+    setup.stealthscans = false;
     setup.ports = {{ports[0], "tcp"}};
     WatchedProgram zembrik(setup);
-    std::string settings = SettingsText(setup);
-    const std::string options = "[software\\Zembrik 2.0\\Options]\n";
-    settings.insert(settings.find(options) + options.size(), "\"stealthscans\"=\"0\"\n");
-    zembrik.process.SeedSettings(settings);
     ASSERT_TRUE(zembrik.Start());
     RawTcpSender sender;
     ASSERT_TRUE(
