@@ -10,6 +10,7 @@
 
 namespace {
 
+// As long as a silent connection holds its slot (AttackHandlers.cpp), so both count alike.
 constexpr std::int32_t holdSeconds = 10;
 
 // A slot whose listener takes connections now; only such a port's probes are attacks.
