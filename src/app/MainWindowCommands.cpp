@@ -42,6 +42,7 @@ void TZBMain::ShowOptions() {
     if (Options->Execute() == TOptions::mrOk) {
         watch.OpenChangedPorts();
         ApplyOptionsResult();
+        ApplyStealthScanSetting();
     }
     if (watch.tables.settings.stayontop && !applicationMinimized) {
         SetStayOnTop(true);

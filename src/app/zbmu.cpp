@@ -10,6 +10,7 @@
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "platform/ServiceNotify.h"
+#include "sensors/PacketWatcher.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
@@ -124,6 +125,7 @@ void TZBMain::InitTimer() {
     }
     statusBar()->showMessage("Starting listening ports...");
     watch.OpenAllPorts();
+    ApplyStealthScanSetting();
     statusBar()->showMessage("Ready.");
     if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
@@ -192,6 +194,7 @@ void TZBMain::FormClose() {
     }
     SaveGeneralSettings();
     watch.CloseAllPorts();
+    packetWatcher.reset();
     watch.AnnounceEvent("Zembrik 2.0 stopped.", {.kind = EventKind::Stop});
     eventOutputs.Stop();
     watch.eventLog.Close();

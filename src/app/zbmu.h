@@ -32,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TMircDDE;
+class PacketWatcher;
 
 // What one start asks for beyond the settings file (the command line).
 struct StartOptions {
@@ -163,6 +164,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void ReportMissingTray();
     // The window's half of applying a confirmed options dialog; the watch opens the listeners.
     void ApplyOptionsResult();
+    // Starts or stops the packet watcher as the stealthscans setting says.
+    void ApplyStealthScanSetting();
 
     std::unique_ptr<SettingsStore> store;
     StartOptions startOptions;
@@ -180,4 +183,8 @@ class TZBMain : public QMainWindow, public WatchView {
     bool trayMissingReported = false;
     // Problems found while loading the settings, logged once the log file is open.
     std::vector<std::string> settingsWarnings;
+    // Capture was refused (and said so); tried again only after stealthscans was off.
+    bool packetCaptureRefused = false;
+    // Last, so it stops before the watch it posts to goes.
+    std::unique_ptr<PacketWatcher> packetWatcher;
 };

@@ -8,6 +8,7 @@ int JournalPriority(EventKind kind) {
         case EventKind::Data:
         case EventKind::Disconnect:
         case EventKind::Datagram:
+        case EventKind::Probe:
         case EventKind::DatagramsUnseen:
         case EventKind::Scan:
             return LOG_WARNING;

@@ -10,6 +10,8 @@ std::string_view EventName(EventKind kind) {
             return "disconnect";
         case EventKind::Datagram:
             return "datagram";
+        case EventKind::Probe:
+            return "probe";
         case EventKind::DatagramsUnseen:
             return "datagrams_unseen";
         case EventKind::Scan:
@@ -35,5 +37,5 @@ std::string_view EventName(EventKind kind) {
 }
 
 bool IsAttack(EventKind kind) {
-    return kind == EventKind::Connection || kind == EventKind::Datagram;
+    return kind == EventKind::Connection || kind == EventKind::Datagram || kind == EventKind::Probe;
 }

@@ -13,6 +13,7 @@ enum class EventKind {
     Data,               // what a sender sent
     Disconnect,         // the end of an attacker's connection
     Datagram,           // a UDP datagram (an attack)
+    Probe,              // a half-open, FIN, NULL or Xmas probe (an attack; folded ones counted)
     DatagramsUnseen,    // datagrams drained unreported behind one, or dropped by the system
     Scan,               // a port scan was recognised
     Lockdown,           // every port shut after a scan

@@ -83,6 +83,8 @@ class TSockCtrl {
     TSocketBase* GetSocket();
     // Close of the own socket, if there is one.
     void CloseSocket();
+    // The own socket listens for connections.
+    bool Listening() const { return ownSocket && ownSocket->State() == ssListening; }
     // A new socket object of the socket class; "No Socket Class Defined" without one.
     std::shared_ptr<TSocketBase> CreateSocket();
 

@@ -30,6 +30,44 @@ std::string CommandSender(std::string_view host, std::string_view address) {
     return std::string(host.empty() ? "0" : host) + " " + std::string(address) + " ";
 }
 
+const char* ScanName(ProbeKind kind) {
+    switch (kind) {
+        case ProbeKind::HalfOpen:
+            return "Half-open";
+        case ProbeKind::Fin:
+            return "FIN";
+        case ProbeKind::Null:
+            return "NULL";
+        case ProbeKind::Xmas:
+            return "Xmas";
+    }
+    return "Stealth";
+}
+
+const char* ProbesName(ProbeKind kind) {
+    switch (kind) {
+        case ProbeKind::HalfOpen:
+            return "half-open probes";
+        case ProbeKind::Fin:
+            return "FIN probes";
+        case ProbeKind::Null:
+            return "NULL probes";
+        case ProbeKind::Xmas:
+            return "Xmas probes";
+    }
+    return "probes";
+}
+
+// 2417 as "2,417": a flood's count must be read at a glance.
+std::string WithThousands(std::int64_t number) {
+    std::string digits = std::to_string(number);
+    const std::size_t firstDigit = digits.front() == '-' ? 1 : 0;
+    for (std::size_t at = digits.size(); at > firstDigit + 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
 }  // namespace
 
 std::string ConnectionLine(std::string_view host, std::string_view address,
@@ -69,6 +107,17 @@ std::string DroppedDatagramsLine(std::uint32_t count, std::uint16_t localPort) {
 
 std::string DataLine(std::string_view data) {
     return "Data: " + std::string(data);
+}
+
+std::string ProbeLine(ProbeKind kind, std::string_view host, std::string_view address,
+                      std::uint16_t localPort, std::int64_t count) {
+    std::string line = WithTcpPort(
+        std::string(ScanName(kind)) + " scan: " + SenderText(host, address) + " on port ",
+        localPort);
+    if (count > 1) {
+        line += ", " + WithThousands(count) + " " + ProbesName(kind) + " in 1 s";
+    }
+    return line;
 }
 
 std::string PortDisabledLine(std::string_view portText, std::uint16_t seconds) {

@@ -176,6 +176,7 @@ void PortWatch::OpenAllPorts() {
     if (!anyAssigned) {
         LogMessage("No ports have been configured.");
     }
+    NoteOpenTcpPorts();
 }
 
 void PortWatch::CloseAllPorts() {
@@ -194,6 +195,7 @@ void PortWatch::CloseAllPorts() {
         }
         slot.active = false;
     }
+    NoteOpenTcpPorts();
 }
 
 void PortWatch::PortSnifferClick(bool checked) {
@@ -242,6 +244,8 @@ void PortWatch::PDisableTimer() {
         }
     }
     PDisable.start();
+    // Also tells of ports an attack has disabled since the last tick.
+    NoteOpenTcpPorts();
 }
 
 void PortWatch::CountDownDisabledPort(int index) {
@@ -306,6 +310,7 @@ void PortWatch::OpenChangedPorts() {
         }
         slot.changed = false;
     }
+    NoteOpenTcpPorts();
 }
 
 void PortWatch::ApplyDefaultDisable() {
@@ -325,4 +330,5 @@ void PortWatch::ApplyDefaultDisable() {
                      PortEvent(EventKind::PortDisabled, slot));
         }
     }
+    NoteOpenTcpPorts();
 }

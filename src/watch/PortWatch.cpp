@@ -1,5 +1,7 @@
 #include "watch/PortWatch.h"
 
+#include "watch/ProbeSenders.h"
+
 #include <sys/socket.h>
 
 PortWatch::PortWatch(WatchView& view)

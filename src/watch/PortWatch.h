@@ -3,11 +3,13 @@
 // handlers. It reaches the window only through WatchView, so it runs (and is tested) without any
 // widget. Its member functions are split by responsibility: Listeners.cpp (opening, closing and
 // re-opening listeners, the countdowns), AttackHandlers.cpp (connections, data, datagrams),
-// ScanGuard.cpp (the port-scan guard) and LookupAndAlarmTimers.cpp (look-up progress, flashing).
+// ScanGuard.cpp (the port-scan guard), LookupAndAlarmTimers.cpp (look-up progress, flashing) and
+// StealthProbes.cpp (probes the packet watcher saw).
 #pragma once
 
 #include "events/EventSink.h"
 #include "net/BasicServerSocket.h"
+#include "sensors/ProbeFinding.h"
 #include "watch/EventLog.h"
 #include "watch/IgnoredConnections.h"
 #include "watch/SenderLookup.h"
@@ -20,12 +22,15 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+class ProbeSenders;
 class TDatagramSocket;
 
 class PortWatch : public QObject {
@@ -72,6 +77,16 @@ class PortWatch : public QObject {
     void DatagramRead(TSockCtrl* Sender, TSocketBase* Socket);
     // True when text contains one of the ignore fragments; an empty text never does.
     bool IsIgnored(std::string_view text) const;
+
+    // Stealth probes. A probe is judged, counted and answered like a connection to its port
+    // once its sender's name is known; nothing is reported for a closed port.
+    void ProbeSeen(const ProbeFinding& probe);
+    // The TCP ports open for connections now: what the packet watcher must look at.
+    std::vector<std::uint16_t> OpenTcpPorts() const;
+    // Called whenever OpenTcpPorts changes.
+    std::function<void(const std::vector<std::uint16_t>&)> OnOpenTcpPortsChanged;
+    // Tells OnOpenTcpPortsChanged when the open TCP ports differ from what it was last told.
+    void NoteOpenTcpPorts();
 
     // Port-scan guard.
     bool ScanSuspected() const;
@@ -164,6 +179,7 @@ class PortWatch : public QObject {
     // and those the system dropped.
     void ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort,
                                TDatagramSocket& socket, int discarded, bool ignoredSender);
+    void ReportProbe(const ProbeFinding& probe, const std::string& host);
 
     // The look-up bracket: a reverse look-up of the sender with the status text and the
     // DNSLookup timer around it.
@@ -174,4 +190,6 @@ class PortWatch : public QObject {
     EventSink* eventSink = nullptr;
     std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
     IgnoredConnections ignoredConnections;
+    std::unique_ptr<ProbeSenders> probeSenders;
+    std::vector<std::uint16_t> toldTcpPorts;
 };

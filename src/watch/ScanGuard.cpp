@@ -36,4 +36,5 @@ void PortWatch::ScanLockdown(const std::string& address, const std::string& host
     LogEvent("Possible PortScan Detected.",
              {.kind = EventKind::Scan, .senderAddress = address, .senderName = host});
     LogEvent("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown});
+    NoteOpenTcpPorts();
 }

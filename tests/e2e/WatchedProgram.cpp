@@ -12,7 +12,8 @@ std::string SettingsText(const WatchSetup& setup) {
         "[software\\Zembrik 2.0\\Options]\n"
         "\"firstrun\"=\"0\"\n"
         "\"killportscan\"=\"" +
-        std::string(setup.killportscan ? "1" : "0") + "\"\n";
+        std::string(setup.killportscan ? "1" : "0") + "\"\n" + "\"stealthscans\"=\"" +
+        (setup.stealthscans ? "1" : "0") + "\"\n";
     if (!setup.fragments.empty()) {
         text += "\n[software\\Zembrik 2.0\\Fragments]\n";
         for (std::size_t i = 0; i < setup.fragments.size(); ++i) {

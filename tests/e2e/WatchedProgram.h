@@ -19,6 +19,9 @@ struct WatchedPort {
 struct WatchSetup {
     std::vector<WatchedPort> ports;
     bool killportscan = false;
+    // Off unless a test is about stealth scans: watching them needs CAP_NET_RAW, and without it
+    // the program says so in the log, which tests run as a normal user must not depend on.
+    bool stealthscans = false;
     std::vector<std::string> fragments;
     // Lines of the hosts file: "address name", where name "-" means no name.
     std::vector<std::string> hosts = {"127.0.0.1 -"};

@@ -1,0 +1,287 @@
+// Stealth probes against the running program, started headless in a scratch directory:
+//   --scenario one    N raw SYNs from 127.0.0.1 to one watched port, as fast as they go out
+//   --scenario many   the same from 1,000 addresses of 127.0.0.0/8
+//   --scenario nmap   nmap -sS (or --scan T: -sT) of ports 1-65535 with three watched ports
+//                     and "Block Port Scanners" on
+// --stealth off runs the program with stealthscans=0, the reference for CPU and memory.
+// Prints one line: probes sent and counted (from the log lines and their folded counts), the
+// program's CPU seconds and RSS growth over the run, and the time from the first probe to the
+// last probe counted (floods) or to the lock-down line (nmap). Needs root (raw packets).
+#include "ProcessStats.h"
+#include "support/RawTcpSender.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Options {
+    std::string build = "build";
+    std::string scenario = "one";
+    std::string scan = "S";
+    int count = 10000;
+    bool stealth = true;
+};
+
+Options Parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--build") {
+            options.build = value;
+        } else if (name == "--scenario") {
+            options.scenario = value;
+        } else if (name == "--scan") {
+            options.scan = value;
+        } else if (name == "--count") {
+            options.count = std::stoi(value);
+        } else if (name == "--stealth") {
+            options.stealth = value != "off";
+        } else {
+            throw std::invalid_argument("unknown option " + name);
+        }
+    }
+    return options;
+}
+
+std::uint16_t FreeTcpPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// Zembrik in a scratch directory, watching the ports; reverse look-ups come from a hosts file
+// that names nobody, so no look-up leaves the machine.
+class Program {
+  public:
+    Program(const std::string& build, const std::vector<std::uint16_t>& ports, bool killportscan,
+            bool stealth) {
+        char pattern[] = "/tmp/zembrik-synflood-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("cannot make a scratch directory");
+        }
+        scratch = pattern;
+        fs::create_directories(scratch + "/work");
+        fs::create_directories(scratch + "/config/zembrik");
+        fs::create_directories(scratch + "/run");
+        fs::permissions(scratch + "/run", fs::perms::owner_all);
+        std::ofstream settings(scratch + "/config/zembrik/registry");
+        settings << "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"killportscan\"=\""
+                 << (killportscan ? 1 : 0) << "\"\n\"stealthscans\"=\"" << (stealth ? 1 : 0)
+                 << "\"\n";
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            settings << "\n[software\\Zembrik 2.0\\Portlist\\port" << i << "]\n\"number\"=\""
+                     << ports[i] << "\"\n\"protocol\"=\"tcp\"\n";
+        }
+        settings.close();
+        std::ofstream(scratch + "/hosts") << "127.0.0.1 -\n";
+        const std::string program = fs::absolute(build).string() + "/src/app/zembrik";
+        pid = fork();
+        if (pid == 0) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
+            setenv("ZEMBRIK_HOSTS", (scratch + "/hosts").c_str(), 1);
+            const int output = open((scratch + "/output").c_str(), O_WRONLY | O_CREAT, 0600);
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+            if (chdir((scratch + "/work").c_str()) == 0) {
+                execl(program.c_str(), program.c_str(), nullptr);
+            }
+            _exit(127);
+        }
+        const auto end = Clock::now() + 10s;
+        while (Count("Ready using port") < static_cast<long>(ports.size())) {
+            if (Clock::now() > end) {
+                throw std::runtime_error("the program did not open its ports");
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(1s);  // the capture starts right after the ports
+    }
+    ~Program() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        fs::remove_all(scratch);
+    }
+
+    pid_t Pid() const { return pid; }
+    std::string Log() const { return ReadWhole(scratch + "/work/zb2.log"); }
+    long Count(const std::string& text) const {
+        const std::string log = Log();
+        long found = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos;
+             at = log.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+    // Probes counted from the half-open lines: one each, or the count a folded line gives.
+    long HalfOpenCounted() const {
+        static const std::regex folded(", ([0-9,]+) half-open probes in 1 s");
+        std::istringstream lines(Log());
+        long counted = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Half-open scan:") == std::string::npos) {
+                continue;
+            }
+            std::smatch match;
+            if (std::regex_search(line, match, folded)) {
+                std::string digits = match[1];
+                std::erase(digits, ',');
+                counted += std::stol(digits);
+            } else {
+                ++counted;
+            }
+        }
+        return counted;
+    }
+
+  private:
+    std::string scratch;
+    pid_t pid = -1;
+};
+
+struct Result {
+    long sent = 0;        // floods only
+    long counted = 0;     // floods only
+    double seconds = -1;  // to the last probe counted, or to the lock-down line; -1: never
+    long lines = 0;
+};
+
+// With the watcher off nothing is ever counted: the run then lasts as long as a counted one.
+Result Flood(const Program& program, std::uint16_t port, int count, bool manySenders,
+             bool counting) {
+    RawTcpSender sender;
+    if (!sender.IsOpen()) {
+        throw std::runtime_error(sender.Failure());
+    }
+    Result result;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const int from = manySenders ? i % 1000 : 0;
+        const std::string source =
+            "127.1." + std::to_string(from / 250) + "." + std::to_string(1 + from % 250);
+        const auto sourcePort = static_cast<std::uint16_t>(1024 + i % 64000);
+        result.sent +=
+            sender.Send(manySenders ? source : "127.0.0.1", sourcePort, "127.0.0.1", port, 0x02)
+                ? 1
+                : 0;
+    }
+    // Unanswered handshakes count after 5 s; folded sums one second after their first probe.
+    const Clock::time_point end = Clock::now() + (counting ? 30s : 2s);
+    while (Clock::now() < end) {
+        result.counted = program.HalfOpenCounted();
+        if (result.counted >= result.sent) {
+            result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(1500ms);  // anything counted twice would show now
+    result.counted = program.HalfOpenCounted();
+    result.lines = program.Count("Half-open scan:");
+    return result;
+}
+
+Result Nmap(const Program& program, const std::string& scan) {
+    Result result;
+    const Clock::time_point start = Clock::now();
+    const std::string command =
+        "nmap -n -Pn -T4 --max-retries 1 -s" + scan + " -p 1-65535 127.0.0.1 > /dev/null 2>&1";
+    std::atomic<bool> finished{false};
+    std::thread nmap([&] {
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "synflood_bench: nmap failed\n");
+        }
+        finished = true;
+    });
+    // Until the lock-down, or a while after nmap has ended without one.
+    std::optional<Clock::time_point> giveUp;
+    while (result.seconds < 0 && (!giveUp || Clock::now() < *giveUp)) {
+        if (program.Count("Possible PortScan Detected.") > 0) {
+            result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        } else if (finished && !giveUp) {
+            giveUp = Clock::now() + 2s;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    nmap.join();
+    result.lines = program.Count(" scan: ") + program.Count("Connection: ");
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = Parse(argc, argv);
+        const bool nmap = options.scenario == "nmap";
+        std::vector<std::uint16_t> ports = {FreeTcpPort()};
+        if (nmap) {
+            ports.push_back(FreeTcpPort());
+            ports.push_back(FreeTcpPort());
+        }
+        Program program(options.build, ports, nmap, options.stealth);
+        const ProcessStats before = ReadProcessStats(program.Pid());
+        const Result result = nmap ? Nmap(program, options.scan)
+                                   : Flood(program, ports[0], options.count,
+                                           options.scenario == "many", options.stealth);
+        const ProcessStats after = ReadProcessStats(program.Pid());
+        const double cpu = after.cpuSeconds - before.cpuSeconds;
+        const long rssGrowth = after.rssKiB - before.rssKiB;
+        if (nmap) {
+            std::printf(
+                "scenario=nmap-s%s lines=%ld cpu_s=%.2f rss_growth_kib=%ld lockdown_s=%.2f\n",
+                options.scan.c_str(), result.lines, cpu, rssGrowth, result.seconds);
+        } else {
+            std::printf(
+                "scenario=%s count=%d stealth=%s sent=%ld counted=%ld lines=%ld cpu_s=%.2f "
+                "rss_growth_kib=%ld counted_s=%.2f\n",
+                options.scenario.c_str(), options.count, options.stealth ? "on" : "off",
+                result.sent, result.counted, result.lines, cpu, rssGrowth, result.seconds);
+        }
+        return 0;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "synflood_bench: %s\n", failure.what());
+        return 1;
+    }
+}

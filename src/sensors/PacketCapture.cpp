@@ -1,0 +1,92 @@
+#include "sensors/PacketCapture.h"
+
+#include "sensors/SegmentDecoder.h"
+
+#include <pcap/pcap.h>
+
+namespace {
+
+constexpr int snapshotLength = 256;  // link, IPv6 with extension headers, TCP
+constexpr int bufferBytes = 16 * 1024 * 1024;
+
+std::string OpenFailure(pcap_t* capture, int status) {
+    switch (status) {
+        case PCAP_ERROR_PERM_DENIED:
+            return "no permission to capture packets; run Zembrik as root or give it the "
+                   "CAP_NET_RAW capability (sudo setcap cap_net_raw,cap_net_bind_service=+ep "
+                   "on the program, see README.md)";
+        case PCAP_ERROR_NO_SUCH_DEVICE:
+            return "this system has no \"any\" capture device";
+        default:
+            return std::string("packet capture failed (") + pcap_geterr(capture) + ")";
+    }
+}
+
+}  // namespace
+
+void PacketCapture::Closer::operator()(pcap* capture) const {
+    pcap_close(capture);
+}
+
+PacketCapture::PacketCapture() {
+    char error[PCAP_ERRBUF_SIZE] = {};
+    std::unique_ptr<pcap, Closer> capture(pcap_create("any", error));
+    if (!capture) {
+        failure = std::string("packet capture failed (") + error + ")";
+        return;
+    }
+    pcap_set_snaplen(capture.get(), snapshotLength);
+    pcap_set_buffer_size(capture.get(), bufferBytes);
+    pcap_set_immediate_mode(capture.get(), 1);
+    const int status = pcap_activate(capture.get());
+    if (status < 0) {
+        failure = OpenFailure(capture.get(), status);
+        return;
+    }
+    if (pcap_setnonblock(capture.get(), 1, error) != 0) {
+        failure = std::string("packet capture failed (") + error + ")";
+        return;
+    }
+    linkType = pcap_datalink(capture.get());
+    handle = std::move(capture);
+}
+
+PacketCapture::~PacketCapture() = default;
+
+bool PacketCapture::SetFilter(const std::string& filter) {
+    bpf_program program{};
+    bool installed =
+        pcap_compile(handle.get(), &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
+    if (installed) {
+        installed = pcap_setfilter(handle.get(), &program) == 0;
+        pcap_freecode(&program);
+    }
+    if (!installed) {
+        failure = std::string("the capture filter was refused (") + pcap_geterr(handle.get()) + ")";
+    }
+    return installed;
+}
+
+int PacketCapture::FileDescriptor() const {
+    return pcap_get_selectable_fd(handle.get());
+}
+
+int PacketCapture::ReadAvailable(const std::function<void(const TcpSegment&)>& segment) {
+    struct Context {
+        int linkType;
+        const std::function<void(const TcpSegment&)>* segment;
+    } context{linkType, &segment};
+    const int frames = pcap_dispatch(
+        handle.get(), -1,
+        [](u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+            const auto* context = reinterpret_cast<const Context*>(user);
+            if (auto decoded = DecodeFrame(context->linkType, bytes, header->caplen)) {
+                (*context->segment)(*decoded);
+            }
+        },
+        reinterpret_cast<u_char*>(&context));
+    if (frames < 0) {
+        failure = std::string("packet capture failed (") + pcap_geterr(handle.get()) + ")";
+    }
+    return frames;
+}

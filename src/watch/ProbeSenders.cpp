@@ -1,0 +1,113 @@
+#include "watch/ProbeSenders.h"
+
+#include "net/AsyncLookup.h"
+#include "net/DeferredQueue.h"
+#include "net/Resolver.h"
+#include "watch/HostNameCheck.h"
+
+#include <arpa/inet.h>
+
+namespace {
+
+constexpr unsigned WM_PROBE_LOOKUP_DONE = platform::WM_USER + 1;
+constexpr int retryMilliseconds = 50;
+
+}  // namespace
+
+ProbeSenders::ProbeSenders(Report report)
+    : report(std::move(report)),
+      window([this](unsigned message, platform::WParam wParam, platform::LParam lParam) {
+          return WindowProcedure(message, wParam, lParam);
+      }) {
+    retry.setSingleShot(true);
+    retry.setInterval(retryMilliseconds);
+    QObject::connect(&retry, &QTimer::timeout, [this] { Deliver(); });
+}
+
+ProbeSenders::~ProbeSenders() {
+    for (const auto& [handle, lookup] : lookups) {
+        asyncsock::CancelLookup(handle);
+    }
+}
+
+platform::MessageResult ProbeSenders::WindowProcedure(unsigned message, platform::WParam wParam,
+                                                      platform::LParam lParam) {
+    if (message != WM_PROBE_LOOKUP_DONE) {
+        return platform::DefWindowProcA(message, wParam, lParam);
+    }
+    LookupDone(wParam, WSAGETASYNCERROR(lParam));
+    return 0;
+}
+
+void ProbeSenders::Resolve(const ProbeFinding& probe) {
+    const auto kept = names.find(probe.address);
+    if (kept != names.end() && Clock::now() < kept->second.until) {
+        HandBack(probe, kept->second.host);
+        return;
+    }
+    if (const auto running = lookupOf.find(probe.address); running != lookupOf.end()) {
+        lookups[running->second].waiting.push_back(probe);
+        return;
+    }
+    // The resolver answers IPv4 only; any other sender is reported by its address.
+    std::uint32_t binary = 0;
+    if (inet_pton(AF_INET, probe.address.c_str(), &binary) != 1) {
+        HandBack(probe, "");
+        return;
+    }
+    auto name = std::make_shared<std::string>();
+    const TAsyncHandle handle = asyncsock::StartLookup(
+        window.Handle(), WM_PROBE_LOOKUP_DONE, [resolver = CurrentResolver(), binary, name] {
+            return resolver->HostNameOf(binary, *name);
+        });
+    if (handle == 0) {
+        HandBack(probe, "");  // no worker: the probe still counts, by its address
+        return;
+    }
+    lookups[handle] = Lookup{probe.address, name, {probe}};
+    lookupOf[probe.address] = handle;
+}
+
+void ProbeSenders::LookupDone(TAsyncHandle handle, int error) {
+    const auto found = lookups.find(handle);
+    if (found == lookups.end()) {
+        return;
+    }
+    Lookup lookup = std::move(found->second);
+    lookups.erase(found);
+    lookupOf.erase(lookup.address);
+    const std::string host = error == 0 ? CheckedHostName(CutToShortText(*lookup.name)) : "";
+    KeepName(lookup.address, host);
+    for (const ProbeFinding& probe : lookup.waiting) {
+        ready.emplace_back(probe, host);
+    }
+    Deliver();
+}
+
+void ProbeSenders::KeepName(const std::string& address, const std::string& host) {
+    const Clock::time_point now = Clock::now();
+    if (names.size() >= maxNames) {
+        std::erase_if(names, [now](const auto& entry) { return entry.second.until <= now; });
+        if (names.size() >= maxNames) {
+            names.clear();
+        }
+    }
+    names[address] = KeptName{host, now + nameLifetime};
+}
+
+void ProbeSenders::HandBack(const ProbeFinding& probe, const std::string& host) {
+    ready.emplace_back(probe, host);
+    Deliver();
+}
+
+void ProbeSenders::Deliver() {
+    while (!ready.empty()) {
+        if (DeferredQueue::Instance().IsWaiting()) {
+            retry.start();
+            return;
+        }
+        const auto [probe, host] = std::move(ready.front());
+        ready.pop_front();
+        report(probe, host);
+    }
+}

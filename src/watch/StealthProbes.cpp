@@ -1,0 +1,93 @@
+// Probes the packet watcher saw: half-open (SYN) and FIN, NULL and Xmas probes of an open TCP
+// port. Each is an attack on that port's slot, taking the connection's road: ignore test,
+// count, port-scan guard, log line, last attacker, the slot's reactions. A probe holds its slot
+// like a silent connection until the hold countdown ends, so the port-scan guard judges probes
+// and connections by one rule. A full connection never comes this way: its listener reports it.
+#include "watch/PortWatch.h"
+
+#include "watch/AttackLines.h"
+#include "watch/ProbeSenders.h"
+
+namespace {
+
+// As long as a silent connection holds its slot (AttackHandlers.cpp), so both count alike.
+constexpr std::int32_t holdSeconds = 10;
+
+// A slot whose listener takes connections now; only such a port's probes are attacks.
+bool IsOpenTcpSlot(const PortSlot& slot) {
+    return slot.IsAssigned() && slot.protocol.View() == "tcp" && slot.active && !slot.disabled &&
+           slot.server != nullptr && slot.server->Listening();
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> PortWatch::OpenTcpPorts() const {
+    std::vector<std::uint16_t> ports;
+    for (int i = 0; i < slotCount; ++i) {
+        const PortSlot& slot = tables.slots[i];
+        // Attacks find a slot by its port text, so only a port whose slot is found counts.
+        if (IsOpenTcpSlot(slot) && FindAttackedSlot(slot.server->PortNumber(), "tcp") == i) {
+            ports.push_back(slot.server->PortNumber());
+        }
+    }
+    return ports;
+}
+
+void PortWatch::NoteOpenTcpPorts() {
+    std::vector<std::uint16_t> ports = OpenTcpPorts();
+    if (ports != toldTcpPorts) {
+        toldTcpPorts = std::move(ports);
+        if (OnOpenTcpPortsChanged) {
+            OnOpenTcpPortsChanged(toldTcpPorts);
+        }
+    }
+}
+
+void PortWatch::ProbeSeen(const ProbeFinding& probe) {
+    if (!probeSenders) {
+        probeSenders = std::make_unique<ProbeSenders>(
+            [this](const ProbeFinding& named, const std::string& host) {
+                ReportProbe(named, host);
+            });
+    }
+    probeSenders->Resolve(probe);
+}
+
+void PortWatch::ReportProbe(const ProbeFinding& probe, const std::string& host) {
+    // Judged now, after the look-up: the port may have closed meanwhile.
+    const int index = FindAttackedSlot(probe.port, "tcp");
+    if (index < 0 || !IsOpenTcpSlot(tables.slots[index])) {
+        return;
+    }
+    if (IsIgnored(probe.address) || IsIgnored(host)) {
+        return;
+    }
+    attackCount += static_cast<std::int32_t>(probe.count);
+    view.ShowAttackCount(attackCount);
+    if (tables.settings.killportscan && ScanSuspected()) {
+        scanLockout = true;
+        ScanLockdown(probe.address, host);
+        return;
+    }
+    PortSlot& slot = tables.slots[index];
+    slot.peerHostName = host;
+    slot.peerAddress = probe.address;
+    LogEvent(ProbeLine(probe.kind, host, probe.address, probe.port, probe.count),
+             SenderEvent(EventKind::Probe, probe.address, host, probe.port, "tcp"));
+    view.ShowLastAttacker(host.empty() ? probe.address : host);
+    if (slot.ddelink) {
+        view.SendCommand(ConnectionCommand(host, probe.address, probe.port));
+    }
+    if (slot.copyaddress) {
+        view.CopyLastAttackerToClipboard();
+    }
+    PlayAndFlash(slot);
+    if (slot.disable) {
+        // No disconnect follows a probe, so the port shuts at once.
+        DisablePort(slot);
+        NoteOpenTcpPorts();
+    } else {
+        slot.holdSecondsLeft = holdSeconds;
+        slot.holding = true;
+    }
+}

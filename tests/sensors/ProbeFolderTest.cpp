@@ -1,0 +1,92 @@
+// Folding on a made-up clock: the first probe passes at once, the rest of its second pass as
+// one sum, and the total passed always equals the total added.
+#include "sensors/ProbeFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProbeFolderTest : public testing::Test {
+  protected:
+    void Add(ProbeKind kind = ProbeKind::HalfOpen, std::uint16_t port = 42001,
+             const std::string& sender = "127.0.0.1") {
+        folder.Add(ProbeFinding{kind, sender, port, 1}, now);
+    }
+    std::int64_t PassedTotal() const {
+        return std::accumulate(
+            passed.begin(), passed.end(), std::int64_t{0},
+            [](std::int64_t sum, const ProbeFinding& probe) { return sum + probe.count; });
+    }
+
+    std::vector<ProbeFinding> passed;
+    ProbeFolder folder{[this](const ProbeFinding& probe) { passed.push_back(probe); }};
+    ProbeFolder::Clock::time_point now{};
+};
+
+TEST_F(ProbeFolderTest, AFloodPassesItsFirstProbeAtOnceAndTheRestAsOneSumAfterASecond) {
+    for (int i = 0; i < 10000; ++i) {
+        Add();
+        now += 50us;
+    }
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(passed[0].count, 1);
+    folder.Flush(ProbeFolder::Clock::time_point{} + ProbeFolder::window - 1ms);
+    EXPECT_EQ(passed.size(), 1u);
+    folder.Flush(ProbeFolder::Clock::time_point{} + ProbeFolder::window);
+    ASSERT_EQ(passed.size(), 2u);
+    EXPECT_EQ(passed[1], (ProbeFinding{ProbeKind::HalfOpen, "127.0.0.1", 42001, 9999}));
+    EXPECT_EQ(folder.WindowCount(), 0u);
+
+    Add();  // a new second begins with a probe passed at once
+    EXPECT_EQ(passed.size(), 3u);
+}
+
+TEST_F(ProbeFolderTest, KindsPortsAndSendersAreFoldedApart) {
+    for (int round = 0; round < 3; ++round) {
+        Add(ProbeKind::HalfOpen);
+        Add(ProbeKind::Fin);
+        Add(ProbeKind::HalfOpen, 42002);
+        Add(ProbeKind::HalfOpen, 42001, "::1");
+    }
+    EXPECT_EQ(passed.size(), 4u);
+    folder.Flush(now + ProbeFolder::window);
+    ASSERT_EQ(passed.size(), 8u);
+    for (std::size_t i = 4; i < 8; ++i) {
+        EXPECT_EQ(passed[i].count, 2) << i;
+    }
+}
+
+TEST_F(ProbeFolderTest, ALoneProbeGivesNoSecondFinding) {
+    Add();
+    folder.Flush(now + 1min);
+    EXPECT_EQ(passed.size(), 1u);
+}
+
+TEST_F(ProbeFolderTest, FlushAllPassesOpenSumsAtOnce) {
+    Add();
+    Add();
+    Add(ProbeKind::Xmas);
+    folder.FlushAll();
+    EXPECT_EQ(PassedTotal(), 3);
+    EXPECT_EQ(folder.WindowCount(), 0u);
+}
+
+TEST_F(ProbeFolderTest, BeyondItsWindowsProbesPassOneByOneAndTheCountStaysExact) {
+    const std::size_t senders = ProbeFolder::maxWindows + 10;
+    for (std::size_t i = 0; i < senders; ++i) {
+        const std::string sender = "10." + std::to_string(i >> 16) + "." +
+                                   std::to_string(i >> 8 & 255) + "." + std::to_string(i & 255);
+        Add(ProbeKind::HalfOpen, 42001, sender);
+        Add(ProbeKind::HalfOpen, 42001, sender);
+    }
+    EXPECT_EQ(folder.WindowCount(), ProbeFolder::maxWindows);
+    folder.Flush(now + ProbeFolder::window);
+    EXPECT_EQ(PassedTotal(), static_cast<std::int64_t>(2 * senders));
+}
+
+}  // namespace

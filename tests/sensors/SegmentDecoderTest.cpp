@@ -1,0 +1,173 @@
+// The frame decoder on hand-built frames of the "any" device: both cooked header versions, IPv4
+// and IPv6 (with extension headers), and every way a hostile or cut frame must give nothing.
+#include "sensors/SegmentDecoder.h"
+
+#include <pcap/dlt.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Frame = std::vector<std::uint8_t>;
+
+void Put16(Frame& frame, std::uint16_t value) {
+    frame.push_back(static_cast<std::uint8_t>(value >> 8));
+    frame.push_back(static_cast<std::uint8_t>(value));
+}
+
+Frame TcpHeader(std::uint16_t from, std::uint16_t to, std::uint8_t flags) {
+    Frame tcp;
+    Put16(tcp, from);
+    Put16(tcp, to);
+    tcp.insert(tcp.end(), {0x12, 0x34, 0x56, 0x78});  // sequence number
+    tcp.resize(12, 0);                                // acknowledgement number
+    tcp.push_back(0x50);                              // data offset 5 words
+    tcp.push_back(flags);
+    tcp.resize(20, 0);
+    return tcp;
+}
+
+Frame Ipv4(const Frame& payload, std::uint8_t protocol = 6, std::uint16_t fragment = 0) {
+    Frame ip = {0x45, 0};
+    Put16(ip, static_cast<std::uint16_t>(20 + payload.size()));
+    Put16(ip, 0);
+    Put16(ip, fragment);
+    ip.push_back(64);
+    ip.push_back(protocol);
+    Put16(ip, 0);
+    ip.insert(ip.end(), {192, 0, 2, 7, 127, 0, 0, 1});
+    ip.insert(ip.end(), payload.begin(), payload.end());
+    return ip;
+}
+
+// IPv6 from 2001:db8::7 to ::1, with the given first next-header value.
+Frame Ipv6(const Frame& payload, std::uint8_t next = 6) {
+    Frame ip = {0x60, 0, 0, 0};
+    Put16(ip, static_cast<std::uint16_t>(payload.size()));
+    ip.push_back(next);
+    ip.push_back(64);
+    const Frame source = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    Frame destination(16, 0);
+    destination[15] = 1;
+    ip.insert(ip.end(), source.begin(), source.end());
+    ip.insert(ip.end(), destination.begin(), destination.end());
+    ip.insert(ip.end(), payload.begin(), payload.end());
+    return ip;
+}
+
+Frame Sll(const Frame& packet, std::uint16_t etherType, std::uint16_t packetType = 0) {
+    Frame frame;
+    Put16(frame, packetType);
+    Put16(frame, 772);  // ARPHRD_LOOPBACK
+    Put16(frame, 0);
+    frame.resize(14, 0);
+    Put16(frame, etherType);
+    frame.insert(frame.end(), packet.begin(), packet.end());
+    return frame;
+}
+
+Frame Sll2(const Frame& packet, std::uint16_t etherType, std::uint8_t packetType = 0) {
+    Frame frame;
+    Put16(frame, etherType);
+    frame.resize(10, 0);
+    frame.push_back(packetType);
+    frame.resize(20, 0);
+    frame.insert(frame.end(), packet.begin(), packet.end());
+    return frame;
+}
+
+std::optional<TcpSegment> Decode(int linkType, const Frame& frame) {
+    return DecodeFrame(linkType, frame.data(), frame.size());
+}
+
+TEST(SegmentDecoderTest, ReadsPortsFlagsAndAddressesOfIpv4InBothCookedHeaders) {
+    const Frame packet = Ipv4(TcpHeader(40000, 42001, 0x29));
+    for (const auto& [linkType, frame] :
+         {std::pair{DLT_LINUX_SLL, Sll(packet, 0x0800)}, {DLT_LINUX_SLL2, Sll2(packet, 0x0800)}}) {
+        const std::optional<TcpSegment> segment = Decode(linkType, frame);
+        ASSERT_TRUE(segment) << linkType;
+        EXPECT_EQ(segment->sourcePort, 40000);
+        EXPECT_EQ(segment->destinationPort, 42001);
+        EXPECT_EQ(segment->flags, 0x29);
+        EXPECT_EQ(segment->sequence, 0x12345678u);
+        EXPECT_EQ(AddressText(segment->source), "192.0.2.7");
+        EXPECT_EQ(AddressText(segment->destination), "127.0.0.1");
+        EXPECT_FALSE(segment->outgoing);
+    }
+}
+
+TEST(SegmentDecoderTest, MarksSegmentsTheCaptureSawLeaving) {
+    const Frame packet = Ipv4(TcpHeader(42001, 40000, 0x12));
+    EXPECT_TRUE(Decode(DLT_LINUX_SLL, Sll(packet, 0x0800, 4))->outgoing);
+    EXPECT_TRUE(Decode(DLT_LINUX_SLL2, Sll2(packet, 0x0800, 4))->outgoing);
+}
+
+TEST(SegmentDecoderTest, ReadsIpv6WithItsCanonicalAddressText) {
+    const std::optional<TcpSegment> segment =
+        Decode(DLT_LINUX_SLL, Sll(Ipv6(TcpHeader(50000, 22, 0x02)), 0x86dd));
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(AddressText(segment->source), "2001:db8::7");
+    EXPECT_EQ(AddressText(segment->destination), "::1");
+    EXPECT_EQ(segment->destinationPort, 22);
+    EXPECT_EQ(segment->flags, 0x02);
+}
+
+TEST(SegmentDecoderTest, WalksIpv6ExtensionHeadersToTheTcpHeader) {
+    // Hop-by-hop options (8 bytes) then a first fragment (offset 0) then TCP.
+    Frame chain = {44, 0, 1, 4, 0, 0, 0, 0};
+    chain.insert(chain.end(), {6, 0, 0, 1, 0, 0, 0, 9});
+    const Frame tcp = TcpHeader(50000, 42001, 0x01);
+    chain.insert(chain.end(), tcp.begin(), tcp.end());
+    const std::optional<TcpSegment> segment = Decode(DLT_LINUX_SLL2, Sll2(Ipv6(chain, 0), 0x86dd));
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(segment->destinationPort, 42001);
+    EXPECT_EQ(segment->flags, 0x01);
+}
+
+TEST(SegmentDecoderTest, GivesNothingForWhatHoldsNoTcpHeader) {
+    Frame laterV6Fragment = {6, 0, 0, 0x10, 0, 0, 0, 9};  // offset 2 (x 8 bytes)
+    const Frame tcp = TcpHeader(1, 2, 0x02);
+    laterV6Fragment.insert(laterV6Fragment.end(), tcp.begin(), tcp.end());
+    Frame badHeaderLength = Ipv4(TcpHeader(1, 2, 0x02));
+    badHeaderLength[0] = 0x44;
+    Frame headerPastEnd = Ipv4(TcpHeader(1, 2, 0x02));
+    headerPastEnd[0] = 0x4f;
+    const std::vector<std::pair<const char*, Frame>> cases = {
+        {"udp", Sll(Ipv4(TcpHeader(1, 2, 0x02), 17), 0x0800)},
+        {"later IPv4 fragment", Sll(Ipv4(TcpHeader(1, 2, 0x02), 6, 0x0010), 0x0800)},
+        {"later IPv6 fragment", Sll(Ipv6(laterV6Fragment, 44), 0x86dd)},
+        {"unknown IPv6 header", Sll(Ipv6(TcpHeader(1, 2, 0x02), 59), 0x86dd)},
+        {"arp", Sll(Ipv4(TcpHeader(1, 2, 0x02)), 0x0806)},
+        {"IPv4 header shorter than 20", Sll(badHeaderLength, 0x0800)},
+        {"IPv4 header longer than the frame", Sll(headerPastEnd, 0x0800)},
+        {"version 5", Sll(Frame(40, 0x50), 0x0800)},
+    };
+    for (const auto& [name, frame] : cases) {
+        EXPECT_FALSE(Decode(DLT_LINUX_SLL, frame)) << name;
+    }
+    EXPECT_FALSE(Decode(DLT_EN10MB, Sll(Ipv4(TcpHeader(1, 2, 0x02)), 0x0800)));
+}
+
+TEST(SegmentDecoderTest, EveryCutFrameGivesNothingAndIsNeverReadPastItsEnd) {
+    // Cut short of the flags byte, no frame may decode; the sanitizer build checks the reads.
+    const std::vector<std::pair<int, Frame>> frames = {
+        {DLT_LINUX_SLL, Sll(Ipv4(TcpHeader(1, 2, 0x02)), 0x0800)},
+        {DLT_LINUX_SLL2, Sll2(Ipv6(TcpHeader(1, 2, 0x02)), 0x86dd)},
+    };
+    for (const auto& [linkType, frame] : frames) {
+        const std::size_t flagsEnd = frame.size() - 6;  // the TCP header's last 6 bytes follow
+        for (std::size_t length = 0; length < flagsEnd; ++length) {
+            const std::vector<std::uint8_t> cut(frame.begin(), frame.begin() + length);
+            EXPECT_FALSE(DecodeFrame(linkType, cut.data(), cut.size())) << length;
+        }
+        const Frame enough(frame.begin(), frame.begin() + flagsEnd);
+        EXPECT_TRUE(DecodeFrame(linkType, enough.data(), enough.size()));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Probes handed to the watch as the packet watcher posts them: named through the scripted
+// resolver, judged, counted, logged and answered like connections, fed to the port-scan guard,
+// and never reported for a closed port or an ignored sender.
+#include "watch/AttackLines.h"
+#include "watch/WatchFixture.h"
+
+#include <QTimer>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProbeLineTest, EachKindHasItsLineInBothSenderFormsAndFoldedCountsAreSpelledOut) {
+    struct Case {
+        ProbeKind kind;
+        const char* host;
+        std::int64_t count;
+        const char* line;
+    };
+    const Case cases[] = {
+        {ProbeKind::HalfOpen, "evil.example", 1,
+         "Half-open scan: evil.example (192.0.2.7) on port 42001 tcp"},
+        {ProbeKind::Fin, "", 1, "FIN scan: 192.0.2.7 on port 42001 tcp"},
+        {ProbeKind::Null, "", 1, "NULL scan: 192.0.2.7 on port 42001 tcp"},
+        {ProbeKind::Xmas, "evil.example", 1,
+         "Xmas scan: evil.example (192.0.2.7) on port 42001 tcp"},
+        {ProbeKind::HalfOpen, "", 2417,
+         "Half-open scan: 192.0.2.7 on port 42001 tcp, 2,417 half-open probes in 1 s"},
+        {ProbeKind::Fin, "", 2, "FIN scan: 192.0.2.7 on port 42001 tcp, 2 FIN probes in 1 s"},
+        {ProbeKind::Xmas, "", 1234567,
+         "Xmas scan: 192.0.2.7 on port 42001 tcp, 1,234,567 Xmas probes in 1 s"},
+        {ProbeKind::Null, "", 100,
+         "NULL scan: 192.0.2.7 on port 42001 tcp, 100 NULL probes in 1 s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProbeLine(c.kind, c.host, "192.0.2.7", 42001, c.count), c.line);
+    }
+}
+
+class StealthProbesTest : public WatchFixture {
+  protected:
+    StealthProbesTest() {
+        Assign(0, "tcp");
+        Assign(1, "tcp");
+        Assign(2, "tcp");
+        Assign(3, "udp");
+        watch.OnOpenTcpPortsChanged = [this](const std::vector<std::uint16_t>& ports) {
+            toldPorts.push_back(ports);
+        };
+        OpenPorts();
+    }
+    void Probe(int slot, ProbeKind kind = ProbeKind::HalfOpen,
+               const std::string& sender = "127.0.0.1", std::int64_t count = 1) {
+        watch.ProbeSeen(ProbeFinding{kind, sender, PortOf(slot), count});
+    }
+    bool WaitForCount(int count) {
+        return PumpUntil([&] { return watch.attackCount >= count; });
+    }
+
+    std::vector<std::vector<std::uint16_t>> toldPorts;
+};
+
+TEST_F(StealthProbesTest, AProbeIsAnAttackOnItsPortWithItsSendersName) {
+    resolver->AddHost("127.0.0.1", "evil.example");
+    Slot(0).ddelink = true;
+    Slot(0).copyaddress = true;
+    Slot(0).playsound = true;
+    Slot(0).soundfile = "alarm.wav";
+    Probe(0);
+    ASSERT_TRUE(WaitForCount(1));
+    EXPECT_EQ(view.events,
+              (std::vector<std::string>{
+                  "count 1",
+                  "log Half-open scan: evil.example (127.0.0.1) on port " + PortText(0) + " tcp",
+                  "last evil.example",
+                  "command /nuke evil.example 127.0.0.1 " + PortText(0) + " tcp",
+                  "clipboard evil.example",
+                  "sound alarm.wav",
+              }));
+    EXPECT_TRUE(Slot(0).holding);
+    EXPECT_EQ(Slot(0).peerAddress.Str(), "127.0.0.1");
+    TickPDisable(10);
+    EXPECT_FALSE(Slot(0).holding);
+}
+
+TEST_F(StealthProbesTest, AFoldedFindingCountsEveryProbeItStandsFor) {
+    Probe(0, ProbeKind::HalfOpen, "127.0.0.1", 1);
+    Probe(0, ProbeKind::HalfOpen, "127.0.0.1", 2417);
+    ASSERT_TRUE(WaitForCount(2418));
+    EXPECT_EQ(view.shownCount, 2418);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Half-open scan: 127.0.0.1 on port " + PortText(0) + " tcp",
+                              "Half-open scan: 127.0.0.1 on port " + PortText(0) +
+                                  " tcp, 2,417 half-open probes in 1 s",
+                          }));
+    EXPECT_EQ(resolver->ReverseLookupsStarted(), 1) << "the name is kept for the flood";
+}
+
+TEST_F(StealthProbesTest, ProbesOfThreePortsAreAPortScanThatShutsEveryPort) {
+    watch.tables.settings.killportscan = true;
+    Probe(0, ProbeKind::HalfOpen);
+    Probe(1, ProbeKind::Fin);
+    Probe(2, ProbeKind::Xmas);
+    ASSERT_TRUE(WaitForCount(3));
+    PumpFor(100ms);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Half-open scan: 127.0.0.1 on port " + PortText(0) + " tcp",
+                              "FIN scan: 127.0.0.1 on port " + PortText(1) + " tcp",
+                              "Possible PortScan Detected.",
+                              "Closing all open ports for 120 seconds.",
+                          }));
+    EXPECT_TRUE(watch.scanLockout);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(Slot(i).disabled) << i;
+    }
+    ASSERT_FALSE(toldPorts.empty());
+    EXPECT_TRUE(toldPorts.back().empty()) << "the packet watcher is told no port is open";
+
+    Probe(0, ProbeKind::Null);  // a locked-down port reports nothing
+    PumpFor(200ms);
+    EXPECT_EQ(watch.attackCount, 3);
+    EXPECT_EQ(Messages().size(), 4u);
+}
+
+TEST_F(StealthProbesTest, NothingIsReportedForAClosedPortOrAnIgnoredSender) {
+    resolver->AddHost("127.0.0.3", "scanner.ignored.example");
+    watch.tables.ignoreList[0] = "127.0.0.2";
+    watch.tables.ignoreList[1] = "ignored.example";
+    Slot(1).disabled = true;
+    Probe(0, ProbeKind::Fin, "127.0.0.2");
+    Probe(0, ProbeKind::Fin, "127.0.0.3");
+    Probe(1, ProbeKind::Fin);
+    Probe(3, ProbeKind::Fin);  // a UDP slot's port number
+    PumpFor(300ms);
+    watch.CloseAllPorts();
+    view.logLines.clear();
+    Probe(2, ProbeKind::Fin);
+    PumpFor(300ms);
+    EXPECT_EQ(watch.attackCount, 0);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(view.shownCount, -1);
+}
+
+TEST_F(StealthProbesTest, ThePortShutsAtOnceWhenItsOptionsSaySo) {
+    Slot(0).disable = true;
+    Slot(0).disablesecs = 30;
+    Probe(0, ProbeKind::Null, "::1");
+    ASSERT_TRUE(WaitForCount(1));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "NULL scan: ::1 on port " + PortText(0) + " tcp",
+                              "Port " + PortText(0) + " disabled for 30 seconds.",
+                          }));
+    EXPECT_TRUE(Slot(0).disabled);
+    EXPECT_FALSE(Slot(0).holding);
+    EXPECT_EQ(toldPorts.back(), (std::vector<std::uint16_t>{PortOf(1), PortOf(2)}));
+}
+
+TEST_F(StealthProbesTest, TheOpenTcpPortsFollowTheSwitchAndAreToldOnlyWhenTheyChange) {
+    EXPECT_EQ(toldPorts,
+              (std::vector<std::vector<std::uint16_t>>{{PortOf(0), PortOf(1), PortOf(2)}}));
+    TickPDisable(3);
+    EXPECT_EQ(toldPorts.size(), 1u);
+    watch.PortSnifferClick(false);
+    EXPECT_TRUE(toldPorts.back().empty());
+    watch.PortSnifferClick(true);
+    EXPECT_EQ(toldPorts.back(), (std::vector<std::uint16_t>{PortOf(0), PortOf(1), PortOf(2)}));
+}
+
+TEST_F(StealthProbesTest, AProbeWaitsUntilAConnectionsLookUpIsOver) {
+    resolver->Hold();
+    TcpAttacker attacker(PortOf(0));
+    std::size_t linesDuringWait = 99;
+    // An IPv6 sender needs no look-up: only the connection's wait holds the probe back.
+    WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 1; },
+                           [&] {
+                               Probe(1, ProbeKind::Fin, "::1");
+                               QTimer::singleShot(200ms, [&] {
+                                   linesDuringWait = view.logLines.size();
+                                   resolver->Release();
+                               });
+                           });
+    ASSERT_TRUE(WaitForCount(2));
+    ASSERT_TRUE(WaitForLines(2));
+    EXPECT_EQ(linesDuringWait, 0u);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Connection: 127.0.0.1 on port " + PortText(0) + " tcp",
+                              "FIN scan: ::1 on port " + PortText(1) + " tcp",
+                          }));
+}
+
+}  // namespace
