@@ -179,7 +179,7 @@ class PortWatch : public QObject {
     // and those the system dropped.
     void ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort,
                                TDatagramSocket& socket, int discarded, bool ignoredSender);
-    void ReportProbe(const ProbeFinding& probe, const std::string& host);
+    void ReportProbe(const ProbeFinding& probe, const SenderName& sender);
 
     // The look-up bracket: a reverse look-up of the sender with the status text and the
     // DNSLookup timer around it.

@@ -2,10 +2,8 @@
 
 #include "net/AsyncLookup.h"
 #include "net/DeferredQueue.h"
+#include "net/IpAddress.h"
 #include "net/Resolver.h"
-#include "watch/HostNameCheck.h"
-
-#include <arpa/inet.h>
 
 namespace {
 
@@ -42,26 +40,26 @@ platform::MessageResult ProbeSenders::WindowProcedure(unsigned message, platform
 void ProbeSenders::Resolve(const ProbeFinding& probe) {
     const auto kept = names.find(probe.address);
     if (kept != names.end() && Clock::now() < kept->second.until) {
-        HandBack(probe, kept->second.host);
+        HandBack(probe, kept->second.sender);
         return;
     }
     if (const auto running = lookupOf.find(probe.address); running != lookupOf.end()) {
         lookups[running->second].waiting.push_back(probe);
         return;
     }
-    // The resolver answers IPv4 only; any other sender is reported by its address.
-    std::uint32_t binary = 0;
-    if (inet_pton(AF_INET, probe.address.c_str(), &binary) != 1) {
-        HandBack(probe, "");
+    const std::optional<IpAddress> address = IpAddress::Parse(probe.address);
+    if (!address) {
+        HandBack(probe, {});
         return;
     }
     auto name = std::make_shared<std::string>();
-    const TAsyncHandle handle = asyncsock::StartLookup(
-        window.Handle(), WM_PROBE_LOOKUP_DONE, [resolver = CurrentResolver(), binary, name] {
-            return resolver->HostNameOf(binary, *name);
-        });
+    const TAsyncHandle handle =
+        asyncsock::StartLookup(window.Handle(), WM_PROBE_LOOKUP_DONE,
+                               [resolver = CurrentResolver(), address = *address, name] {
+                                   return resolver->HostNameOf(address, *name);
+                               });
     if (handle == 0) {
-        HandBack(probe, "");  // no worker: the probe still counts, by its address
+        HandBack(probe, {});  // no worker: the probe still counts, by its address
         return;
     }
     lookups[handle] = Lookup{probe.address, name, {probe}};
@@ -76,15 +74,15 @@ void ProbeSenders::LookupDone(TAsyncHandle handle, int error) {
     Lookup lookup = std::move(found->second);
     lookups.erase(found);
     lookupOf.erase(lookup.address);
-    const std::string host = error == 0 ? CheckedHostName(CutToShortText(*lookup.name)) : "";
-    KeepName(lookup.address, host);
+    const SenderName sender = error == 0 ? SenderNameFrom(*lookup.name) : SenderName{};
+    KeepName(lookup.address, sender);
     for (const ProbeFinding& probe : lookup.waiting) {
-        ready.emplace_back(probe, host);
+        ready.emplace_back(probe, sender);
     }
     Deliver();
 }
 
-void ProbeSenders::KeepName(const std::string& address, const std::string& host) {
+void ProbeSenders::KeepName(const std::string& address, const SenderName& sender) {
     const Clock::time_point now = Clock::now();
     if (names.size() >= maxNames) {
         std::erase_if(names, [now](const auto& entry) { return entry.second.until <= now; });
@@ -92,11 +90,11 @@ void ProbeSenders::KeepName(const std::string& address, const std::string& host)
             names.clear();
         }
     }
-    names[address] = KeptName{host, now + nameLifetime};
+    names[address] = KeptName{sender, now + nameLifetime};
 }
 
-void ProbeSenders::HandBack(const ProbeFinding& probe, const std::string& host) {
-    ready.emplace_back(probe, host);
+void ProbeSenders::HandBack(const ProbeFinding& probe, const SenderName& sender) {
+    ready.emplace_back(probe, sender);
     Deliver();
 }
 
@@ -106,8 +104,8 @@ void ProbeSenders::Deliver() {
             retry.start();
             return;
         }
-        const auto [probe, host] = std::move(ready.front());
+        const auto [probe, sender] = std::move(ready.front());
         ready.pop_front();
-        report(probe, host);
+        report(probe, sender);
     }
 }

@@ -9,6 +9,7 @@
 #include "net/WinsockApi.h"
 #include "platform/MessageWindow.h"
 #include "sensors/ProbeFinding.h"
+#include "watch/SenderLookup.h"
 
 #include <QTimer>
 
@@ -24,7 +25,7 @@
 
 class ProbeSenders {
   public:
-    using Report = std::function<void(const ProbeFinding& probe, const std::string& host)>;
+    using Report = std::function<void(const ProbeFinding& probe, const SenderName& sender)>;
 
     static constexpr auto nameLifetime = std::chrono::seconds(60);
     static constexpr std::size_t maxNames = 4096;
@@ -45,15 +46,15 @@ class ProbeSenders {
         std::vector<ProbeFinding> waiting;
     };
     struct KeptName {
-        std::string host;
+        SenderName sender;
         Clock::time_point until;
     };
 
     platform::MessageResult WindowProcedure(unsigned message, platform::WParam wParam,
                                             platform::LParam lParam);
     void LookupDone(TAsyncHandle handle, int error);
-    void KeepName(const std::string& address, const std::string& host);
-    void HandBack(const ProbeFinding& probe, const std::string& host);
+    void KeepName(const std::string& address, const SenderName& sender);
+    void HandBack(const ProbeFinding& probe, const SenderName& sender);
     // Reports the probes whose names are known, unless a blocking look-up waits.
     void Deliver();
 
@@ -62,6 +63,6 @@ class ProbeSenders {
     std::map<TAsyncHandle, Lookup> lookups;
     std::unordered_map<std::string, TAsyncHandle> lookupOf;  // address -> its running look-up
     std::unordered_map<std::string, KeptName> names;
-    std::deque<std::pair<ProbeFinding, std::string>> ready;
+    std::deque<std::pair<ProbeFinding, SenderName>> ready;
     QTimer retry;  // tries again to deliver once the blocking look-up is over
 };

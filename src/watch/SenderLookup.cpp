@@ -20,6 +20,10 @@ SenderName ReverseLookupSender(TSockCtrl& component, const std::string& address)
     } catch (const ESockError&) {
         return {};  // no name, or an address such as 0.0.0.0 that cannot be looked up
     }
+    return SenderNameFrom(name);
+}
+
+SenderName SenderNameFrom(const std::string& lookedUp) {
     // Escaped, a fragment can never match across a control byte the user could not have typed.
-    return {CheckedHostName(name), EscapeLogText(name, ShortString::capacity)};
+    return {CheckedHostName(lookedUp), EscapeLogText(lookedUp, ShortString::capacity)};
 }

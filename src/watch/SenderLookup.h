@@ -21,6 +21,9 @@ struct SenderName {
     std::string asLookedUp;
 };
 
+// The two forms of a name as a reverse look-up returned it.
+SenderName SenderNameFrom(const std::string& lookedUp);
+
 // The dotted address the connection was accepted from.
 std::string PeerAddressOf(TSocketBase& connection);
 

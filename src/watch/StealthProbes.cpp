@@ -46,22 +46,23 @@ void PortWatch::NoteOpenTcpPorts() {
 void PortWatch::ProbeSeen(const ProbeFinding& probe) {
     if (!probeSenders) {
         probeSenders = std::make_unique<ProbeSenders>(
-            [this](const ProbeFinding& named, const std::string& host) {
-                ReportProbe(named, host);
+            [this](const ProbeFinding& named, const SenderName& sender) {
+                ReportProbe(named, sender);
             });
     }
     probeSenders->Resolve(probe);
 }
 
-void PortWatch::ReportProbe(const ProbeFinding& probe, const std::string& host) {
+void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender) {
     // Judged now, after the look-up: the port may have closed meanwhile.
     const int index = FindAttackedSlot(probe.port, "tcp");
     if (index < 0 || !IsOpenTcpSlot(tables.slots[index])) {
         return;
     }
-    if (IsIgnored(probe.address) || IsIgnored(host)) {
+    if (IsIgnored(probe.address) || IsIgnored(sender.asLookedUp)) {
         return;
     }
+    const std::string& host = sender.shown;
     attackCount += static_cast<std::int32_t>(probe.count);
     view.ShowAttackCount(attackCount);
     if (tables.settings.killportscan && ScanSuspected()) {
