@@ -71,15 +71,22 @@ bool WaitForCapture(qint64 pid, std::chrono::milliseconds limit = 10s) {
     return false;
 }
 
-// Runs nmap against 127.0.0.1, bounded in retries and time, without look-ups.
-bool Nmap(const std::string& scan, const std::vector<int>& ports) {
+// Runs nmap against 127.0.0.1 (or ::1), bounded in retries and time, without look-ups.
+bool Nmap(const std::string& scan, const std::vector<int>& ports,
+          const std::string& target = "127.0.0.1") {
     std::string portList;
     for (const int port : ports) {
         portList += (portList.empty() ? "" : ",") + std::to_string(port);
     }
+    QStringList arguments = {
+        QString::fromStdString(scan),    "-n", "-Pn", "-T4", "--max-retries", "0", "-p",
+        QString::fromStdString(portList)};
+    if (target.find(':') != std::string::npos) {
+        arguments << "-6";
+    }
+    arguments << QString::fromStdString(target);
     QProcess nmap;
-    nmap.start("nmap", {QString::fromStdString(scan), "-n", "-Pn", "-T4", "--max-retries", "0",
-                        "-p", QString::fromStdString(portList), "127.0.0.1"});
+    nmap.start("nmap", arguments);
     if (!nmap.waitForFinished(60000)) {
         nmap.kill();
         nmap.waitForFinished(5000);
@@ -161,10 +168,12 @@ class StealthScan : public testing::Test {
 struct ScanCase {
     const char* option;
     const char* lineStart;  // of each attack line
+    const char* target = "127.0.0.1";
+    const char* senderPattern = "127\\.0\\.0\\.1";  // the sender as each attack line shows it
 };
 
 void PrintTo(const ScanCase& scan, std::ostream* out) {
-    *out << "nmap " << scan.option;
+    *out << "nmap " << scan.option << " " << scan.target;
 }
 
 class ScanTypes : public StealthScan, public testing::WithParamInterface<ScanCase> {};
@@ -174,7 +183,7 @@ TEST_P(ScanTypes, AScanOfThreeWatchedPortsIsSeenAndLocksEveryPortDown) {
     setup.killportscan = true;
     WatchedProgram zembrik(setup);
     ASSERT_TRUE(StartWatching(zembrik));
-    ASSERT_TRUE(Nmap(GetParam().option, ports));
+    ASSERT_TRUE(Nmap(GetParam().option, ports, GetParam().target));
     ASSERT_TRUE(zembrik.WaitForMessages("Closing all open ports for 120 seconds."));
     std::this_thread::sleep_for(500ms);  // anything reported late would show now
 
@@ -183,8 +192,8 @@ TEST_P(ScanTypes, AScanOfThreeWatchedPortsIsSeenAndLocksEveryPortDown) {
     ASSERT_EQ(messages.size(), 4u) << testing::PrintToString(messages);
     std::set<int> attacked;
     for (int i = 0; i < 2; ++i) {
-        const std::regex form(std::string(GetParam().lineStart) +
-                              "127\\.0\\.0\\.1 on port (\\d+) tcp");
+        const std::regex form(std::string(GetParam().lineStart) + GetParam().senderPattern +
+                              " on port (\\d+) tcp");
         std::smatch match;
         ASSERT_TRUE(std::regex_match(messages[i], match, form)) << messages[i];
         attacked.insert(std::stoi(match[1]));
@@ -197,15 +206,17 @@ TEST_P(ScanTypes, AScanOfThreeWatchedPortsIsSeenAndLocksEveryPortDown) {
     EXPECT_EQ(messages[3], "Closing all open ports for 120 seconds.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Nmap, ScanTypes,
-                         testing::Values(ScanCase{"-sS", "Half-open scan: "},
-                                         ScanCase{"-sF", "FIN scan: "},
-                                         ScanCase{"-sN", "NULL scan: "},
-                                         ScanCase{"-sX", "Xmas scan: "},
-                                         ScanCase{"-sT", "Connection: "}),
-                         [](const testing::TestParamInfo<ScanCase>& info) {
-                             return std::string(info.param.option).substr(1);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Nmap, ScanTypes,
+    testing::Values(ScanCase{"-sS", "Half-open scan: "}, ScanCase{"-sF", "FIN scan: "},
+                    ScanCase{"-sN", "NULL scan: "}, ScanCase{"-sX", "Xmas scan: "},
+                    ScanCase{"-sT", "Connection: "},
+                    ScanCase{"-sS", "Half-open scan: ", "::1", "::1"},
+                    ScanCase{"-sT", "Connection: ", "::1", "::1"}),
+    [](const testing::TestParamInfo<ScanCase>& info) {
+        const std::string family = std::string(info.param.target) == "::1" ? "Ipv6" : "";
+        return std::string(info.param.option).substr(1) + family;
+    });
 
 TEST_F(StealthScan, AFullConnectIsCountedOnceByItsListenerAlone) {
     WatchedProgram zembrik(Setup({{ports[0], "tcp"}}));
