@@ -38,6 +38,7 @@ class EventsOut : public testing::Test {
         WatchSetup setup;
         setup.ports = {{tcpPort, "tcp"}, {udpPort, "udp"}};
         setup.hosts.push_back("127.0.0.5 dialup-5.example");
+        setup.hosts.push_back("::1 six.example");
         return setup;
     }
     // The program with its settings naming an events file.
@@ -151,6 +152,15 @@ TEST_F(EventsOut, TheFail2banFilterMatchesEveryAttackLineOfTheLogAndNoOther) {
     // The data imitates an attack line from another address: it must ban nobody.
     Attack(zembrik, "Connection: 10.6.6.6 on port 1 tcp");
     Attack(zembrik, "UDP from address 10.6.6.7 remote port 1 on local port 2");
+    // And the same from an IPv6 sender.
+    {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), "::1");
+        ASSERT_TRUE(zembrik.WaitForMessages("Connection: six.example (::1) on port " +
+                                            std::to_string(tcpPort) + " tcp"));
+    }
+    UdpAttacker sender("::1");
+    ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), "ping"));
+    ASSERT_TRUE(zembrik.process.WaitForLogLine("(::1) remote port"));
     ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
 
     std::vector<std::string> attackLines;
@@ -160,7 +170,7 @@ TEST_F(EventsOut, TheFail2banFilterMatchesEveryAttackLineOfTheLogAndNoOther) {
             attackLines.push_back(line);
         }
     }
-    ASSERT_EQ(attackLines.size(), 4u);
+    ASSERT_EQ(attackLines.size(), 6u);
     // fail2ban-regex prints the matched lines without their line end.
     const auto matched = Fail2banRegexOut(zembrik.process.LogPath(), "msg");
     ASSERT_TRUE(matched) << "fail2ban-regex failed to run";
@@ -173,7 +183,8 @@ TEST_F(EventsOut, TheFail2banFilterMatchesEveryAttackLineOfTheLogAndNoOther) {
     }
     EXPECT_EQ(matchedLines, attackLines);
     EXPECT_EQ(Fail2banRegexOut(zembrik.process.LogPath(), "ip"),
-              (std::vector<std::string>{"127.0.0.5", "127.0.0.1", "127.0.0.5", "127.0.0.1"}));
+              (std::vector<std::string>{"127.0.0.5", "127.0.0.1", "127.0.0.5", "127.0.0.1", "::1",
+                                        "::1"}));
 }
 
 }  // namespace
