@@ -3,6 +3,8 @@
 // from the message loop, one after the other, as the platform's notifications would.
 #include "desktop/TrayIcon.h"
 
+#include "platform/DesktopNotification.h"
+
 #include <QCursor>
 #include <QMenu>
 
@@ -63,6 +65,8 @@ void TTrayIcon::FillIconData() {
 void TTrayIcon::ShowMessage(const QString& title, const QString& text) {
     if (trayIcon.isVisible() && QSystemTrayIcon::supportsMessages()) {
         trayIcon.showMessage(title, text, QSystemTrayIcon::Warning);
+    } else {
+        platform::ShowDesktopNotification(title.toStdString(), text.toStdString());
     }
 }
 

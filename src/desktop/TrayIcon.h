@@ -81,8 +81,8 @@ class TTrayIcon : public QObject {
     bool Refresh();
     bool Remove();
 
-    // A desktop notification from the icon; nothing while the icon is not in the notification
-    // area or where no notification service runs.
+    // A desktop notification: from the icon while it is in the notification area, otherwise
+    // straight from the notification service; nothing where no service runs.
     void ShowMessage(const QString& title, const QString& text);
 
     platform::WindowHandle WindowHandle() const { return window.Handle(); }
