@@ -9,7 +9,7 @@ JsonLinesSink::JsonLinesSink(std::function<void(const std::string& problem)> rep
 
 bool JsonLinesSink::Open(const std::string& path) {
     this->path = path;
-    failureReported = false;
+    failures.Reset();
     const std::error_code error = file.Open(path);
     Report(error, "opened");
     return !error;
@@ -22,14 +22,9 @@ void JsonLinesSink::Deliver(const WatchEvent& event) {
 }
 
 void JsonLinesSink::Report(std::error_code error, const char* failedStep) {
-    if (!error) {
-        failureReported = false;
+    if (!failures.ShouldReport(error)) {
         return;
     }
-    if (failureReported) {
-        return;
-    }
-    failureReported = true;
     report("The events file \"" + path + "\" could not be " + failedStep + " (" + error.message() +
            "); events go on to the log.");
 }

@@ -5,6 +5,7 @@
 
 #include "events/EventSink.h"
 #include "events/EventsFile.h"
+#include "platform/FailureLatch.h"
 
 #include <functional>
 #include <string>
@@ -28,5 +29,5 @@ class JsonLinesSink : public EventSink {
     std::function<void(const std::string& problem)> report;
     std::string path;
     EventsFile file;
-    bool failureReported = false;
+    platform::FailureLatch failures;
 };

@@ -36,14 +36,9 @@ void EventLog::Close() {
 }
 
 void EventLog::Report(std::error_code error, const char* failedStep) {
-    if (!error) {
-        failureReported = false;
+    if (!failures.ShouldReport(error)) {
         return;
     }
-    if (failureReported) {
-        return;
-    }
-    failureReported = true;
     std::fprintf(stderr,
                  "Zembrik: the log file \"%s\" could not be %s (%s); log lines are shown in the "
                  "log window only.\n",

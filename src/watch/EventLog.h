@@ -3,6 +3,7 @@
 // showLine function given at construction.
 #pragma once
 
+#include "platform/FailureLatch.h"
 #include "watch/EventLogFile.h"
 #include "watch/EventLogLine.h"
 
@@ -41,5 +42,5 @@ class EventLog {
     std::function<void(const std::string& line)> showLine;
     std::string path = defaultLogFileName;
     EventLogFile file;
-    bool failureReported = false;
+    platform::FailureLatch failures;
 };
