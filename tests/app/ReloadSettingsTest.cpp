@@ -2,89 +2,28 @@
 // with the real settings file and listeners on loopback: nothing before the Init timer, the
 // general settings take effect as after a confirmed dialog, disabled ports follow the new
 // defaults, a port given up is shut, and a complete file is left as it was written.
+#include "app/MainWindowFixture.h"
 #include "app/zbmu.h"
 #include "desktop/TrayIcon.h"
 #include "net/BasicServerSocket.h"
-#include "support/TempDir.h"
 #include "watch/LoopbackPeers.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <sstream>
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ReloadSettingsTest : public ::testing::Test {
-  protected:
-    ReloadSettingsTest() {
-        std::filesystem::create_directories(runtimeDir);
-        std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
-    }
-
-    static std::string MakeDir(const std::string& path) {
-        std::filesystem::create_directories(path);
-        return path;
-    }
-
-    // A settings file past its first run, with these TCP ports in slots 0 upwards.
-    static std::string Settings(const std::vector<std::uint16_t>& ports,
-                                const std::string& options = "", const std::string& defaults = "") {
-        std::string text = "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n" + options +
-                           "\n[software\\Zembrik 2.0\\DefPortOpts]\n" + defaults + "\n";
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            text += "[software\\Zembrik 2.0\\Portlist\\port" + std::to_string(i) +
-                    "]\n\"number\"=\"" + std::to_string(ports[i]) +
-                    "\"\n\"protocol\"=\"tcp\"\n\"usedefaults\"=\"1\"\n\n";
-        }
-        return text;
-    }
-
-    void Start(const std::string& settings) {
-        WriteFile(settingsPath, settings);
-        main = std::make_unique<TZBMain>(std::make_unique<SettingsStore>(settingsPath));
-        main->InitTimer();
-    }
-
-    std::vector<std::string> Logged() const {
-        std::vector<std::string> messages;
-        std::istringstream lines(ReadFile(dir.File("work/zb2.log")));
-        for (std::string line; std::getline(lines, line);) {
-            const auto stamp = line.find("] ");
-            messages.push_back(line.substr(stamp + 2, line.size() - stamp - 3));  // no "\r"
-        }
-        return messages;
-    }
-    std::vector<std::string> LoggedSince(std::size_t first) const {
-        const std::vector<std::string> all = Logged();
-        return {all.begin() + static_cast<std::ptrdiff_t>(first), all.end()};
-    }
-
-    PortSlot& Live(int index) { return main->Watch().tables.slots[index]; }
-
-    void DisableAsAnAttackWould(int index, int secondsLeft) {
-        Live(index).disabled = true;
-        Live(index).disableSecondsLeft = secondsLeft;
-        Live(index).server->SetMaxConnections(0);
-    }
-
-    TempDir dir;
-    std::string runtimeDir = dir.File("run");
-    std::string settingsPath = dir.File("registry");
-    ScopedWorkingDir work{MakeDir(dir.File("work"))};
-    ScopedEnv tz{"TZ", "UTC"};
-    ScopedEnv xdgRuntime{"XDG_RUNTIME_DIR", runtimeDir};
-    std::unique_ptr<TZBMain> main;
-};
+using ReloadSettingsTest = MainWindowFixture;
 
 TEST_F(ReloadSettingsTest, BeforeTheInitTimerNothingIsRead) {
     const std::uint16_t port = FreeLoopbackPort();
-    WriteFile(settingsPath, Settings({port}));
+    Seed({port});
     main = std::make_unique<TZBMain>(std::make_unique<SettingsStore>(settingsPath));
-    WriteFile(settingsPath, Settings({}, "\"stayontop\"=\"1\"\n"));
+    Seed({}, "\"stayontop\"=\"1\"\n");
     main->ReloadSettings();
     EXPECT_EQ(Live(0).port, std::to_string(port));
     EXPECT_FALSE(main->Watch().tables.settings.stayontop);
@@ -93,7 +32,8 @@ TEST_F(ReloadSettingsTest, BeforeTheInitTimerNothingIsRead) {
 
 TEST_F(ReloadSettingsTest, GeneralSettingsTakeEffectAndTheFileIsLeftAsWritten) {
     const std::uint16_t port = FreeLoopbackPort();
-    Start(Settings({port}));
+    Seed({port});
+    Start();
     // An edit by hand, with a comment that a rewrite of the file would lose.
     const std::string edited = "; edited for the reload\n" +
                                Settings({port}, "\"stayontop\"=\"1\"\n\"usesystray\"=\"1\"\n",
@@ -109,9 +49,10 @@ TEST_F(ReloadSettingsTest, GeneralSettingsTakeEffectAndTheFileIsLeftAsWritten) {
 TEST_F(ReloadSettingsTest, APortGivenUpIsShutAndTheOthersKeepListening) {
     const std::uint16_t kept = FreeLoopbackPort();
     const std::uint16_t dropped = FreeLoopbackPort();
-    Start(Settings({kept, dropped}));
+    Seed({kept, dropped});
+    Start();
     const std::size_t before = Logged().size();
-    WriteFile(settingsPath, Settings({kept}));
+    Seed({kept});
     main->ReloadSettings();
     EXPECT_THAT(LoggedSince(before),
                 ElementsAre("Re-reading the settings file.",
@@ -123,7 +64,8 @@ TEST_F(ReloadSettingsTest, APortGivenUpIsShutAndTheOthersKeepListening) {
 
 TEST_F(ReloadSettingsTest, DisabledPortsFollowChangedDefaultsOnly) {
     const std::uint16_t port = FreeLoopbackPort();
-    Start(Settings({port}));
+    Seed({port});
+    Start();
     DisableAsAnAttackWould(0, 50);
     std::size_t before = Logged().size();
 

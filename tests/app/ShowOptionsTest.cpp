@@ -1,6 +1,7 @@
 // The Options command of the main window end to end in-process: the dialog runs modally over the
 // running watch, and a confirmed result reaches the listeners on loopback, the settings file,
 // the disabled ports, stay-on-top, the tray icon and the chat-client link.
+#include "app/MainWindowFixture.h"
 #include "app/zbmu.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/TrayStandIn.h"
@@ -33,40 +34,12 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class ShowOptionsTest : public ::testing::Test {
+class ShowOptionsTest : public MainWindowFixture {
   protected:
-    ShowOptionsTest() {
-        std::filesystem::create_directories(runtimeDir);
-        std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
-        SetResolver(resolver);
-    }
+    ShowOptionsTest() { SetResolver(resolver); }
     ~ShowOptionsTest() override {
         main.reset();
         SetResolver(nullptr);
-    }
-
-    static std::string MakeDir(const std::string& path) {
-        std::filesystem::create_directories(path);
-        return path;
-    }
-
-    // A settings file past its first run, with these TCP ports in slots 0 upwards.
-    void Seed(const std::vector<std::uint16_t>& ports, const std::string& options = "",
-              const std::string& defaults = "") {
-        std::string text = "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n" + options +
-                           "\n[software\\Zembrik 2.0\\DefPortOpts]\n" + defaults + "\n";
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            text += "[software\\Zembrik 2.0\\Portlist\\port" + std::to_string(i) +
-                    "]\n\"number\"=\"" + std::to_string(ports[i]) +
-                    "\"\n\"protocol\"=\"tcp\"\n\"usedefaults\"=\"1\"\n\n";
-        }
-        WriteFile(settingsPath, text);
-    }
-
-    // Starts the main window as the Init timer would.
-    void Start() {
-        main = std::make_unique<TZBMain>(std::make_unique<SettingsStore>(settingsPath));
-        main->InitTimer();
     }
 
     // ShowOptions with the user's actions; the script ends the dialog with "Ok" or "Cancel".
@@ -87,41 +60,10 @@ class ShowOptionsTest : public ::testing::Test {
 
     static void PressOk(TOptions& dialog) { ClickControl(dialog.OkBtn); }
 
-    // Everything the event log said so far, without the time stamps.
-    std::vector<std::string> Logged() const {
-        std::vector<std::string> messages;
-        std::istringstream lines(ReadFile(dir.File("work/zb2.log")));
-        for (std::string line; std::getline(lines, line);) {
-            const auto stamp = line.find("] ");
-            messages.push_back(line.substr(stamp + 2, line.size() - stamp - 3));  // no "\r"
-        }
-        return messages;
-    }
-    std::vector<std::string> LoggedSince(std::size_t first) const {
-        const std::vector<std::string> all = Logged();
-        return {all.begin() + static_cast<std::ptrdiff_t>(first), all.end()};
-    }
-
-    PortSlot& Live(int index) { return main->Watch().tables.slots[index]; }
-
-    // The port is disabled as an attack on a port with the disable option leaves it.
-    void DisableAsAnAttackWould(int index, int secondsLeft) {
-        Live(index).disabled = true;
-        Live(index).disableSecondsLeft = secondsLeft;
-        Live(index).server->SetMaxConnections(0);
-    }
-
     static bool Listening(std::uint16_t port) { return TcpAttacker(port).Connected(); }
 
-    TempDir dir;
-    std::string runtimeDir = dir.File("run");
-    std::string settingsPath = dir.File("registry");
-    ScopedWorkingDir work{MakeDir(dir.File("work"))};
-    ScopedEnv tz{"TZ", "UTC"};
-    ScopedEnv xdgRuntime{"XDG_RUNTIME_DIR", runtimeDir};
     ScopedEnv configHome{"XDG_CONFIG_HOME", dir.Path()};  // where "Ok" keeps the login entry
     std::shared_ptr<ScriptedResolver> resolver = std::make_shared<ScriptedResolver>();
-    std::unique_ptr<TZBMain> main;
 };
 
 TEST_F(ShowOptionsTest, TheOptionsMenuItemShowsTheDialog) {

@@ -2,6 +2,7 @@
 // and log files in a temporary directory: a minimised start with and without a tray, the log
 // in another directory, and the documents the menus open (through a stand-in xdg-open that
 // records what it was asked to open).
+#include "app/MainWindowFixture.h"
 #include "app/zbmu.h"
 #include "desktop/TrayIcon.h"
 #include "support/TempDir.h"
@@ -19,29 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StartOptionsTest : public ::testing::Test {
+class StartOptionsTest : public MainWindowFixture {
   protected:
-    StartOptionsTest() {
-        fs::create_directories(runtimeDir);
-        fs::permissions(runtimeDir, fs::perms::owner_all);
-    }
-
-    static std::string MakeDir(const std::string& path) {
-        fs::create_directories(path);
-        return path;
-    }
-
-    void Seed(const std::string& options) {
-        WriteFile(settingsPath, "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n" + options);
-    }
-
-    std::unique_ptr<TZBMain> Start(const StartOptions& options) {
-        auto main =
-            std::make_unique<TZBMain>(std::make_unique<SettingsStore>(settingsPath), options);
-        main->InitTimer();
-        return main;
-    }
-
     // Puts an xdg-open first on the PATH that appends its argument to a file, and returns
     // that file's path.
     std::string RecordOpenedDocuments() {
@@ -65,18 +45,12 @@ class StartOptionsTest : public ::testing::Test {
         return ReadFile(record);
     }
 
-    TempDir dir;
-    std::string runtimeDir = dir.File("run");
-    std::string settingsPath = dir.File("registry");
-    ScopedWorkingDir work{MakeDir(dir.File("work"))};
-    ScopedEnv tz{"TZ", "UTC"};
-    ScopedEnv xdgRuntime{"XDG_RUNTIME_DIR", runtimeDir};
     std::optional<ScopedEnv> path;
 };
 
 TEST_F(StartOptionsTest, MinimizedWithoutTheTrayStartsMinimizedOnTheTaskBar) {
-    Seed("");
-    auto main = Start({.minimized = true, .logDir = {}, .eventsFile = {}});
+    Seed({});
+    Start({.minimized = true, .logDir = {}, .eventsFile = {}});
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->isMinimized());
     EXPECT_FALSE(main->TrayIcon->Active());
@@ -87,15 +61,15 @@ TEST_F(StartOptionsTest, MinimizedWithoutTheTrayStartsMinimizedOnTheTaskBar) {
 
 TEST_F(StartOptionsTest, MinimizedWhereTheDesktopHasNoTrayStaysFindableOnTheTaskBar) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has none";
-    Seed("\"usesystray\"=\"1\"\n");
-    auto main = Start({.minimized = true, .logDir = {}, .eventsFile = {}});
+    Seed({}, "\"usesystray\"=\"1\"\n");
+    Start({.minimized = true, .logDir = {}, .eventsFile = {}});
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->isMinimized());
 }
 
 TEST_F(StartOptionsTest, WithoutMinimizedTheWindowComesUpNormally) {
-    Seed("\"usesystray\"=\"1\"\n");
-    auto main = Start({});
+    Seed({}, "\"usesystray\"=\"1\"\n");
+    Start({});
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(main->isMinimized());
 }
@@ -103,8 +77,8 @@ TEST_F(StartOptionsTest, WithoutMinimizedTheWindowComesUpNormally) {
 TEST_F(StartOptionsTest, TheLogIsWrittenAndOpenedInTheLogDirectory) {
     const std::string record = RecordOpenedDocuments();
     const std::string logDir = MakeDir(dir.File("logs"));
-    Seed("");
-    auto main = Start({.minimized = false, .logDir = logDir, .eventsFile = {}});
+    Seed({});
+    Start({.minimized = false, .logDir = logDir, .eventsFile = {}});
     main->LogMessage("where am I");
     EXPECT_NE(ReadFile(logDir + "/zb2.log").find("] where am I\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("work/zb2.log")));
@@ -114,8 +88,8 @@ TEST_F(StartOptionsTest, TheLogIsWrittenAndOpenedInTheLogDirectory) {
 
 TEST_F(StartOptionsTest, HelpAndDocumentsOpenFromTheShippedDocumentsWhereverTheWorkingDirectory) {
     const std::string record = RecordOpenedDocuments();
-    Seed("");
-    auto main = Start({});
+    Seed({});
+    Start({});
     // Run from the build directory, the source tree's documents are the shipped ones.
     const fs::path docs = fs::path(ZEMBRIK_SOURCE_DIR) / "docs";
     main->HelponZembrik1Click();
