@@ -1,6 +1,7 @@
 #include "Overload.h"
 
 #include "LogTail.h"
+#include "Loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,14 +22,6 @@ constexpr auto quietLimit = 3s;
 // A later attack whose line has not come by then is taken as unseen.
 constexpr auto lineWait = 2s;
 constexpr int connectionLimit = 16;
-
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 int ConnectTo(std::uint16_t port) {
     const sockaddr_in target = Loopback(port);

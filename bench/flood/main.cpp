@@ -14,6 +14,7 @@
 //               [--count N] [--concurrency C] [--window shown|hidden]
 #include "FloodTarget.h"
 #include "LogTail.h"
+#include "Loopback.h"
 #include "Overload.h"
 #include "ProcessStats.h"
 
@@ -89,14 +90,6 @@ Options ParseOptions(int argc, char** argv) {
         std::exit(2);
     }
     return options;
-}
-
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
 }
 
 // A connection that leaves at once, with or without a few bytes of data.

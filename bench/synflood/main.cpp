@@ -7,6 +7,7 @@
 // Prints one line: probes sent and counted (from the log lines and their folded counts), the
 // program's CPU seconds and RSS growth over the run, and the time from the first probe to the
 // last probe counted (floods) or to the lock-down line (nmap). Needs root (raw packets).
+#include "Loopback.h"
 #include "ProcessStats.h"
 #include "support/RawTcpSender.h"
 
@@ -67,24 +68,6 @@ Options Parse(int argc, char** argv) {
         }
     }
     return options;
-}
-
-std::uint16_t FreeTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
 }
 
 // Zembrik in a scratch directory, watching the ports; reverse look-ups come from a hosts file
@@ -255,10 +238,10 @@ int main(int argc, char** argv) {
     try {
         const Options options = Parse(argc, argv);
         const bool nmap = options.scenario == "nmap";
-        std::vector<std::uint16_t> ports = {FreeTcpPort()};
+        std::vector<std::uint16_t> ports = {FreePort(SOCK_STREAM)};
         if (nmap) {
-            ports.push_back(FreeTcpPort());
-            ports.push_back(FreeTcpPort());
+            ports.push_back(FreePort(SOCK_STREAM));
+            ports.push_back(FreePort(SOCK_STREAM));
         }
         Program program(options.build, ports, nmap, options.stealth);
         const ProcessStats before = ReadProcessStats(program.Pid());
