@@ -223,8 +223,9 @@ void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
     }
     if (!slot.disabled) {
         // A fresh look-up decides the form; the name recorded at the attack is preferred, and
-        // the fresh one is printed only when none was recorded.
-        const std::string freshHost = ReverseLookupSender(Socket->Owner(), address).shown;
+        // the fresh one is printed only when none was recorded. Fresh means a few seconds old
+        // at most: a flood would otherwise pay two look-ups for every connection.
+        const std::string freshHost = KeptOrLookedUpSender(Socket->Owner(), address).shown;
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
         LogEvent(DisconnectLine(shownHost, address, localPort),
                  ConnectionEvent(EventKind::Disconnect, *Socket, shownHost));

@@ -1,8 +1,12 @@
-// The look-up bracket with its progress timer, which beeps and grows impatient in the status bar
-// every 10 seconds while a reverse look-up waits, and the alarm timer that flashes the tray icon.
+// The look-up bracket with its progress timers: the status bar says a look-up is under way once
+// it has taken longer than a moment, then beeps and grows impatient every 10 seconds while it
+// waits. Answers are kept for a few seconds. Also the alarm timer that flashes the tray icon.
 #include "watch/PortWatch.h"
 
 #include "watch/SenderLookup.h"
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -28,16 +32,22 @@ const char* LookupProgressText(std::int32_t seconds) {
 }  // namespace
 
 SenderName PortWatch::LookUpSender(TSockCtrl& component, const std::string& address) {
+    if (const std::optional<SenderName> kept = senderNames.Find(address)) {
+        return *kept;
+    }
     lookupSeconds = 0;
-    view.ShowStatus("Looking up hostname...");
+    SlowLookup.start();
     DNSLookup.start();  // a fresh 10-second interval for every look-up
     auto endLookup = [this] {
+        SlowLookup.stop();
         DNSLookup.stop();
-        view.ShowStatus("Ready.");
+        if (std::exchange(lookupStatusShown, false)) {
+            view.ShowStatus("Ready.");
+        }
     };
     SenderName sender;
     try {
-        sender = ReverseLookupSender(component, address);
+        sender = LookUpAndKeep(component, address);
     } catch (...) {
         endLookup();
         throw;
@@ -46,9 +56,31 @@ SenderName PortWatch::LookUpSender(TSockCtrl& component, const std::string& addr
     return sender;
 }
 
+SenderName PortWatch::KeptOrLookedUpSender(TSockCtrl& component, const std::string& address) {
+    if (const std::optional<SenderName> kept = senderNames.Find(address)) {
+        return *kept;
+    }
+    return LookUpAndKeep(component, address);
+}
+
+SenderName PortWatch::LookUpAndKeep(TSockCtrl& component, const std::string& address) {
+    const std::optional<SenderName> sender = ReverseLookupSender(component, address);
+    if (!sender) {
+        return {};
+    }
+    senderNames.Keep(address, *sender);
+    return *sender;
+}
+
+void PortWatch::SlowLookupTimer() {
+    lookupStatusShown = true;
+    view.ShowStatus("Looking up hostname...");
+}
+
 void PortWatch::DNSLookupTimer() {
     lookupSeconds += 10;
     view.Beep();
+    lookupStatusShown = true;
     view.ShowStatus(LookupProgressText(lookupSeconds));
 }
 

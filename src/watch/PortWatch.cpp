@@ -10,10 +10,13 @@ PortWatch::PortWatch(WatchView& view)
     PDisable.setInterval(1000);
     Alarm.setInterval(1000);
     DNSLookup.setInterval(10000);
+    SlowLookup.setInterval(slowLookupDelay);
+    SlowLookup.setSingleShot(true);
     connect(&ServerReset, &QTimer::timeout, this, &PortWatch::ServerResetTimer);
     connect(&PDisable, &QTimer::timeout, this, &PortWatch::PDisableTimer);
     connect(&Alarm, &QTimer::timeout, this, &PortWatch::AlarmTimer);
     connect(&DNSLookup, &QTimer::timeout, this, &PortWatch::DNSLookupTimer);
+    connect(&SlowLookup, &QTimer::timeout, this, &PortWatch::SlowLookupTimer);
     ServerReset.start();
     PDisable.start();
 }

@@ -13,6 +13,7 @@
 #include "watch/EventLog.h"
 #include "watch/IgnoredConnections.h"
 #include "watch/SenderLookup.h"
+#include "watch/SenderNameCache.h"
 #include "watch/SlotTable.h"
 #include "watch/WatchView.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -36,6 +38,14 @@ class TDatagramSocket;
 class PortWatch : public QObject {
     Q_OBJECT
   public:
+    // Names are kept this long: a flood from one sender costs one look-up, and a name that changes
+    // in the meantime is seen a few seconds later.
+    static constexpr std::chrono::seconds senderNameLifetime{5};
+    static constexpr std::size_t maxSenderNames = 4096;
+    // A look-up that takes longer than this says so in the status bar; a quicker one changes
+    // nothing there.
+    static constexpr std::chrono::milliseconds slowLookupDelay{250};
+
     explicit PortWatch(WatchView& view);
     ~PortWatch() override;
 
@@ -97,6 +107,7 @@ class PortWatch : public QObject {
     void ServerResetTimer();
     void PDisableTimer();
     void DNSLookupTimer();
+    void SlowLookupTimer();
     void AlarmTimer();
 
     WatchTables tables;
@@ -105,6 +116,8 @@ class PortWatch : public QObject {
     std::int32_t attackCount = 0;
     std::int32_t switchClicks = 0;
     std::int32_t lookupSeconds = 0;
+    // The status bar tells of the look-up under way, so it says "Ready." when it is over.
+    bool lookupStatusShown = false;
     bool scanLockout = false;
     bool blankShown = false;
     bool ipv6Checked = false;
@@ -113,6 +126,7 @@ class PortWatch : public QObject {
     QTimer PDisable;     // 1000 ms, counts down disabled ports and held connections
     QTimer Alarm;        // 1000 ms while flashing the tray icon
     QTimer DNSLookup;    // 10000 ms while a host-name look-up waits
+    QTimer SlowLookup;   // once, slowLookupDelay after a host-name look-up began
 
     std::unique_ptr<TBasicServerSocket> lookupServer;
 
@@ -181,9 +195,13 @@ class PortWatch : public QObject {
                                TDatagramSocket& socket, int discarded, bool ignoredSender);
     void ReportProbe(const ProbeFinding& probe, const SenderName& sender);
 
-    // The look-up bracket: a reverse look-up of the sender with the status text and the
-    // DNSLookup timer around it.
+    // The look-up bracket: the sender's kept name, or else a reverse look-up of the sender with
+    // the status text and the DNSLookup timer around it.
     SenderName LookUpSender(TSockCtrl& component, const std::string& address);
+    // The sender's kept name, or else a reverse look-up without the bracket.
+    SenderName KeptOrLookedUpSender(TSockCtrl& component, const std::string& address);
+    // A reverse look-up whose answer is kept.
+    SenderName LookUpAndKeep(TSockCtrl& component, const std::string& address);
     void StartFlashing();
 
     WatchView& view;
@@ -191,5 +209,6 @@ class PortWatch : public QObject {
     std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
     IgnoredConnections ignoredConnections;
     std::unique_ptr<ProbeSenders> probeSenders;
+    SenderNameCache senderNames{senderNameLifetime, maxSenderNames};
     std::vector<std::uint16_t> toldTcpPorts;
 };

@@ -38,9 +38,8 @@ platform::MessageResult ProbeSenders::WindowProcedure(unsigned message, platform
 }
 
 void ProbeSenders::Resolve(const ProbeFinding& probe) {
-    const auto kept = names.find(probe.address);
-    if (kept != names.end() && Clock::now() < kept->second.until) {
-        HandBack(probe, kept->second.sender);
+    if (const std::optional<SenderName> kept = names.Find(probe.address)) {
+        HandBack(probe, *kept);
         return;
     }
     if (const auto running = lookupOf.find(probe.address); running != lookupOf.end()) {
@@ -75,22 +74,11 @@ void ProbeSenders::LookupDone(TAsyncHandle handle, int error) {
     lookups.erase(found);
     lookupOf.erase(lookup.address);
     const SenderName sender = error == 0 ? SenderNameFrom(*lookup.name) : SenderName{};
-    KeepName(lookup.address, sender);
+    names.Keep(lookup.address, sender);
     for (const ProbeFinding& probe : lookup.waiting) {
         ready.emplace_back(probe, sender);
     }
     Deliver();
-}
-
-void ProbeSenders::KeepName(const std::string& address, const SenderName& sender) {
-    const Clock::time_point now = Clock::now();
-    if (names.size() >= maxNames) {
-        std::erase_if(names, [now](const auto& entry) { return entry.second.until <= now; });
-        if (names.size() >= maxNames) {
-            names.clear();
-        }
-    }
-    names[address] = KeptName{sender, now + nameLifetime};
 }
 
 void ProbeSenders::HandBack(const ProbeFinding& probe, const SenderName& sender) {

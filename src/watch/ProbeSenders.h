@@ -10,6 +10,7 @@
 #include "platform/MessageWindow.h"
 #include "sensors/ProbeFinding.h"
 #include "watch/SenderLookup.h"
+#include "watch/SenderNameCache.h"
 
 #include <QTimer>
 
@@ -39,21 +40,14 @@ class ProbeSenders {
     void Resolve(const ProbeFinding& probe);
 
   private:
-    using Clock = std::chrono::steady_clock;
     struct Lookup {
         std::string address;
         std::shared_ptr<std::string> name;  // written by the worker before it posts
         std::vector<ProbeFinding> waiting;
     };
-    struct KeptName {
-        SenderName sender;
-        Clock::time_point until;
-    };
-
     platform::MessageResult WindowProcedure(unsigned message, platform::WParam wParam,
                                             platform::LParam lParam);
     void LookupDone(TAsyncHandle handle, int error);
-    void KeepName(const std::string& address, const SenderName& sender);
     void HandBack(const ProbeFinding& probe, const SenderName& sender);
     // Reports the probes whose names are known, unless a blocking look-up waits.
     void Deliver();
@@ -62,7 +56,7 @@ class ProbeSenders {
     platform::MessageWindow window;
     std::map<TAsyncHandle, Lookup> lookups;
     std::unordered_map<std::string, TAsyncHandle> lookupOf;  // address -> its running look-up
-    std::unordered_map<std::string, KeptName> names;
+    SenderNameCache names{nameLifetime, maxNames};
     std::deque<std::pair<ProbeFinding, SenderName>> ready;
     QTimer retry;  // tries again to deliver once the blocking look-up is over
 };

@@ -1,5 +1,6 @@
 #include "watch/SenderLookup.h"
 
+#include "net/IpAddress.h"
 #include "net/SockCtrl.h"
 #include "net/SockError.h"
 #include "watch/EventLogLine.h"
@@ -13,14 +14,22 @@ std::string PeerAddressOf(TSocketBase& connection) {
     return address;
 }
 
-SenderName ReverseLookupSender(TSockCtrl& component, const std::string& address) {
-    std::string name;
-    try {
-        name = component.LookupHostName(address);
-    } catch (const ESockError&) {
-        return {};  // no name, or an address such as 0.0.0.0 that cannot be looked up
+std::optional<SenderName> ReverseLookupSender(TSockCtrl& component, const std::string& address) {
+    const std::optional<IpAddress> binary = IpAddress::Parse(address);
+    if (!binary || binary->IsUnspecified()) {
+        return SenderName{};  // nothing a look-up could name
     }
-    return SenderNameFrom(name);
+    std::string name;
+    int error = 0;
+    try {
+        error = component.ResolveHostName(*binary, name);
+    } catch (const ESockError&) {
+        return std::nullopt;  // the request was refused
+    }
+    if (error == WSAEINTR) {
+        return std::nullopt;
+    }
+    return error == 0 ? SenderNameFrom(name) : SenderName{};
 }
 
 SenderName SenderNameFrom(const std::string& lookedUp) {

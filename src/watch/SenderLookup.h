@@ -3,6 +3,7 @@
 // for its peer would fail.
 #pragma once
 
+#include <optional>
 #include <string>
 
 class TSockCtrl;
@@ -27,6 +28,8 @@ SenderName SenderNameFrom(const std::string& lookedUp);
 // The dotted address the connection was accepted from.
 std::string PeerAddressOf(TSocketBase& connection);
 
-// The reverse look-up of a dotted address through the component, waiting with the message loop
-// running. Both forms are empty when there is no name or the look-up fails.
-SenderName ReverseLookupSender(TSockCtrl& component, const std::string& address);
+// The reverse look-up of a dotted or IPv6 address through the component, waiting with the
+// message loop running. Both forms are empty when there is no name or the look-up fails; nothing
+// when the wait ended without an answer (the program closing, the listener going away), which
+// says nothing about the sender.
+std::optional<SenderName> ReverseLookupSender(TSockCtrl& component, const std::string& address);

@@ -375,34 +375,41 @@ TEST_F(ConnectionHandlersTest, ACloseWithoutDataDisablesThePortButLeavesOtherCon
     EXPECT_FALSE(ServerCloses(silent, 200ms));
 }
 
-TEST_F(ConnectionHandlersTest, TheLookupBracketShowsItselfAndStopsItsTimer) {
+TEST_F(ConnectionHandlersTest, AQuickLookupRunsItsTimersButLeavesTheStatusBarAlone) {
     resolver->Hold();
     TcpAttacker attacker(PortOf(0));
-    bool timerRanDuringLookup = false;
+    bool timersRanDuringLookup = false;
     WhenReady duringLookup([&] { return resolver->ReverseLookupsStarted() == 1; },
                            [&] {
-                               timerRanDuringLookup = watch.DNSLookup.isActive();
+                               timersRanDuringLookup =
+                                   watch.DNSLookup.isActive() && watch.SlowLookup.isActive();
                                resolver->Release();
                            });
     ASSERT_TRUE(WaitForAttacks(1));
-    EXPECT_TRUE(timerRanDuringLookup);
+    EXPECT_TRUE(timersRanDuringLookup);
     EXPECT_FALSE(watch.DNSLookup.isActive());
-    EXPECT_EQ(view.statusTexts, (std::vector<std::string>{"Looking up hostname...", "Ready."}));
+    EXPECT_FALSE(watch.SlowLookup.isActive());
+    EXPECT_TRUE(view.statusTexts.empty()) << "a flood of quick look-ups would flicker";
     EXPECT_EQ(view.beeps, 0) << "a quick look-up gives no tick";
 }
 
 // The look-up is held open and the progress ticks are run from inside its wait, as the
-// DNSLookup timer would run them every 10 seconds.
+// SlowLookup timer would run once after a moment and the DNSLookup timer every 10 seconds. Each
+// case comes from a sender of its own: a name looked up lately would not be looked up again.
 TEST_F(ConnectionHandlersTest, ASlowLookupGrowsImpatientInTheStatusBar) {
     struct Case {
+        std::string from;
         int seconds;
         std::vector<std::string> statusTexts;
     };
     const std::vector<Case> cases = {
-        {25,
+        {"127.0.0.2", 0, {"Looking up hostname...", "Ready."}},
+        {"127.0.0.3",
+         25,
          {"Looking up hostname...", "Still looking up hostname.", "Still looking up hostname!",
           "Ready."}},
-        {95,
+        {"127.0.0.4",
+         95,
          {"Looking up hostname...", "Still looking up hostname.", "Still looking up hostname!",
           "This is rediculous!", "It must be spoofed.", "lalala", "ZZZzzzzz",
           "They probably got away by now...", "They probably got away by now...",
@@ -415,9 +422,10 @@ TEST_F(ConnectionHandlersTest, ASlowLookupGrowsImpatientInTheStatusBar) {
         view.beeps = 0;
         const int lookupsBefore = resolver->ReverseLookupsStarted();
         resolver->Hold();
-        TcpAttacker attacker(PortOf(0));
+        TcpAttacker attacker(PortOf(0), c.from);
         WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() > lookupsBefore; },
                                [&] {
+                                   watch.SlowLookupTimer();
                                    for (int tick = 0; tick < c.seconds / 10; ++tick) {
                                        watch.DNSLookupTimer();
                                    }
@@ -428,6 +436,23 @@ TEST_F(ConnectionHandlersTest, ASlowLookupGrowsImpatientInTheStatusBar) {
         EXPECT_EQ(view.beeps, c.seconds / 10);
         EXPECT_EQ(watch.lookupSeconds, c.seconds / 10 * 10);
     }
+}
+
+// A flood from one sender would otherwise pay two look-ups for every connection, one at the
+// connection and one at its close.
+TEST_F(ConnectionHandlersTest, ASendersNameIsLookedUpOnceForItsConnectionsAndCloses) {
+    resolver->AddHost("127.0.0.5", "five.example");
+    constexpr int connections = 3;
+    for (int i = 0; i < connections; ++i) {
+        TcpAttacker attacker(PortOf(0), "127.0.0.5");
+        ASSERT_TRUE(WaitForAttacks(i + 1));
+    }
+    const std::string named = Disconnect("five.example (127.0.0.5)");
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(named) == connections; }));
+    EXPECT_EQ(resolver->ReverseLookupsStarted(), 1);
+    TcpAttacker other(PortOf(0), "127.0.0.6");
+    ASSERT_TRUE(WaitForAttacks(connections + 1));
+    EXPECT_EQ(resolver->ReverseLookupsStarted(), 2) << "another sender is looked up";
 }
 
 TEST_F(ConnectionHandlersTest, AConnectionClosedDuringItsLookupKeepsItsPort) {

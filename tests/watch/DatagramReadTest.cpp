@@ -40,7 +40,7 @@ TEST_F(DatagramReadTest, TheDatagramRoadInItsOrder) {
                                                      "log Data: hello", "sound udp.wav"}));
     EXPECT_TRUE(watch.Alarm.isActive());
     EXPECT_EQ(slot.peerAddress.Str(), "127.0.0.1");
-    EXPECT_EQ(view.statusTexts, (std::vector<std::string>{"Looking up hostname...", "Ready."}));
+    EXPECT_TRUE(view.statusTexts.empty()) << "a quick look-up leaves the status bar alone";
 }
 
 TEST_F(DatagramReadTest, AKnownSenderIsNamed) {
@@ -180,7 +180,9 @@ TEST_F(DatagramReadTest, AnAttackOnADisablingPortDisablesItAndLaterDatagramsAreD
               (std::vector<std::string>{From(sender), "Data: one",
                                         "Port " + Port() + " disabled for 20 seconds."}));
     EXPECT_TRUE(Slot(0).disabled);
-    ASSERT_TRUE(sender.SendTo(PortOf(0), "two"));
+    // From another sender, whose look-up shows that the datagram was taken.
+    UdpAttacker other("127.0.0.2");
+    ASSERT_TRUE(other.SendTo(PortOf(0), "two"));
     ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == 2; }));
     PumpFor(100ms);
     EXPECT_EQ(watch.attackCount, 1);

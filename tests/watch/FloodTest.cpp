@@ -12,6 +12,7 @@ TEST_F(FloodTest, TenThousandConnectionsAreAllCountedAndLeaveNothingBehind) {
     Assign(0, "tcp");
     OpenPorts();
     constexpr int total = 10000;
+    const auto start = std::chrono::steady_clock::now();
     constexpr int burst = 100;
     for (int sent = 0; sent < total; sent += burst) {
         for (int i = 0; i < burst; ++i) {
@@ -25,7 +26,11 @@ TEST_F(FloodTest, TenThousandConnectionsAreAllCountedAndLeaveNothingBehind) {
     EXPECT_EQ(CountOf("Connection: 127.0.0.1 on port " + PortText(0) + " tcp"), total);
     EXPECT_EQ(CountOf("Disconnect: 127.0.0.1 on port " + PortText(0) + " tcp"), total);
     EXPECT_FALSE(watch.DNSLookup.isActive());
-    EXPECT_EQ(view.Status(), "Ready.");
+    // Quick look-ups leave the status bar alone; one that was slow has said "Ready." since.
+    EXPECT_TRUE(view.Status().empty() || view.Status() == "Ready.") << view.Status();
+    // The sender's name is looked up once per name lifetime, not once or twice per connection.
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(resolver->ReverseLookupsStarted(), 1 + elapsed / PortWatch::senderNameLifetime);
 }
 
 }  // namespace

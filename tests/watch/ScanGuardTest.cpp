@@ -144,8 +144,10 @@ TEST_F(ScanGuardTest, ALockdownClosesHeldConnectionsThatHaveUnreadData) {
     view.logLines.clear();
     testing::internal::CaptureStderr();
     resolver->Hold();
-    TcpAttacker scanner(PortOf(2));
-    WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 3; },
+    // A sender of its own, whose name was not looked up lately, so its attack waits for one.
+    const int lookupsBefore = resolver->ReverseLookupsStarted();
+    TcpAttacker scanner(PortOf(2), "127.0.0.2");
+    WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() > lookupsBefore; },
                            [&] {
                                first.Send("pending");  // its notification waits behind the look-up
                                resolver->Release();
