@@ -93,14 +93,12 @@ void LogWindow::InsertLines(const QStringList& lines) {
         cursor.movePosition(QTextCursor::End);
         // As appendPlainText: the first line fills the empty paragraph of an empty document.
         if (doc->isEmpty()) {
-            displayedLines -= LinesOf(doc->firstBlock());
+            displayedLines -= doc->firstBlock().lineCount();
         } else {
             cursor.insertBlock();
         }
         cursor.insertText(line);
-        // A paragraph laid out before keeps its old lines until cleared.
-        cursor.block().clearLayout();
-        displayedLines += LinesOf(cursor.block());
+        displayedLines += LayOut(cursor.block());
         if (doc->blockCount() > maxLogLines) {
             DeleteFirstParagraph(cursor);
         }
@@ -115,7 +113,7 @@ void LogWindow::InsertLines(const QStringList& lines) {
 }
 
 void LogWindow::DeleteFirstParagraph(QTextCursor& cursor) {
-    displayedLines -= LinesOf(document()->firstBlock());
+    displayedLines -= document()->firstBlock().lineCount();
     // The paragraph with the paragraph break after it.
     cursor.setPosition(0);
     cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
@@ -124,24 +122,26 @@ void LogWindow::DeleteFirstParagraph(QTextCursor& cursor) {
 
 void LogWindow::DeleteFirstDisplayedLine(QTextCursor& cursor) {
     QTextBlock first = document()->firstBlock();
-    const int linesBefore = LinesOf(first);
+    const int linesBefore = first.lineCount();
     if (linesBefore == 1) {
         DeleteFirstParagraph(cursor);
         return;
     }
+    // The edit block that inserted the paragraph dropped its lines when it ended.
+    LayOut(first);
     cursor.setPosition(first.position());
     cursor.setPosition(first.position() + first.layout()->lineAt(0).textLength(),
                        QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    // Within the edit block the layout still holds the old lines; the rest wraps anew.
-    first.clearLayout();
-    displayedLines += LinesOf(first) - linesBefore;
+    displayedLines += LayOut(first) - linesBefore;
 }
 
-int LogWindow::LinesOf(const QTextBlock& block) const {
+int LogWindow::LayOut(const QTextBlock& block) const {
+    // A paragraph keeps its lines from before a change of its text until they are cleared.
+    block.layout()->clearLayout();
     auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
     layout->ensureBlockLayout(block);
-    return block.layout()->lineCount();
+    return block.lineCount();
 }
 
 void LogWindow::RecountIfRewrapped() {
@@ -149,11 +149,11 @@ void LogWindow::RecountIfRewrapped() {
     if (countedWidth == viewport()->width()) {
         return;
     }
-    // Paragraphs are laid out lazily (when painted), and all of them again after a resize;
-    // laying out the ones not yet done makes their wrapped lines count now.
+    // A resize or another font wraps every paragraph anew, and the view lays out only those it
+    // paints; all are laid out here to count their lines.
     displayedLines = 0;
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-        displayedLines += LinesOf(block);
+        displayedLines += LayOut(block);
     }
     countedWidth = viewport()->width();
 }

@@ -56,8 +56,9 @@ class LogWindow : public QPlainTextEdit {
     void InsertLines(const QStringList& lines);
     void DeleteFirstParagraph(QTextCursor& cursor);
     void DeleteFirstDisplayedLine(QTextCursor& cursor);
-    // The paragraph's displayed lines, laying it out first when it is not.
-    int LinesOf(const QTextBlock& block) const;
+    // Lays the paragraph out at the current width and returns its displayed lines, which the
+    // paragraph then keeps as its line count (QTextBlock::lineCount) until it is laid out again.
+    int LayOut(const QTextBlock& block) const;
     void RecountIfRewrapped();
     bool ViewAtBottom() const;
 
