@@ -97,9 +97,15 @@ void LogWindow::InsertLines(const QStringList& lines) {
         } else {
             cursor.insertBlock();
         }
+        const int firstAdded = cursor.blockNumber();
+        // A line breaks into paragraphs at line and paragraph separators, as appendPlainText
+        // breaks it.
         cursor.insertText(line);
-        displayedLines += LayOut(cursor.block());
-        if (doc->blockCount() > maxLogLines) {
+        for (QTextBlock added = doc->findBlockByNumber(firstAdded); added.isValid();
+             added = added.next()) {
+            displayedLines += LayOut(added);
+        }
+        while (doc->blockCount() > maxLogLines) {
             DeleteFirstParagraph(cursor);
         }
         if (displayedLines > maxDisplayedLines) {

@@ -38,7 +38,6 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
                        TrayIcon->ShowMessage(QString::fromStdString(title),
                                              QString::fromStdString(text));
                    }),
-      watch(*this),
       attackCountText([this] { return NukeCount->text(); },
                       [this](const QString& text) { NukeCount->setText(text); }),
       lastAttackerText([this] { return LastNukeAddress->text(); },
@@ -49,7 +48,8 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
                            }
                        }),
       statusText([this] { return statusBar()->currentMessage(); },
-                 [this](const QString& text) { statusBar()->showMessage(text); }) {
+                 [this](const QString& text) { statusBar()->showMessage(text); }),
+      watch(*this) {
     watch.SetEventSink(eventOutputs.Sink());
     BuildControls();
     BuildMenus();

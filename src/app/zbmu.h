@@ -175,15 +175,16 @@ class TZBMain : public QMainWindow, public WatchView {
     StartOptions startOptions;
     // Before the watch, which hands events to it until it is gone.
     EventOutputs eventOutputs;
-    PortWatch watch;
-    std::unique_ptr<TMircDDE> mircDde;
     // The counter, the last-attacker box and the status bar change at most every 50 ms, so a
-    // flood of attacks does not redraw them for every attack.
+    // flood of attacks does not redraw them for every attack. Before the watch, which shows
+    // through them until it is gone.
     PacedText attackCountText;
     PacedText lastAttackerText;
     PacedText statusText;
     // The newest last attacker was copied to the clipboard: its box shows it selected.
     bool lastAttackerCopied = false;
+    PortWatch watch;
+    std::unique_ptr<TMircDDE> mircDde;
     platform::SoundPlayer NukeSound;
     QIcon applicationIcon;
     bool started = false;

@@ -274,9 +274,10 @@ class LineByLineWindow : public QPlainTextEdit {
 };
 
 // Short lines, lines wrapping into a few or many displayed lines, an empty line, a word wider
-// than the window. Most wrap, so a flood of them reaches the cap on log lines.
+// than the window, a line that breaks into paragraphs. Most wrap, so a flood of them reaches
+// the cap on log lines.
 QString MixedLine(int i) {
-    switch (i % 5) {
+    switch (i % 6) {
         case 0:
             return QStringLiteral("Connection from 10.0.0.%1 on port 23").arg(i % 256);
         case 1:
@@ -284,8 +285,11 @@ QString MixedLine(int i) {
             return QString(i % 97 + 5, 'w') + ' ' + QStringLiteral("word ").repeated(i % 60);
         case 2:
             return QString();
-        default:
+        case 3:
             return QString(300 + i % 50, 'x');
+        default:
+            return QStringLiteral("one\ntwo\r\nthree\rfour") + QChar::ParagraphSeparator +
+                   QString(200, 'y');
     }
 }
 
