@@ -228,7 +228,7 @@ TEST_F(LogWindowTest, TheViewFollowsNewLinesOnlyWhenAtTheBottom) {
     bar->setValue(0);
     AppendShortLines(20);
     window.FlushPendingLines();
-    EXPECT_EQ(bar->value(), 0) << "a reader scrolled up is left where he reads";
+    EXPECT_EQ(bar->value(), 0) << "a reader who scrolled up stays where they read";
 }
 
 // Lines as displayed, every paragraph laid out and counted.
