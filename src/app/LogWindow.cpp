@@ -1,20 +1,24 @@
 // The log window over QPlainTextEdit, whose document layout knows the wrapped lines of each
 // paragraph once the paragraph has been laid out.
 //
-// Two things make a line cheap to add. Drawing: while the repaint timer runs, the window's
-// updates are off, and the tick turns them on again, which draws the window once with all the
-// lines added meanwhile. Editing: the deletions run inside an edit block, because a text cursor
-// moved outside one works out its on-screen position at once, laying out and shaping the text
-// of the paragraph it lands in, which nothing here needs.
+// Adding a line stays cheap in three ways. Lines that come within an interval are inserted in
+// one edit block, which lays out and draws the changed text once per interval instead of once
+// per line. The displayed lines are kept as a running count, adjusted by the paragraphs each
+// line adds and deletes, instead of walking every paragraph for every line. And the cap on log
+// lines is applied here rather than by the document, so the count sees every deletion.
 #include "app/LogWindow.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
+
+#include <utility>
 
 LogWindow::LogWindow(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
@@ -31,60 +35,137 @@ LogWindow::LogWindow(QWidget* parent) : QPlainTextEdit(parent) {
     QFont plainFont;
     plainFont.setStyleStrategy(QFont::PreferNoShaping);
     setFont(plainFont);
-    setMaximumBlockCount(maxLogLines);
-    repaintTimer.setSingleShot(true);
-    repaintTimer.setInterval(repaintInterval);
-    connect(&repaintTimer, &QTimer::timeout, this, &LogWindow::RepaintTimerTick);
+    insertTimer.setSingleShot(true);
+    insertTimer.setInterval(insertInterval);
+    connect(&insertTimer, &QTimer::timeout, this, &LogWindow::InsertPendingLines);
 }
 
 void LogWindow::AppendLine(const QString& line) {
-    HoldRepaint();
-    appendPlainText(line);
-    if (DisplayedLineCount() > maxDisplayedLines) {
-        DeleteFirstDisplayedLine();
+    if (insertTimer.isActive()) {
+        pendingLines.append(line);
+        return;
     }
+    InsertLines({line});
+    insertTimer.start();
 }
 
 void LogWindow::Clear() {
+    pendingLines.clear();
+    insertTimer.stop();
     clear();
+    countedWidth.reset();
 }
 
-int LogWindow::DisplayedLineCount() const {
-    // Paragraphs are laid out lazily (when painted), and all of them again after a resize;
-    // laying out the ones not yet done makes their wrapped lines count now.
-    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
-    int count = 0;
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-        layout->ensureBlockLayout(block);
-        count += block.layout()->lineCount();
+int LogWindow::DisplayedLineCount() {
+    RecountIfRewrapped();
+    return displayedLines;
+}
+
+void LogWindow::FlushPendingLines() {
+    InsertPendingLines();
+    insertTimer.stop();
+}
+
+void LogWindow::InsertPendingLines() {
+    if (pendingLines.isEmpty()) {
+        // An interval in which nothing came: the next line goes in at once.
+        insertTimer.stop();
+        return;
     }
-    return count;
+    InsertLines(std::exchange(pendingLines, {}));
+    insertTimer.start();
 }
 
-void LogWindow::RepaintTimerTick() {
-    repaintTimer.stop();
-    // Turning updates on again schedules one drawing of the whole window.
-    setUpdatesEnabled(true);
-}
-
-void LogWindow::HoldRepaint() {
-    if (!repaintTimer.isActive()) {
-        setUpdatesEnabled(false);
-        repaintTimer.start();
+void LogWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        countedWidth.reset();
     }
+    QPlainTextEdit::changeEvent(event);
 }
 
-void LogWindow::DeleteFirstDisplayedLine() {
-    const QTextBlock first = document()->firstBlock();
-    QTextCursor cursor(first);
+void LogWindow::InsertLines(const QStringList& lines) {
+    RecountIfRewrapped();
+    const bool atBottom = ViewAtBottom();
+    QTextDocument* doc = document();
+    QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    if (first.layout()->lineCount() > 1) {
-        cursor.setPosition(first.position() + first.layout()->lineAt(0).textLength(),
-                           QTextCursor::KeepAnchor);
-    } else {
-        // The whole paragraph with the paragraph break after it.
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    for (const QString& line : lines) {
+        cursor.movePosition(QTextCursor::End);
+        // As appendPlainText: the first line fills the empty paragraph of an empty document.
+        if (doc->isEmpty()) {
+            displayedLines -= doc->firstBlock().lineCount();
+        } else {
+            cursor.insertBlock();
+        }
+        const int firstAdded = cursor.blockNumber();
+        // A line breaks into paragraphs at line and paragraph separators, as appendPlainText
+        // breaks it.
+        cursor.insertText(line);
+        for (QTextBlock added = doc->findBlockByNumber(firstAdded); added.isValid();
+             added = added.next()) {
+            displayedLines += LayOut(added);
+        }
+        while (doc->blockCount() > maxLogLines) {
+            DeleteFirstParagraph(cursor);
+        }
+        if (displayedLines > maxDisplayedLines) {
+            DeleteFirstDisplayedLine(cursor);
+        }
     }
-    cursor.removeSelectedText();
     cursor.endEditBlock();
+    if (atBottom) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+}
+
+void LogWindow::DeleteFirstParagraph(QTextCursor& cursor) {
+    displayedLines -= document()->firstBlock().lineCount();
+    // The paragraph with the paragraph break after it.
+    cursor.setPosition(0);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void LogWindow::DeleteFirstDisplayedLine(QTextCursor& cursor) {
+    QTextBlock first = document()->firstBlock();
+    const int linesBefore = first.lineCount();
+    if (linesBefore == 1) {
+        DeleteFirstParagraph(cursor);
+        return;
+    }
+    // The edit block that inserted the paragraph dropped its lines when it ended.
+    LayOut(first);
+    cursor.setPosition(first.position());
+    cursor.setPosition(first.position() + first.layout()->lineAt(0).textLength(),
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    displayedLines += LayOut(first) - linesBefore;
+}
+
+int LogWindow::LayOut(const QTextBlock& block) const {
+    // A paragraph keeps its lines from before a change of its text until they are cleared.
+    block.layout()->clearLayout();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
+    layout->ensureBlockLayout(block);
+    return block.lineCount();
+}
+
+void LogWindow::RecountIfRewrapped() {
+    // Lines wrap at the viewport's width.
+    if (countedWidth == viewport()->width()) {
+        return;
+    }
+    // A resize or another font wraps every paragraph anew, and the view lays out only those it
+    // paints; all are laid out here to count their lines.
+    displayedLines = 0;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        displayedLines += LayOut(block);
+    }
+    countedWidth = viewport()->width();
+}
+
+bool LogWindow::ViewAtBottom() const {
+    // As appendPlainText decides whether to follow new lines: the last paragraph is in view.
+    const QRectF last = blockBoundingGeometry(document()->lastBlock()).translated(contentOffset());
+    return isVisible() && last.bottom() <= viewport()->rect().bottom();
 }

@@ -1,15 +1,20 @@
 // The main window's log window: a read-only text box with a vertical scroll bar that wraps long
 // lines at its width and holds its length near 300 displayed lines, a wrapped part of a line
-// counting as one displayed line. Under a flood of lines it is drawn at most every 50 ms, while
-// its text is always up to date.
+// counting as one displayed line. Under a flood of lines they go in together at most every
+// 50 ms; a line that comes to a quiet window goes in at once.
 #pragma once
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
+class QEvent;
+class QTextBlock;
+class QTextCursor;
 class QWidget;
 
 class LogWindow : public QPlainTextEdit {
@@ -20,30 +25,47 @@ class LogWindow : public QPlainTextEdit {
     // of long lines; beyond this many log lines the oldest go whole, so memory and the time
     // each line takes stay bounded.
     static constexpr int maxLogLines = 1000;
-    // Drawing the window costs several times more than adding a line to it, so lines that
-    // come faster than this are drawn together.
-    static constexpr std::chrono::milliseconds repaintInterval{50};
+    // Laying out, inserting and drawing lines one by one costs far more than doing it for many
+    // at once, so lines that come faster than this wait and go in together.
+    static constexpr std::chrono::milliseconds insertInterval{50};
 
     explicit LogWindow(QWidget* parent = nullptr);
 
     // Adds line at the end; when more than 300 lines are then displayed, deletes the first
     // displayed line only (for a wrapped line, its first part), so a window full of wrapped
-    // lines can grow beyond 300. The text changes at once; the drawing follows within
-    // repaintInterval.
+    // lines can grow beyond 300. Lines inserted together come out as if added one by one.
     void AppendLine(const QString& line);
+    // Empties the window, lines still waiting included.
     void Clear();
 
-    // Lines as displayed at the current width, wrapped parts counted one by one.
-    int DisplayedLineCount() const;
+    // Lines as displayed at the current width, wrapped parts counted one by one; lines still
+    // waiting are not displayed yet.
+    int DisplayedLineCount();
 
-    // True while lines added lately wait to be drawn.
-    bool RepaintPending() const { return repaintTimer.isActive(); }
-    // Tick handler of the repaint timer: draws what was added since the last drawing.
-    void RepaintTimerTick();
+    bool LinesPending() const { return !pendingLines.isEmpty(); }
+    // Inserts the waiting lines now; the next line goes in at once.
+    void FlushPendingLines();
+    // Tick handler of the insert timer: inserts the lines that waited, which starts the next
+    // interval.
+    void InsertPendingLines();
+
+  protected:
+    void changeEvent(QEvent* event) override;
 
   private:
-    void HoldRepaint();
-    void DeleteFirstDisplayedLine();
+    void InsertLines(const QStringList& lines);
+    void DeleteFirstParagraph(QTextCursor& cursor);
+    void DeleteFirstDisplayedLine(QTextCursor& cursor);
+    // Lays the paragraph out at the current width and returns its displayed lines, which the
+    // paragraph then keeps as its line count (QTextBlock::lineCount) until it is laid out again.
+    int LayOut(const QTextBlock& block) const;
+    void RecountIfRewrapped();
+    bool ViewAtBottom() const;
 
-    QTimer repaintTimer;
+    QStringList pendingLines;
+    QTimer insertTimer;
+    // Displayed lines of the whole document, kept up to date line by line; valid for the
+    // width it was counted at, as a resize or another font wraps every paragraph anew.
+    int displayedLines = 0;
+    std::optional<int> countedWidth;
 };

@@ -12,19 +12,27 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QLineEdit>
-#include <QStatusBar>
 
 void TZBMain::ShowAttackCount(int count) {
-    NukeCount->setText(QString::number(count));
+    attackCountText.Set(QString::number(count));
 }
 
 void TZBMain::ShowLastAttacker(const std::string& text) {
-    LastNukeAddress->setText(QString::fromStdString(text));
+    lastAttackerCopied = false;
+    lastAttackerText.Set(QString::fromStdString(text));
 }
 
 void TZBMain::CopyLastAttackerToClipboard() {
+    // The newest attacker may still wait to be shown; its box is selected once it is.
+    lastAttackerCopied = true;
     LastNukeAddress->selectAll();
-    QApplication::clipboard()->setText(LastNukeAddress->text());
+    QApplication::clipboard()->setText(lastAttackerText.Text());
+}
+
+void TZBMain::FlushPacedTexts() {
+    attackCountText.Flush();
+    lastAttackerText.Flush();
+    statusText.Flush();
 }
 
 bool TZBMain::event(QEvent* event) {
@@ -37,7 +45,7 @@ bool TZBMain::event(QEvent* event) {
 }
 
 void TZBMain::ShowStatus(const std::string& text) {
-    statusBar()->showMessage(QString::fromStdString(text));
+    statusText.Set(QString::fromStdString(text));
 }
 
 void TZBMain::AddLogLine(const std::string& line) {

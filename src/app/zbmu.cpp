@@ -38,6 +38,17 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
                        TrayIcon->ShowMessage(QString::fromStdString(title),
                                              QString::fromStdString(text));
                    }),
+      attackCountText([this] { return NukeCount->text(); },
+                      [this](const QString& text) { NukeCount->setText(text); }),
+      lastAttackerText([this] { return LastNukeAddress->text(); },
+                       [this](const QString& text) {
+                           LastNukeAddress->setText(text);
+                           if (lastAttackerCopied) {
+                               LastNukeAddress->selectAll();
+                           }
+                       }),
+      statusText([this] { return statusBar()->currentMessage(); },
+                 [this](const QString& text) { statusBar()->showMessage(text); }),
       watch(*this) {
     watch.SetEventSink(eventOutputs.Sink());
     BuildControls();
@@ -60,12 +71,12 @@ TZBMain::~TZBMain() = default;
 void TZBMain::FormCreate() {
     started = false;
     LogWindow->Clear();
-    NukeCount->setText("0");
+    attackCountText.SetNow("0");
     watch.attackCount = 0;
     watch.blankShown = false;
     watch.scanLockout = false;
     watch.switchClicks = 0;
-    statusBar()->showMessage("One moment please...");
+    statusText.SetNow("One moment please...");
     watch.CreateLookupServer();
     watch.lookupSeconds = 0;
     LoadAllSettings();
@@ -123,10 +134,10 @@ void TZBMain::InitTimer() {
     if (!settings.defddeservicename.empty() && DdeLinkWanted()) {
         mircDde->SendCommand(establishedEcho);
     }
-    statusBar()->showMessage("Starting listening ports...");
+    statusText.SetNow("Starting listening ports...");
     watch.OpenAllPorts();
     ApplyStealthScanSetting();
-    statusBar()->showMessage("Ready.");
+    statusText.SetNow("Ready.");
     if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/EventOutputs.h"
+#include "app/PacedText.h"
 #include "settings/SettingsStore.h"
 #include "watch/PortWatch.h"
 #include "watch/WatchView.h"
@@ -92,6 +93,9 @@ class TZBMain : public QMainWindow, public WatchView {
     bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
     PortWatch& Watch() { return watch; }
     bool Started() const { return started; }
+    // Shows the stats boxes' and the status bar's waiting texts now instead of at the end of
+    // their interval.
+    void FlushPacedTexts();
 
     // WatchView.
     void ShowAttackCount(int count) override;
@@ -171,6 +175,14 @@ class TZBMain : public QMainWindow, public WatchView {
     StartOptions startOptions;
     // Before the watch, which hands events to it until it is gone.
     EventOutputs eventOutputs;
+    // The counter, the last-attacker box and the status bar change at most every 50 ms, so a
+    // flood of attacks does not redraw them for every attack. Before the watch, which shows
+    // through them until it is gone.
+    PacedText attackCountText;
+    PacedText lastAttackerText;
+    PacedText statusText;
+    // The newest last attacker was copied to the clipboard: its box shows it selected.
+    bool lastAttackerCopied = false;
     PortWatch watch;
     std::unique_ptr<TMircDDE> mircDde;
     platform::SoundPlayer NukeSound;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -231,9 +233,73 @@ TEST_F(ZBMainTest, ClearStatsBoxesResetsCounterAndLastAttacker) {
     main->ShowAttackCount(7);
     main->ShowLastAttacker("10.1.2.3");
     main->Clearstatsboxes1Click();
+    main->FlushPacedTexts();  // as the end of the boxes' interval
     EXPECT_EQ(main->Watch().attackCount, 0);
     EXPECT_EQ(main->NukeCount->text(), "0");
     EXPECT_EQ(main->LastNukeAddress->text(), "");
+}
+
+TEST_F(ZBMainTest, AFloodOfAttacksRedrawsTheStatsBoxesAndStatusOncePerInterval) {
+    auto main = MakeMain();
+    main->InitTimer();
+    QSignalSpy countDrawn(main->NukeCount, &QLineEdit::textChanged);
+    QSignalSpy attackerDrawn(main->LastNukeAddress, &QLineEdit::textChanged);
+    QSignalSpy statusDrawn(main->statusBar(), &QStatusBar::messageChanged);
+    for (int i = 1; i <= 100; ++i) {
+        main->ShowAttackCount(i);
+        main->ShowLastAttacker("10.0.0." + std::to_string(i));
+        main->ShowStatus("Looking up hostname...");
+        main->ShowStatus("Ready.");
+    }
+    // The first attack shows at once.
+    EXPECT_EQ(main->NukeCount->text(), "1");
+    EXPECT_EQ(main->LastNukeAddress->text(), "10.0.0.1");
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Looking up hostname...");
+
+    main->FlushPacedTexts();  // as the end of the interval
+    EXPECT_EQ(main->NukeCount->text(), "100");
+    EXPECT_EQ(main->LastNukeAddress->text(), "10.0.0.100");
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
+    EXPECT_EQ(countDrawn.count(), 2);
+    EXPECT_EQ(attackerDrawn.count(), 2);
+    EXPECT_EQ(statusDrawn.count(), 2);
+}
+
+TEST_F(ZBMainTest, StartUpTextsAndClearingAreNotOverwrittenByOlderAttacks) {
+    auto main = MakeMain();
+    main->ShowStatus("Looking up hostname...");
+    main->ShowStatus("Looking up hostname... 1");
+    main->ShowAttackCount(1);
+    main->ShowAttackCount(2);
+    main->ShowLastAttacker("10.0.0.1");
+    main->ShowLastAttacker("10.0.0.2");
+    main->InitTimer();
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
+    main->Clearstatsboxes1Click();
+    main->FlushPacedTexts();
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
+    EXPECT_EQ(main->NukeCount->text(), "0");
+    EXPECT_EQ(main->LastNukeAddress->text(), "");
+}
+
+TEST_F(ZBMainTest, CopyingTheLastAttackerTakesTheNewestAndSelectsItsBox) {
+    auto main = MakeMain();
+    main->ShowLastAttacker("10.0.0.1");
+    main->CopyLastAttackerToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->text(), "10.0.0.1");
+    EXPECT_EQ(main->LastNukeAddress->selectedText(), "10.0.0.1");
+
+    main->ShowLastAttacker("10.0.0.2");  // waits for the interval's end
+    main->CopyLastAttackerToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->text(), "10.0.0.2");
+    main->FlushPacedTexts();
+    EXPECT_EQ(main->LastNukeAddress->selectedText(), "10.0.0.2");
+
+    // Without copying, the newest attacker is not shown selected.
+    main->ShowLastAttacker("10.0.0.3");
+    main->FlushPacedTexts();
+    EXPECT_EQ(main->LastNukeAddress->text(), "10.0.0.3");
+    EXPECT_FALSE(main->LastNukeAddress->hasSelectedText());
 }
 
 TEST_F(ZBMainTest, ClearLogWindowLeavesTheFile) {
@@ -261,6 +327,7 @@ TEST_F(ZBMainTest, EmptyLogFileAsksAndOnlyYesErases) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_NE(log.find("] Logfile reset.\r\n"), std::string::npos);
     // The window keeps what it showed.
+    main->LogWindow->FlushPendingLines();
     EXPECT_TRUE(main->LogWindow->toPlainText().contains("old line"));
 }
 
