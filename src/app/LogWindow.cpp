@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <utility>
 
 LogWindow::LogWindow(QWidget* parent) : QPlainTextEdit(parent) {
@@ -62,7 +63,9 @@ int LogWindow::DisplayedLineCount() {
 }
 
 void LogWindow::FlushPendingLines() {
-    InsertPendingLines();
+    if (!pendingLines.isEmpty()) {
+        InsertLines(std::exchange(pendingLines, {}));
+    }
     insertTimer.stop();
 }
 
@@ -72,8 +75,10 @@ void LogWindow::InsertPendingLines() {
         insertTimer.stop();
         return;
     }
-    InsertLines(std::exchange(pendingLines, {}));
-    insertTimer.start();
+    const qsizetype count = std::min<qsizetype>(pendingLines.size(), maxLinesPerTurn);
+    InsertLines(pendingLines.first(count));
+    pendingLines.remove(0, count);
+    insertTimer.start(pendingLines.isEmpty() ? insertInterval : std::chrono::milliseconds(0));
 }
 
 void LogWindow::changeEvent(QEvent* event) {

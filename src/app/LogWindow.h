@@ -28,6 +28,10 @@ class LogWindow : public QPlainTextEdit {
     // Laying out, inserting and drawing lines one by one costs far more than doing it for many
     // at once, so lines that come faster than this wait and go in together.
     static constexpr std::chrono::milliseconds insertInterval{50};
+    // A flood's waiting lines go in this many at a time, the event loop turning in between, so
+    // that inserting them never holds up the attacks behind them by more than a millisecond or
+    // two.
+    static constexpr int maxLinesPerTurn = 100;
 
     explicit LogWindow(QWidget* parent = nullptr);
 
@@ -46,7 +50,8 @@ class LogWindow : public QPlainTextEdit {
     // Inserts the waiting lines now; the next line goes in at once.
     void FlushPendingLines();
     // Tick handler of the insert timer: inserts the lines that waited, which starts the next
-    // interval.
+    // interval; when more than maxLinesPerTurn waited, inserts that many and comes back at the
+    // event loop's next turn for the rest.
     void InsertPendingLines();
 
   protected:

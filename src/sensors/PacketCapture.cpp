@@ -8,6 +8,11 @@ namespace {
 
 constexpr int snapshotLength = 256;  // link, IPv6 with extension headers, TCP
 constexpr int bufferBytes = 16 * 1024 * 1024;
+// Packets are handed over in blocks, when a block is full or this long after its first packet:
+// a wake-up for every packet would cost the sending thread (Zembrik's own, when it closes a
+// flood's connections) more than the watching does, and probes wait seconds for their verdict
+// anyway.
+constexpr int handOverMilliseconds = 50;
 
 std::string OpenFailure(pcap_t* capture, int status) {
     switch (status) {
@@ -37,7 +42,7 @@ PacketCapture::PacketCapture() {
     }
     pcap_set_snaplen(capture.get(), snapshotLength);
     pcap_set_buffer_size(capture.get(), bufferBytes);
-    pcap_set_immediate_mode(capture.get(), 1);
+    pcap_set_timeout(capture.get(), handOverMilliseconds);
     const int status = pcap_activate(capture.get());
     if (status < 0) {
         failure = OpenFailure(capture.get(), status);
