@@ -18,7 +18,6 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include <algorithm>
 #include <utility>
 
 LogWindow::LogWindow(QWidget* parent) : QPlainTextEdit(parent) {
@@ -63,9 +62,7 @@ int LogWindow::DisplayedLineCount() {
 }
 
 void LogWindow::FlushPendingLines() {
-    if (!pendingLines.isEmpty()) {
-        InsertLines(std::exchange(pendingLines, {}));
-    }
+    InsertPendingLines();
     insertTimer.stop();
 }
 
@@ -75,10 +72,8 @@ void LogWindow::InsertPendingLines() {
         insertTimer.stop();
         return;
     }
-    const qsizetype count = std::min<qsizetype>(pendingLines.size(), maxLinesPerTurn);
-    InsertLines(pendingLines.first(count));
-    pendingLines.remove(0, count);
-    insertTimer.start(pendingLines.isEmpty() ? insertInterval : std::chrono::milliseconds(0));
+    InsertLines(std::exchange(pendingLines, {}));
+    insertTimer.start();
 }
 
 void LogWindow::changeEvent(QEvent* event) {
@@ -95,7 +90,8 @@ void LogWindow::InsertLines(const QStringList& lines) {
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     for (const QString& line : lines) {
-        cursor.movePosition(QTextCursor::End);
+        // Not movePosition, which lays out the paragraph it leaves to know where it stood.
+        cursor.setPosition(doc->characterCount() - 1);
         // As appendPlainText: the first line fills the empty paragraph of an empty document.
         if (doc->isEmpty()) {
             displayedLines -= doc->firstBlock().lineCount();
@@ -127,7 +123,7 @@ void LogWindow::DeleteFirstParagraph(QTextCursor& cursor) {
     displayedLines -= document()->firstBlock().lineCount();
     // The paragraph with the paragraph break after it.
     cursor.setPosition(0);
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    cursor.setPosition(document()->firstBlock().next().position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
 }
 

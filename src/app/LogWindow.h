@@ -1,7 +1,7 @@
 // The main window's log window: a read-only text box with a vertical scroll bar that wraps long
 // lines at its width and holds its length near 300 displayed lines, a wrapped part of a line
 // counting as one displayed line. Under a flood of lines they go in together at most every
-// 50 ms; a line that comes to a quiet window goes in at once.
+// 10 ms; a line that comes to a quiet window goes in at once.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -26,12 +26,10 @@ class LogWindow : public QPlainTextEdit {
     // each line takes stay bounded.
     static constexpr int maxLogLines = 1000;
     // Laying out, inserting and drawing lines one by one costs far more than doing it for many
-    // at once, so lines that come faster than this wait and go in together.
-    static constexpr std::chrono::milliseconds insertInterval{50};
-    // A flood's waiting lines go in this many at a time, the event loop turning in between, so
-    // that inserting them never holds up the attacks behind them by more than a millisecond or
-    // two.
-    static constexpr int maxLinesPerTurn = 100;
+    // at once, so lines that come faster than this wait and go in together. Short, because
+    // inserting a batch holds up the attacks behind it: under a flood of 15,000 attacks a
+    // second, 50 ms gather 1,500 lines, which take about 20 ms to lay out.
+    static constexpr std::chrono::milliseconds insertInterval{10};
 
     explicit LogWindow(QWidget* parent = nullptr);
 
@@ -50,8 +48,7 @@ class LogWindow : public QPlainTextEdit {
     // Inserts the waiting lines now; the next line goes in at once.
     void FlushPendingLines();
     // Tick handler of the insert timer: inserts the lines that waited, which starts the next
-    // interval; when more than maxLinesPerTurn waited, inserts that many and comes back at the
-    // event loop's next turn for the rest.
+    // interval.
     void InsertPendingLines();
 
   protected:

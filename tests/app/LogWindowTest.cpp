@@ -213,27 +213,6 @@ TEST_F(LogWindowTest, AQuietWindowTakesALineAtOnceAndAFloodOncePerInterval) {
     EXPECT_EQ(LastParagraph(), "fifth");
 }
 
-TEST_F(LogWindowTest, AFloodWaitingForItsTickGoesInASliceAtATime) {
-    window.AppendLine("first");
-    const int waiting = 2 * LogWindow::maxLinesPerTurn + 50;
-    AppendShortLines(waiting);
-    struct Step {
-        int inWindow;
-        bool stillPending;
-    };
-    const std::vector<Step> steps = {
-        {1 + LogWindow::maxLinesPerTurn, true},
-        {1 + 2 * LogWindow::maxLinesPerTurn, true},
-        {1 + waiting, false},
-    };
-    for (const Step& step : steps) {
-        window.InsertPendingLines();
-        EXPECT_EQ(window.document()->blockCount(), step.inWindow);
-        EXPECT_EQ(window.LinesPending(), step.stillPending);
-    }
-    EXPECT_EQ(LastParagraph(), QStringLiteral("line %1").arg(waiting));
-}
-
 TEST_F(LogWindowTest, TheViewFollowsNewLinesOnlyWhenAtTheBottom) {
     AppendShortLines(100);
     window.FlushPendingLines();
@@ -324,10 +303,7 @@ TEST_F(LogWindowTest, LinesInsertedTogetherComeOutAsAddedOneByOne) {
             window.AppendLine(MixedLine(next));
             reference.AppendLine(MixedLine(next));
         }
-        // The ticks that follow, a slice of the waiting lines each.
-        do {
-            window.InsertPendingLines();
-        } while (window.LinesPending());
+        window.InsertPendingLines();
         ASSERT_EQ(window.document()->blockCount(), reference.document()->blockCount());
         ASSERT_EQ(window.toPlainText(), reference.toPlainText());
         ASSERT_EQ(window.DisplayedLineCount(), CountEveryParagraph(reference));
