@@ -1,6 +1,7 @@
 // Composing and escaping log lines.
 #include "watch/EventLogLine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -76,7 +77,8 @@ struct ShownCharacter {
     std::size_t consumed;  // bytes of the input it stands for
 };
 
-// How the character at the start of rest is shown: itself, or escaped.
+// How the character at the start of rest is shown, when it is not printable ASCII (which shows
+// as itself): itself, or escaped.
 ShownCharacter ShowCharacter(std::string_view rest) {
     const auto byte = static_cast<unsigned char>(rest[0]);
     switch (byte) {
@@ -93,9 +95,6 @@ ShownCharacter ShowCharacter(std::string_view rest) {
     }
     if (byte < 0x20 || byte == 0x7F) {
         return {HexEscape(rest.substr(0, 1)), 1};
-    }
-    if (byte < 0x80) {
-        return {std::string(1, rest[0]), 1};
     }
     const Utf8Character character = DecodeUtf8(rest);
     if (character.length == 0) {
@@ -143,7 +142,19 @@ std::string LocalDateTimeText(std::time_t when) {
 
 std::string EscapeLogText(std::string_view text, std::size_t maxBytes) {
     std::string line;
+    line.reserve(std::min(text.size(), maxBytes));
     while (!text.empty()) {
+        // Printable ASCII shows as itself; taken here without composing its shown form, as
+        // nearly every character of a log line is.
+        const auto byte = static_cast<unsigned char>(text[0]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            if (line.size() == maxBytes) {
+                break;
+            }
+            line += text[0];
+            text.remove_prefix(1);
+            continue;
+        }
         ShownCharacter shown = ShowCharacter(text);
         if (line.size() + shown.text.size() > maxBytes) {
             break;
