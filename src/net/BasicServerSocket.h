@@ -22,7 +22,7 @@ class TCustomBasicServerSocket : public TSockCtrl {
     TSocketEvent OnAccept;
     TSocketEvent OnReject;
 
-    // Connections beyond this number are rejected; read at every incoming connection. A
+    // Open connections beyond this number are rejected; read at every incoming connection. A
     // connection is also rejected when it would take one of the descriptors the process keeps
     // free (net/DescriptorReserve.h).
     int MaxConnections() const { return maxConnections; }
@@ -61,8 +61,10 @@ class TCustomBasicServerSocket : public TSockCtrl {
     int ConnectionCount() const { return connections.Count(); }
     TSocketBase* Connections(int index) const { return connections.Items(index); }
 
-    // Handles an incoming connection on the listener (the own socket or the IPv6 one). When no
-    // descriptor is free, the connection is taken on the spare descriptor and rejected.
+    // Handles the connections waiting on the listener (the own socket or the IPv6 one): takes
+    // them one by one, each admitted or rejected on its own, until none is left, the listener
+    // stops listening or acceptsPerNotification have been taken. When no descriptor is free,
+    // a connection is taken on the spare descriptor and rejected.
     virtual void Accept(TSocketBase& listener);
     // OnReject, then Close of the socket.
     virtual void Reject(TSocketBase* socket);
@@ -80,12 +82,22 @@ class TCustomBasicServerSocket : public TSockCtrl {
     void ListenOnIpv6Socket();
     // The own socket or the IPv6 one that has the handle; none for another handle.
     TSocketBase* ListeningSocket(SOCKET handle) const;
+    // True while the listener is still a listening socket of this component: handlers may
+    // close, reopen or replace it in the middle of Accept.
+    bool StillListens(const TSocketBase& listener) const;
+    // Takes one waiting connection and admits or rejects it; false when accept found none to
+    // take (or failed), which ends Accept.
+    bool AcceptOne(TSocketBase& listener);
     // accept on the listener, the peer's address into the socket object; INVALID_SOCKET with
     // the WinSock error kept when it fails.
     static SOCKET AcceptInto(TSocketBase& listener, TSocketBase& socket);
     // The admission rules: the connection limit and the descriptors kept free for the rest of
     // the program, the reverse-DNS requirement, the host list.
     bool MustReject(SOCKET handle, const std::string& address);
+    // The listed connections not closed yet. A closed one stays listed until its socket-closed
+    // message has been handled, which Accept does not wait for between the connections it
+    // takes, so only the open ones count against MaxConnections.
+    int OpenConnectionCount() const;
 
     int maxConnections = 16;
     TSocketList connections;
