@@ -115,9 +115,7 @@ TEST_F(DescriptorLimitTest, AFullTableStillTakesEachConnectionToRefuseIt) {
         peers.push_back(std::make_unique<TcpPeer>(PortOf(server)));
     }
     LoweredDescriptorLimit limit(LowestFreeDescriptor());
-    ASSERT_TRUE(PumpUntil([&] { return outcomes.Taken() == 3; }))
-        << outcomes.admitted << " " << outcomes.refusedFrom.size() << " " << server.accepts << " "
-        << server.ConnectionCount();
+    ASSERT_TRUE(PumpUntil([&] { return outcomes.Taken() == 3; }));
     PumpFor(300ms);
     EXPECT_EQ(outcomes.admitted, 0);
     EXPECT_EQ(outcomes.refusedFrom, std::vector<std::string>(3, "127.0.0.1"));
