@@ -1,5 +1,6 @@
 #include "net/BasicServerSocket.h"
 
+#include "net/AsyncSelect.h"
 #include "net/DescriptorReserve.h"
 #include "net/HostPattern.h"
 #include "net/SockError.h"
@@ -180,6 +181,9 @@ bool TCustomBasicServerSocket::AcceptOne(TSocketBase& listener) {
     std::string address;
     std::uint16_t port = 0;
     AddressToText(socket->SockAddr(), address, port);
+    // Descriptors running short end the batch: connections that have ended meanwhile give
+    // theirs back when their closes are handled, before the next connection is taken.
+    const bool descriptorsShort = onSpareDescriptor || IsReservedDescriptor(handle);
     if (onSpareDescriptor || MustReject(handle, address)) {
         Info(socket.get(), siRejected);
         Reject(socket.get());
@@ -187,7 +191,7 @@ bool TCustomBasicServerSocket::AcceptOne(TSocketBase& listener) {
         Info(socket.get(), siAccepted);
         socket->DoAccept();
     }
-    return true;
+    return !descriptorsShort;
 }
 
 SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& listener, TSocketBase& socket) {
@@ -215,7 +219,8 @@ bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& addr
 int TCustomBasicServerSocket::OpenConnectionCount() const {
     int open = 0;
     for (int i = 0; i < connections.Count(); ++i) {
-        open += connections.Items(i)->Handle() != INVALID_SOCKET ? 1 : 0;
+        const SOCKET handle = connections.Items(i)->Handle();
+        open += handle != INVALID_SOCKET && !asyncsock::PeerHasLeft(handle) ? 1 : 0;
     }
     return open;
 }

@@ -76,6 +76,20 @@ TEST(AcceptBatch, WaitingConnectionsAreTakenInOneNotificationUnderTheConnectionL
     }
 }
 
+// Peers that connect and leave at once: each is admitted, however many came together, as one
+// that came alone was admitted once the closes of those before it had been handled.
+TEST(AcceptBatch, PeersThatHaveLeftDoNotFillTheConnectionLimit) {
+    BatchServer server;
+    server.Listen(TStreamSocket::Class());
+    server.OnDisconnect = [](TSockCtrl*, TSocketBase*) {};
+    server.SetMaxConnections(2);
+    server.Connect(8);
+    server.peers.clear();  // every peer closes before the server has taken any
+    ASSERT_TRUE(PumpUntil([&] { return server.outcomes.size() == 8; }));
+    EXPECT_EQ(server.outcomes, Outcomes(8, 0));
+    EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; }));
+}
+
 TEST(AcceptBatch, ABatchIsBoundedAndWhatIsLeftComesWithTheNextNotification) {
     BatchServer server;
     server.Listen(TStreamSocket::Class());

@@ -119,7 +119,7 @@ TEST_F(DescriptorLimitTest, AFullTableStillTakesEachConnectionToRefuseIt) {
     PumpFor(300ms);
     EXPECT_EQ(outcomes.admitted, 0);
     EXPECT_EQ(outcomes.refusedFrom, std::vector<std::string>(3, "127.0.0.1"));
-    EXPECT_EQ(server.accepts, 1) << "the waiting connections are taken in one notification";
+    EXPECT_EQ(server.accepts, 3) << "one accept notification per connection";
     for (const auto& peer : peers) {
         EXPECT_TRUE(peer->WaitForServerClose());
     }
