@@ -211,6 +211,12 @@ void ConnectStarted(SOCKET s) {
     }
 }
 
+bool PeerHasLeft(SOCKET s) {
+    char probe;
+    ssize_t peeked = ::recv(s, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EINTR);
+}
+
 bool IsCurrentSelection(SOCKET s, platform::LParam lParam) {
     const Registration* r = Find(s);
     return r != nullptr && r->generation == static_cast<std::uint32_t>(lParam >> generationShift);

@@ -25,6 +25,9 @@ void ResumeReadsAfterPause(SOCKET s);
 void SendBlocked(SOCKET s);
 // A connect is under way: FD_CONNECT comes when it has finished.
 void ConnectStarted(SOCKET s);
+// True when the peer of a connected stream socket has closed or reset it and no data is left
+// to read: its FD_CLOSE is due, whether or not it has been posted yet.
+bool PeerHasLeft(SOCKET s);
 // True when the notification was posted by the socket's current registration.
 bool IsCurrentSelection(SOCKET s, platform::LParam lParam);
 

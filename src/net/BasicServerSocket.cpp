@@ -1,11 +1,22 @@
 #include "net/BasicServerSocket.h"
 
+#include "net/AsyncSelect.h"
 #include "net/DescriptorReserve.h"
 #include "net/HostPattern.h"
 #include "net/SockError.h"
 
 #include <exception>
 #include <utility>
+
+namespace {
+
+// The connections Accept takes per accept notification. Taking the waiting ones together
+// spares each its own notifier activation and posted message; the bound lets timers, painting
+// and the other sockets have their turn during a flood. Whatever is left keeps the listener
+// readable, and the last accept call has re-enabled FD_ACCEPT, so the rest comes next turn.
+constexpr int acceptsPerNotification = 32;
+
+}  // namespace
 
 TCustomBasicServerSocket::TCustomBasicServerSocket() = default;
 
@@ -131,6 +142,21 @@ void TCustomBasicServerSocket::Disconnect(TSocketBase* socket) {
 }
 
 void TCustomBasicServerSocket::Accept(TSocketBase& listener) {
+    // Held for the whole batch: a handler that closes or replaces the listener may otherwise
+    // release it.
+    const std::shared_ptr<TSocketBase> held = listener.shared_from_this();
+    for (int taken = 0; taken < acceptsPerNotification && StillListens(*held); ++taken) {
+        if (!AcceptOne(*held)) {
+            break;
+        }
+    }
+}
+
+bool TCustomBasicServerSocket::StillListens(const TSocketBase& listener) const {
+    return listener.State() == ssListening && ListeningSocket(listener.Handle()) == &listener;
+}
+
+bool TCustomBasicServerSocket::AcceptOne(TSocketBase& listener) {
     HoldSpareDescriptor();
     std::shared_ptr<TSocketBase> socket = CreateSocket();
     SOCKET handle = AcceptInto(listener, *socket);
@@ -143,7 +169,9 @@ void TCustomBasicServerSocket::Accept(TSocketBase& listener) {
         handle = AcceptInto(listener, *socket);
     }
     if (handle == INVALID_SOCKET) {
-        return;  // a connection that vanished before we took it, or no descriptor at all
+        // None left (would block), a connection that vanished before we took it, or no
+        // descriptor at all, after which the listener is offered again after a pause.
+        return false;
     }
     socket->SetHandle(handle);
     connections.Add(socket);
@@ -153,6 +181,9 @@ void TCustomBasicServerSocket::Accept(TSocketBase& listener) {
     std::string address;
     std::uint16_t port = 0;
     AddressToText(socket->SockAddr(), address, port);
+    // Descriptors running short end the batch: connections that have ended meanwhile give
+    // theirs back when their closes are handled, before the next connection is taken.
+    const bool descriptorsShort = onSpareDescriptor || IsReservedDescriptor(handle);
     if (onSpareDescriptor || MustReject(handle, address)) {
         Info(socket.get(), siRejected);
         Reject(socket.get());
@@ -160,6 +191,7 @@ void TCustomBasicServerSocket::Accept(TSocketBase& listener) {
         Info(socket.get(), siAccepted);
         socket->DoAccept();
     }
+    return !descriptorsShort;
 }
 
 SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& listener, TSocketBase& socket) {
@@ -168,7 +200,7 @@ SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& listener, TSocketBase& 
 }
 
 bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& address) {
-    if (connections.Count() > maxConnections || IsReservedDescriptor(handle)) {
+    if (OpenConnectionCount() > maxConnections || IsReservedDescriptor(handle)) {
         return true;
     }
     if (allowOnlyIfReverseDNS) {
@@ -182,6 +214,15 @@ bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& addr
     }
     // hrDeny rejects the hosts that match, hrAccept those that do not.
     return HostRestricted(address) == (restriction == hrDeny);
+}
+
+int TCustomBasicServerSocket::OpenConnectionCount() const {
+    int open = 0;
+    for (int i = 0; i < connections.Count(); ++i) {
+        const SOCKET handle = connections.Items(i)->Handle();
+        open += handle != INVALID_SOCKET && !asyncsock::PeerHasLeft(handle) ? 1 : 0;
+    }
+    return open;
 }
 
 void TCustomBasicServerSocket::Reject(TSocketBase* socket) {

@@ -22,9 +22,9 @@ class TCustomBasicServerSocket : public TSockCtrl {
     TSocketEvent OnAccept;
     TSocketEvent OnReject;
 
-    // Connections beyond this number are rejected; read at every incoming connection. A
-    // connection is also rejected when it would take one of the descriptors the process keeps
-    // free (net/DescriptorReserve.h).
+    // Connections beyond this number, counting those still open at both ends, are rejected;
+    // read at every incoming connection. A connection is also rejected when it would take one
+    // of the descriptors the process keeps free (net/DescriptorReserve.h).
     int MaxConnections() const { return maxConnections; }
     void SetMaxConnections(int count) { maxConnections = count; }
     TAsyncOptions ClientOptions() const { return clientOptions; }
@@ -61,8 +61,10 @@ class TCustomBasicServerSocket : public TSockCtrl {
     int ConnectionCount() const { return connections.Count(); }
     TSocketBase* Connections(int index) const { return connections.Items(index); }
 
-    // Handles an incoming connection on the listener (the own socket or the IPv6 one). When no
-    // descriptor is free, the connection is taken on the spare descriptor and rejected.
+    // Handles the connections waiting on the listener (the own socket or the IPv6 one): takes
+    // them one by one, each admitted or rejected on its own, until none is left, the listener
+    // stops listening, descriptors run short or acceptsPerNotification have been taken. When no
+    // descriptor is free, a connection is taken on the spare descriptor and rejected.
     virtual void Accept(TSocketBase& listener);
     // OnReject, then Close of the socket.
     virtual void Reject(TSocketBase* socket);
@@ -80,12 +82,24 @@ class TCustomBasicServerSocket : public TSockCtrl {
     void ListenOnIpv6Socket();
     // The own socket or the IPv6 one that has the handle; none for another handle.
     TSocketBase* ListeningSocket(SOCKET handle) const;
+    // True while the listener is still a listening socket of this component: handlers may
+    // close, reopen or replace it in the middle of Accept.
+    bool StillListens(const TSocketBase& listener) const;
+    // Takes one waiting connection and admits or rejects it; false, which ends Accept, when
+    // accept found none to take (or failed) or the connection found descriptors running short.
+    bool AcceptOne(TSocketBase& listener);
     // accept on the listener, the peer's address into the socket object; INVALID_SOCKET with
     // the WinSock error kept when it fails.
     static SOCKET AcceptInto(TSocketBase& listener, TSocketBase& socket);
     // The admission rules: the connection limit and the descriptors kept free for the rest of
     // the program, the reverse-DNS requirement, the host list.
     bool MustReject(SOCKET handle, const std::string& address);
+    // The listed connections still open at both ends. Accept takes several connections
+    // without handling the notifications in between, so a connection closed here (listed until
+    // its socket-closed message) or by its peer (whose FD_CLOSE waits in the event queue) must
+    // not be counted against MaxConnections: it would refuse connections that each admitted
+    // when it came on its own.
+    int OpenConnectionCount() const;
 
     int maxConnections = 16;
     TSocketList connections;

@@ -8,29 +8,30 @@ DeferredQueue& DeferredQueue::Instance() {
 }
 
 void DeferredQueue::Append(const TDeferredNotification& notification) {
-    nodes.push_back(notification);
+    nodes.push_back(Node{notification, ++appended});
 }
 
-std::optional<TDeferredNotification> DeferredQueue::PopFront() {
-    if (nodes.empty()) {
+std::optional<TDeferredNotification> DeferredQueue::PopFrontUpTo(Position last) {
+    if (nodes.empty() || nodes.front().position > last) {
         return std::nullopt;
     }
-    TDeferredNotification front = nodes.front();
+    TDeferredNotification front = nodes.front().notification;
     nodes.pop_front();
     return front;
 }
 
 void DeferredQueue::Forget(const TSockCtrl* component) {
-    std::erase_if(nodes, [component](const TDeferredNotification& node) {
-        return node.component == component;
-    });
+    std::erase_if(
+        nodes, [component](const Node& node) { return node.notification.component == component; });
     // The drain message in flight may have been addressed to the window that is going away.
+    drainPosted = false;
     PostDrain();
 }
 
 void DeferredQueue::Clear() {
     nodes.clear();
     nestedWaits = 0;
+    drainPosted = false;
 }
 
 void DeferredQueue::EndWait() {
@@ -40,8 +41,10 @@ void DeferredQueue::EndWait() {
     PostDrain();
 }
 
-void DeferredQueue::PostDrain() const {
-    if (nestedWaits == 0 && !nodes.empty()) {
-        platform::PostMessageA(nodes.front().window, WM_DRAIN_QUEUE, 0, 0);
+void DeferredQueue::PostDrain() {
+    if (nestedWaits == 0 && !nodes.empty() && !drainPosted) {
+        drainPosted =
+            platform::PostMessageA(nodes.front().notification.window, WM_DRAIN_QUEUE, 0, 0);
+        drainsPosted += drainPosted ? 1 : 0;
     }
 }

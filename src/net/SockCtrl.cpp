@@ -194,7 +194,7 @@ platform::MessageResult TSockCtrl::WindowProcedure(unsigned message, platform::W
         } catch (...) {
             platform::ShowCurrentException();
         }
-        DeliverOneDeferred();
+        DeliverDeferredTurn();
     }
     return platform::DefWindowProcA(message, wParam, lParam);
 }
@@ -218,8 +218,11 @@ void TSockCtrl::Dispatch(const TSockMessage& message) {
         case WM_LOOKUP_COMPLETED:
             LookupCompleted(message);
             break;
+        case WM_DRAIN_QUEUE:
+            DeferredQueue::Instance().DrainArrived();  // the turn follows below
+            break;
         default:
-            break;  // the drain message only sets the queue step going
+            break;
     }
 }
 
@@ -243,20 +246,26 @@ void TSockCtrl::LookupCompleted(const TSockMessage& message) {
     }
 }
 
-void TSockCtrl::DeliverOneDeferred() {
+void TSockCtrl::DeliverDeferredTurn() {
     DeferredQueue& queue = DeferredQueue::Instance();
     if (queue.IsWaiting()) {
         return;
     }
-    std::optional<TDeferredNotification> next = queue.PopFront();
-    if (!next) {
-        return;
-    }
-    try {
-        next->component->DeliverNotification(
-            TSockMessage{next->message, next->wParam, next->lParam});
-    } catch (...) {
-        platform::ShowCurrentException();
+    // A handler may begin a wait that it leaves active (a failure between its start and end):
+    // the wait holds the rest back. A handler may also destroy a component, whose
+    // notifications then leave the queue before they come up.
+    const DeferredQueue::Position lastOfTurn = queue.Last();
+    while (!queue.IsWaiting() && !platform::IsTerminating()) {
+        std::optional<TDeferredNotification> next = queue.PopFrontUpTo(lastOfTurn);
+        if (!next) {
+            break;
+        }
+        try {
+            next->component->DeliverNotification(
+                TSockMessage{next->message, next->wParam, next->lParam});
+        } catch (...) {
+            platform::ShowCurrentException();
+        }
     }
     queue.PostDrain();
 }

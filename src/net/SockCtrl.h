@@ -133,8 +133,9 @@ class TSockCtrl {
     void Dispatch(const TSockMessage& message);
     void ClosedNoticeArrived(platform::LParam lParam);
     void LookupCompleted(const TSockMessage& message);
-    // Delivers one queued notification when no wait holds the queue back.
-    static void DeliverOneDeferred();
+    // Delivers, when no wait holds the queue back, the queued notifications that are there
+    // as it begins (a turn), and has the next turn started for any that came meanwhile.
+    static void DeliverDeferredTurn();
     // Hands a notification to SocketEvent unless its socket has been closed since.
     void DeliverNotification(const TSockMessage& message);
     bool MustStopWaiting() const;

@@ -1,9 +1,10 @@
 // Socket notifications arriving while a look-up waits: they are held back and delivered after
-// the wait, in arrival order, one in flight per socket, never to a component or socket that
-// has gone meanwhile.
+// the wait, in arrival order and in turns, one in flight per socket, never to a component or
+// socket that has gone meanwhile.
 #include "NetTestSupport.h"
 
 #include "net/DeferredQueue.h"
+#include "platform/ApplicationErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ struct WaitingHandler {
     }
     bool LookUpWaiting() const { return resolver->ReverseLookupsStarted() == 1; }
     bool Finished() const { return !log.empty() && log.back().rfind("A accept ends", 0) == 0; }
+    bool LastLogged(const std::string& line) const { return !log.empty() && log.back() == line; }
 };
 
 TEST(DeferredNotifications, ArriveAfterTheWaitInArrivalOrder) {
@@ -237,6 +239,157 @@ TEST(DeferredNotifications, NestedWaitsReleaseTheQueueOnlyWhenTheOutermostEnds) 
     ASSERT_TRUE(PumpUntil([&] { return bAccepted; }));
     EXPECT_TRUE(heldAfterInnerWait);
     EXPECT_EQ(a.log.back(), "B accept");
+}
+
+// A server whose OnAccept logs its name, for building a queue of notifications in a known
+// order; its connections report no FD_WRITE, which would join the queue.
+std::unique_ptr<TBasicServerSocket> LoggingServer(std::vector<std::string>& log,
+                                                  const std::string& name) {
+    auto server = TcpServer();
+    server->SetClientOptions(csoRead);
+    server->OnAccept = [&log, name](TSockCtrl*, TSocketBase*) { log.push_back(name); };
+    return server;
+}
+
+// Once the wait ends, everything queued is delivered at once: the whole queue costs one
+// drain message, not one per notification.
+TEST(DeferredNotifications, AllQueuedNotificationsAreDeliveredInOneTurnInArrivalOrder) {
+    WaitingHandler a;
+    auto server = TcpServer();
+    server->SetClientOptions(csoRead);
+    std::vector<std::string> reads;
+    server->OnRead = [&](TSockCtrl*, TSocketBase* socket) {
+        char buffer[16];
+        int n = socket->Recv(buffer, sizeof buffer);
+        reads.emplace_back(buffer, static_cast<std::size_t>(std::max(n, 0)));
+    };
+    constexpr std::size_t count = 8;
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    for (std::size_t i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<TcpPeer>(PortOf(*server)));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return server->ConnectionCount() == static_cast<int>(count); }));
+    std::uint64_t drainsBefore = 0;
+
+    Script script([&] { a.resolver->Release(); });
+    script.Then([&] { return a.LookUpWaiting(); }, [&] { peers[0]->Send("0"); });
+    for (std::size_t i = 1; i < count; ++i) {
+        script.Then([&, i] { return Queue().Count() == i; },
+                    [&, i] { peers[i]->Send(std::to_string(i)); });
+    }
+    script.Then([&] { return Queue().Count() == count; },
+                [&] {
+                    drainsBefore = Queue().DrainsPosted();
+                    a.resolver->Release();
+                });
+    a.Start();
+    ASSERT_TRUE(PumpUntil([&] { return reads.size() == count; })) << testing::PrintToString(reads);
+    PumpFor(20ms);
+    EXPECT_EQ(reads, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(Queue().DrainsPosted() - drainsBefore, 1u);
+    EXPECT_TRUE(Queue().Empty());
+}
+
+TEST(DeferredNotifications, AComponentDestroyedMidTurnGetsNoneOfItsQueuedNotifications) {
+    WaitingHandler a;
+    auto doomed = LoggingServer(a.log, "doomed accept");
+    auto killer = TcpServer();
+    killer->SetClientOptions(csoRead);
+    killer->OnAccept = [&](TSockCtrl*, TSocketBase*) {
+        a.log.push_back("killer accept");
+        doomed.reset();
+    };
+    auto survivor = LoggingServer(a.log, "survivor accept");
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    auto connectTo = [&](TBasicServerSocket& server) {
+        peers.push_back(std::make_unique<TcpPeer>(PortOf(server)));
+    };
+
+    Script script([&] { a.resolver->Release(); });
+    script.Then([&] { return a.LookUpWaiting(); }, [&] { connectTo(*killer); });
+    script.Then([&] { return Queue().Count() == 1; }, [&] { connectTo(*doomed); });
+    script.Then([&] { return Queue().Count() == 2; }, [&] { connectTo(*survivor); });
+    script.Then([&] { return Queue().Count() == 3; }, [&] { a.resolver->Release(); });
+    a.Start();
+    ASSERT_TRUE(PumpUntil([&] { return a.LastLogged("survivor accept"); }))
+        << testing::PrintToString(a.log);
+    PumpFor(20ms);
+    EXPECT_EQ(a.log, (std::vector<std::string>{"A accept begins", "A accept ends: attacker.test",
+                                               "killer accept", "survivor accept"}));
+    EXPECT_TRUE(Queue().Empty());
+}
+
+// A handler of the turn that waits in a look-up holds the rest of the turn back until its wait
+// ends; what arrives during that wait comes after the rest, in arrival order.
+TEST(DeferredNotifications, AWaitBegunMidTurnHoldsTheRestUntilItEnds) {
+    WaitingHandler a;
+    auto b = TcpServer();
+    b->SetClientOptions(csoRead);
+    b->OnAccept = [&](TSockCtrl*, TSocketBase* socket) {
+        a.log.push_back("B accept begins");
+        a.resolver->Hold();
+        a.log.push_back("B accept ends: " + socket->RemoteHost());
+    };
+    auto c = LoggingServer(a.log, "C accept");
+    auto d = LoggingServer(a.log, "D accept");
+    auto e = LoggingServer(a.log, "E accept");
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    auto connectTo = [&](TBasicServerSocket& server) {
+        peers.push_back(std::make_unique<TcpPeer>(PortOf(server)));
+    };
+    std::vector<std::string> logDuringSecondWait;
+    std::size_t queuedDuringSecondWait = 0;
+
+    Script script([&] { a.resolver->Release(); });
+    script.Then([&] { return a.LookUpWaiting(); }, [&] { connectTo(*b); });
+    script.Then([&] { return Queue().Count() == 1; }, [&] { connectTo(*c); });
+    script.Then([&] { return Queue().Count() == 2; }, [&] { connectTo(*d); });
+    script.Then([&] { return Queue().Count() == 3; }, [&] { a.resolver->Release(); });
+    script.Then([&] { return a.resolver->ReverseLookupsStarted() == 2; },
+                [&] {
+                    logDuringSecondWait = a.log;
+                    queuedDuringSecondWait = Queue().Count();
+                    connectTo(*e);
+                });
+    script.Then([&] { return Queue().Count() == 3; }, [&] { a.resolver->Release(); });
+    a.Start();
+    ASSERT_TRUE(PumpUntil([&] { return a.LastLogged("E accept"); }))
+        << testing::PrintToString(a.log);
+    EXPECT_EQ(logDuringSecondWait,
+              (std::vector<std::string>{"A accept begins", "A accept ends: attacker.test",
+                                        "B accept begins"}));
+    EXPECT_EQ(queuedDuringSecondWait, 2u);
+    EXPECT_EQ(a.log, (std::vector<std::string>{"A accept begins", "A accept ends: attacker.test",
+                                               "B accept begins", "B accept ends: attacker.test",
+                                               "C accept", "D accept", "E accept"}));
+    EXPECT_TRUE(Queue().Empty());
+}
+
+TEST(DeferredNotifications, ATurnStopsAtOnceWhenTheProgramBeginsToTerminate) {
+    WaitingHandler a;
+    auto quitting = TcpServer();
+    quitting->SetClientOptions(csoRead);
+    quitting->OnAccept = [&](TSockCtrl*, TSocketBase*) {
+        a.log.push_back("quitting accept");
+        platform::SetTerminating(true);
+    };
+    auto later = LoggingServer(a.log, "later accept");
+    std::unique_ptr<TcpPeer> toQuitting, toLater;
+
+    Script script([&] { a.resolver->Release(); });
+    script.Then([&] { return a.LookUpWaiting(); },
+                [&] { toQuitting = std::make_unique<TcpPeer>(PortOf(*quitting)); });
+    script.Then([&] { return Queue().Count() == 1; },
+                [&] { toLater = std::make_unique<TcpPeer>(PortOf(*later)); });
+    script.Then([&] { return Queue().Count() == 2; }, [&] { a.resolver->Release(); });
+    a.Start();
+    const bool quit = PumpUntil([&] { return a.LastLogged("quitting accept"); });
+    PumpFor(20ms);
+    const std::size_t leftQueued = Queue().Count();
+    platform::SetTerminating(false);
+    ASSERT_TRUE(quit) << testing::PrintToString(a.log);
+    EXPECT_EQ(a.log.back(), "quitting accept");
+    EXPECT_EQ(leftQueued, 1u);
 }
 
 }  // namespace
