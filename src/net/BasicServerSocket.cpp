@@ -200,7 +200,11 @@ SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& listener, TSocketBase& 
 }
 
 bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& address) {
-    if (OpenConnectionCount() > maxConnections || IsReservedDescriptor(handle)) {
+    // Only a full list is looked at closely: peeking at every connection for every newcomer
+    // would cost a flood more than the rest of the admission.
+    const bool full =
+        connections.Count() > maxConnections && OpenConnectionCount() > maxConnections;
+    if (full || IsReservedDescriptor(handle)) {
         return true;
     }
     if (allowOnlyIfReverseDNS) {
