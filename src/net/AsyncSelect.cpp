@@ -212,6 +212,10 @@ void ConnectStarted(SOCKET s) {
 }
 
 bool PeerHasLeft(SOCKET s) {
+    // A close already announced needs no look at the socket.
+    if (const Registration* r = Find(s); r != nullptr && r->closeReported) {
+        return true;
+    }
     char probe;
     ssize_t peeked = ::recv(s, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EINTR);
