@@ -35,6 +35,7 @@ LogWindow::LogWindow(QWidget* parent) : QPlainTextEdit(parent) {
     QFont plainFont;
     plainFont.setStyleStrategy(QFont::PreferNoShaping);
     setFont(plainFont);
+    lineFit = LineFit(font());
     insertTimer.setSingleShot(true);
     insertTimer.setInterval(insertInterval);
     connect(&insertTimer, &QTimer::timeout, this, &LogWindow::InsertPendingLines);
@@ -79,6 +80,7 @@ void LogWindow::InsertPendingLines() {
 void LogWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         countedWidth.reset();
+        lineFit = LineFit(font());
     }
     QPlainTextEdit::changeEvent(event);
 }
@@ -104,7 +106,7 @@ void LogWindow::InsertLines(const QStringList& lines) {
         cursor.insertText(line);
         for (QTextBlock added = doc->findBlockByNumber(firstAdded); added.isValid();
              added = added.next()) {
-            displayedLines += LayOut(added);
+            displayedLines += CountLines(added);
         }
         while (doc->blockCount() > maxLogLines) {
             DeleteFirstParagraph(cursor);
@@ -143,6 +145,18 @@ void LogWindow::DeleteFirstDisplayedLine(QTextCursor& cursor) {
     displayedLines += LayOut(first) - linesBefore;
 }
 
+int LogWindow::CountLines(QTextBlock block) {
+    // Laying a paragraph out costs more than all the rest of adding it, and nearly every log
+    // line fits on one displayed line.
+    if (lineWidth && lineFit.FitsClearly(block.text(), *lineWidth)) {
+        block.setLineCount(1);
+        return 1;
+    }
+    const int lines = LayOut(block);
+    lineWidth = block.layout()->lineAt(0).width();
+    return lines;
+}
+
 int LogWindow::LayOut(const QTextBlock& block) const {
     // A paragraph keeps its lines from before a change of its text until they are cleared.
     block.layout()->clearLayout();
@@ -158,6 +172,7 @@ void LogWindow::RecountIfRewrapped() {
     }
     // A resize or another font wraps every paragraph anew, and the view lays out only those it
     // paints; all are laid out here to count their lines.
+    lineWidth.reset();
     displayedLines = 0;
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
         displayedLines += LayOut(block);

@@ -4,6 +4,8 @@
 // 10 ms; a line that comes to a quiet window goes in at once.
 #pragma once
 
+#include "app/LineFit.h"
+
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
@@ -61,6 +63,8 @@ class LogWindow : public QPlainTextEdit {
     // Lays the paragraph out at the current width and returns its displayed lines, which the
     // paragraph then keeps as its line count (QTextBlock::lineCount) until it is laid out again.
     int LayOut(const QTextBlock& block) const;
+    // The paragraph's displayed lines, told without a layout when it clearly fits on one.
+    int CountLines(QTextBlock block);
     void RecountIfRewrapped();
     bool ViewAtBottom() const;
 
@@ -70,4 +74,8 @@ class LogWindow : public QPlainTextEdit {
     // width it was counted at, as a resize or another font wraps every paragraph anew.
     int displayedLines = 0;
     std::optional<int> countedWidth;
+    // The width a line is laid out in, known once a paragraph has been laid out at the counted
+    // width.
+    std::optional<qreal> lineWidth;
+    LineFit lineFit{QFont()};
 };
