@@ -146,10 +146,17 @@ void TCustomBasicServerSocket::Accept(TSocketBase& listener) {
     // release it.
     const std::shared_ptr<TSocketBase> held = listener.shared_from_this();
     for (int taken = 0; taken < acceptsPerNotification && StillListens(*held); ++taken) {
-        if (!AcceptOne(*held)) {
+        if (!AcceptOne(*held) || !RoomForMore()) {
             break;
         }
     }
+}
+
+bool TCustomBasicServerSocket::RoomForMore() const {
+    // Near the limit, connections are taken one per notification, so that what the others
+    // send is read, and their closes handled, before the next one is judged: taken together,
+    // connections that each send a little would be refused, and their data never shown.
+    return connections.Count() < maxConnections;
 }
 
 bool TCustomBasicServerSocket::StillListens(const TSocketBase& listener) const {

@@ -88,6 +88,8 @@ class TCustomBasicServerSocket : public TSockCtrl {
     // Takes one waiting connection and admits or rejects it; false, which ends Accept, when
     // accept found none to take (or failed) or the connection found descriptors running short.
     bool AcceptOne(TSocketBase& listener);
+    // True while the connection limit leaves room for another connection in the same batch.
+    bool RoomForMore() const;
     // accept on the listener, the peer's address into the socket object; INVALID_SOCKET with
     // the WinSock error kept when it fails.
     static SOCKET AcceptInto(TSocketBase& listener, TSocketBase& socket);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -46,15 +48,21 @@ std::vector<std::string> Outcomes(int accepted, int rejected) {
     return outcomes;
 }
 
-TEST(AcceptBatch, WaitingConnectionsAreTakenInOneNotificationUnderTheConnectionLimit) {
+// While the limit leaves room, waiting connections are taken in one notification; near it they
+// come one per notification, so that what the others send is read and their closes handled
+// before the next one is judged.
+TEST(AcceptBatch, WaitingConnectionsAreTakenTogetherWhileTheLimitLeavesRoom) {
     struct Case {
         int maxConnections;
         bool closeInOnAccept;  // a closed connection no longer counts against the limit
         int waiting;
         int accepted;
         int rejected;
-    } cases[] = {
-        {16, false, 10, 10, 0}, {3, false, 6, 3, 3}, {0, false, 4, 0, 4}, {2, true, 6, 6, 0}};
+        int takenInFirst;
+    } cases[] = {{16, false, 10, 10, 0, 10},
+                 {3, false, 6, 3, 3, 3},
+                 {0, false, 4, 0, 4, 1},
+                 {2, true, 6, 6, 0, 2}};
     for (const Case& c : cases) {
         BatchServer server;
         server.Listen(TStreamSocket::Class());
@@ -70,7 +78,7 @@ TEST(AcceptBatch, WaitingConnectionsAreTakenInOneNotificationUnderTheConnectionL
             << "max " << c.maxConnections;
         PumpFor(20ms);
         EXPECT_EQ(server.outcomes, Outcomes(c.accepted, c.rejected)) << "max " << c.maxConnections;
-        EXPECT_EQ(server.takenIn, std::vector<int>(std::size_t(c.waiting), 1))
+        EXPECT_EQ(std::count(server.takenIn.begin(), server.takenIn.end(), 1), c.takenInFirst)
             << "max " << c.maxConnections;
         EXPECT_EQ(server.ConnectionCount(), c.closeInOnAccept ? 0 : c.accepted);
     }
@@ -135,7 +143,7 @@ TEST(AcceptBatch, AHandlerThatClosesOrReopensTheServerEndsTheBatch) {
     }
 }
 
-TEST(AcceptBatch, AHandlerThatDisablesThePortHasTheRestOfTheBatchRejected) {
+TEST(AcceptBatch, AHandlerThatDisablesThePortHasTheRestRejected) {
     BatchServer server;
     server.Listen(TStreamSocket::Class());
     server.OnAccept = [&server](TSockCtrl*, TSocketBase*) {
@@ -148,7 +156,7 @@ TEST(AcceptBatch, AHandlerThatDisablesThePortHasTheRestOfTheBatchRejected) {
     ASSERT_TRUE(PumpUntil([&] { return server.outcomes.size() == 5; }));
     PumpFor(20ms);
     EXPECT_EQ(server.outcomes, Outcomes(2, 3));
-    EXPECT_EQ(server.takenIn, std::vector<int>(5, 1));
+    EXPECT_EQ(server.takenIn[1], 1) << "both admitted ones came together";
     EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 2; }));
 }
 
