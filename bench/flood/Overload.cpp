@@ -30,8 +30,9 @@ int ConnectTo(std::uint16_t port) {
     return fd;
 }
 
-// Adds the line's share to the figures.
-void Account(std::string line, BurstFigures& figures) {
+}  // namespace
+
+void AccountDatagramLine(std::string line, BurstFigures& figures) {
     static const std::regex discarded(R"(.*\] Discarded (\d+) further datagrams? on .*)");
     static const std::regex dropped(R"(.*\] System dropped (\d+) datagrams? unread on .*)");
     if (!line.empty() && line.back() == '\r') {
@@ -46,8 +47,6 @@ void Account(std::string line, BurstFigures& figures) {
         figures.dropped += std::stol(number[1]);
     }
 }
-
-}  // namespace
 
 BurstFigures MeasureDatagramBurst(const FloodTarget& target, long count) {
     LogTail log(target.LogPath(), "");  // every line
@@ -71,7 +70,7 @@ BurstFigures MeasureDatagramBurst(const FloodTarget& target, long count) {
     }
     LogTail::Clock::time_point last = start;
     for (const LogTail::Arrival& arrival : log.Arrivals()) {
-        Account(arrival.line, figures);
+        AccountDatagramLine(arrival.line, figures);
         last = arrival.time;
     }
     figures.seconds = std::chrono::duration<double>(last - start).count();

@@ -6,6 +6,8 @@
 
 #include "FloodTarget.h"
 
+#include <string>
+
 struct BurstFigures {
     long sent = 0;
     long reported = 0;   // "UDP from address" lines
@@ -20,5 +22,7 @@ struct BlindingFigures {
     long laterLogged = 0;  // of those, the ones with a connection line
 };
 
+// Adds what one log line says about datagrams to the figures.
+void AccountDatagramLine(std::string line, BurstFigures& figures);
 BurstFigures MeasureDatagramBurst(const FloodTarget& target, long count);
 BlindingFigures MeasureBlinding(const FloodTarget& target, long laterAttacks);

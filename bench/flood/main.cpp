@@ -4,7 +4,8 @@
 // as they are taken in order. UDP: datagrams, one at a time, each from a port of its own so its
 // line is recognised by the remote port, each sent a moment after the previous one's line; a
 // datagram whose line does not come is one the program discarded. Reports attacks sent, counted
-// from the log and lost; attacks per second; the time from an attack to its line in the log
+// from the log and lost, and those unaccounted for (lost, less the datagrams the log says were
+// discarded or dropped); attacks per second; the time from an attack to its line in the log
 // (median, 99th percentile); peak RSS and RSS growth after the first 1,000 attacks; CPU seconds per
 // 1,000 attacks. Two more modes (Zembrik only) count what the log accounts for: udp-burst sends N
 // datagrams as fast as the socket takes them; blind holds the TCP port with sixteen connections
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,17 +238,30 @@ int Flood(const Options& options) {
     run.after = ReadProcessStats(target.Pid());
 
     const long sent = static_cast<long>(run.sentAt.size());
+    // A datagram that came while the one before was handled is not lost when the log says it
+    // was discarded behind that one (one notification, one attack).
+    long unaccounted = sent - run.counted;
+    if (options.mode == "udp") {
+        BurstFigures figures;
+        std::istringstream lines(ReadWhole(target.LogPath()));
+        for (std::string line; std::getline(lines, line);) {
+            AccountDatagramLine(line, figures);
+        }
+        unaccounted -= figures.discarded + figures.dropped;
+    }
     std::printf(
         "target %s%s mode %s concurrency %ld sent %ld counted %ld lost %ld rate %.0f "
-        "p50_ms %.2f p99_ms %.2f peak_rss_kib %ld rss_growth_kib %ld cpu_s_per_1000 %.3f\n",
+        "p50_ms %.2f p99_ms %.2f peak_rss_kib %ld rss_growth_kib %ld cpu_s_per_1000 %.3f "
+        "unaccounted %ld\n",
         options.target.c_str(), options.windowHidden ? " (window hidden)" : "",
         options.mode.c_str(), options.concurrency, sent, run.counted, sent - run.counted,
         static_cast<double>(run.counted) / run.seconds, Percentile(run.latenciesMs, 0.5),
         Percentile(run.latenciesMs, 0.99), run.after.peakRssKiB,
         run.atBaseline.rssKiB == 0 ? 0 : run.after.rssKiB - run.atBaseline.rssKiB,
         (run.after.cpuSeconds - run.before.cpuSeconds) * 1000.0 /
-            static_cast<double>(std::max(run.counted, 1L)));
-    return sent == options.count && run.counted == sent ? 0 : 1;
+            static_cast<double>(std::max(run.counted, 1L)),
+        unaccounted);
+    return sent == options.count && unaccounted == 0 ? 0 : 1;
 }
 
 }  // namespace
