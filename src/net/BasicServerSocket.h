@@ -63,8 +63,9 @@ class TCustomBasicServerSocket : public TSockCtrl {
 
     // Handles the connections waiting on the listener (the own socket or the IPv6 one): takes
     // them one by one, each admitted or rejected on its own, until none is left, the listener
-    // stops listening, descriptors run short or acceptsPerNotification have been taken. When no
-    // descriptor is free, a connection is taken on the spare descriptor and rejected.
+    // stops listening, descriptors run short, the connection limit leaves no room or
+    // acceptsPerNotification have been taken. When no descriptor is free, a connection is taken
+    // on the spare descriptor and rejected.
     virtual void Accept(TSocketBase& listener);
     // OnReject, then Close of the socket.
     virtual void Reject(TSocketBase* socket);
