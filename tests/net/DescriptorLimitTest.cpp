@@ -61,6 +61,10 @@ struct Outcomes {
 class DescriptorLimitTest : public testing::Test {
   protected:
     DescriptorLimitTest() {
+        // A spare held since an earlier test may sit above descriptors freed meanwhile, where
+        // a lowered limit makes it useless; the first connection below takes it afresh, as
+        // the lowest free number, which is where a program whose table fills up has it.
+        ReleaseSpareDescriptor();
         server.SetAddress("127.0.0.1");
         server.SetPort("0");
         server.SetQueueLength(SOMAXCONN);
