@@ -54,7 +54,28 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "Also write every event as a JSON line to FILE, instead of the file the \"eventsfile\" "
         "setting names, for this run only.",
         "FILE");
-    parser.addOptions({help, version, headless, minimized, logDir, config, events});
+    const QCommandLineOption historyFile(
+        "history-file",
+        "Keep the attack history in FILE instead of the file the \"historyfile\" setting names "
+        "(default $XDG_STATE_HOME/zembrik/history.sqlite), for this run only.",
+        "FILE");
+    const QCommandLineOption history(
+        "history", "Print the attack history, oldest first, and exit. Works while Zembrik runs.");
+    const QCommandLineOption since(
+        "since",
+        "With --history: only attacks since an age (90m, 24h, 7d) or a UTC DATE "
+        "(2026-12-01, 2026-12-01T08:30).",
+        "WHEN");
+    const QCommandLineOption sender(
+        "sender",
+        "With --history: only attacks from an address or range (192.0.2.0/24), or whose "
+        "address or name holds TEXT.",
+        "TEXT");
+    const QCommandLineOption port("port", "With --history: only attacks on port P.", "P");
+    const QCommandLineOption format(
+        "format", "With --history: print as a table (default), csv or json.", "FORMAT");
+    parser.addOptions({help, version, headless, minimized, logDir, config, events, historyFile,
+                       history, since, sender, port, format});
 
     const QString programName = arguments.value(0, "zembrik").section('/', -1);
     if (!parser.parse(arguments)) {
@@ -81,5 +102,43 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.logDir = parser.value(logDir).toStdString();
     line.configFile = parser.value(config).toStdString();
     line.eventsFile = parser.value(events).toStdString();
+    line.historyFile = parser.value(historyFile).toStdString();
+    if (!parser.isSet(history)) {
+        for (const QCommandLineOption* option : {&since, &sender, &port, &format}) {
+            if (parser.isSet(*option)) {
+                return Refused(programName, "--" + option->names()[0] + " needs --history.");
+            }
+        }
+        return line;
+    }
+    line.action = CommandLine::Action::ShowHistory;
+    HistoryFilter& filter = line.history.filter;
+    if (parser.isSet(since)) {
+        filter.fromMicroseconds = ParseSince(parser.value(since).toStdString(), NowMicroseconds());
+        if (!filter.fromMicroseconds) {
+            return Refused(programName,
+                           "--since takes an age such as 24h or 7d, or a date such "
+                           "as 2026-12-01, not '" +
+                               parser.value(since) + "'.");
+        }
+    }
+    filter.sender = parser.value(sender).toStdString();
+    if (parser.isSet(port)) {
+        bool number = false;
+        const uint value = parser.value(port).toUInt(&number);
+        if (!number || value == 0 || value > 65535) {
+            return Refused(programName, "--port takes a port from 1 to 65535, not '" +
+                                            parser.value(port) + "'.");
+        }
+        filter.port = static_cast<std::uint16_t>(value);
+    }
+    if (parser.isSet(format)) {
+        const auto chosen = ParseHistoryFormat(parser.value(format).toStdString());
+        if (!chosen) {
+            return Refused(programName, "--format takes table, csv or json, not '" +
+                                            parser.value(format) + "'.");
+        }
+        line.history.format = *chosen;
+    }
     return line;
 }

@@ -2,6 +2,8 @@
 // application object exists, since the choice of the headless platform must come first.
 #pragma once
 
+#include "history/HistoryCommand.h"
+
 #include <QStringList>
 
 #include <string>
@@ -12,6 +14,7 @@ struct CommandLine {
         Run,          // start the program
         ShowHelp,     // print text to stdout, exit 0
         ShowVersion,  // print text to stdout, exit 0
+        ShowHistory,  // print the history asked for (history) and exit
         Refuse        // print text to stderr, exit 2
     };
 
@@ -23,6 +26,9 @@ struct CommandLine {
     std::string logDir;      // empty: the default rule (LogDirectory.h)
     std::string configFile;  // empty: $XDG_CONFIG_HOME/zembrik/registry
     std::string eventsFile;  // empty: the "eventsfile" setting
+    std::string historyFile;  // empty: the "historyfile" setting
+    // What --history prints; its path is left empty for the start to fill in.
+    HistoryRequest history;
 };
 
 // Reads the arguments as given to main (the program's name first).

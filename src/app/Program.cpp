@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/LogDirectory.h"
 #include "app/zbmu.h"
+#include "history/HistoryLocation.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -43,6 +44,14 @@ void NameApplication() {
     QGuiApplication::setDesktopFileName("org.zembrik.Zembrik");
 }
 
+int PrintZembrikHistory(const CommandLine& commandLine) {
+    HistoryRequest request = commandLine.history;
+    request.path = commandLine.historyFile.empty()
+                       ? HistoryPath(OpenSettings(commandLine)->ReadHistoryFile())
+                       : AbsolutePath(commandLine.historyFile);
+    return PrintHistory(request, std::cout, std::cerr);
+}
+
 int RunZembrik(QApplication& app, const CommandLine& commandLine) {
     NameApplication();
     // The main window ends the program itself, also while it is hidden in the tray.
@@ -50,7 +59,8 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
 
     const LogDirectory logDir = ChooseLogDirectory(commandLine.logDir);
     TZBMain ZBMain(OpenSettings(commandLine),
-                   {commandLine.minimized, logDir.path, AbsolutePath(commandLine.eventsFile)});
+                   {commandLine.minimized, logDir.path, AbsolutePath(commandLine.eventsFile),
+                    AbsolutePath(commandLine.historyFile)});
     if (ZBMain.AnotherInstanceRuns()) {
         return 0;
     }

@@ -10,3 +10,7 @@ struct CommandLine;
 void NameApplication();
 
 int RunZembrik(QApplication& app, const CommandLine& commandLine);
+
+// `--history`: prints the history the command line asks for from the file this start would
+// write; the exit code.
+int PrintZembrikHistory(const CommandLine& commandLine);

@@ -36,6 +36,11 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Refuse:
             std::cerr << commandLine.text << '\n';
             return 2;
+        case CommandLine::Action::ShowHistory: {
+            // Qt's database drivers are plugins, found through the application object.
+            QCoreApplication app(argc, argv);
+            return PrintZembrikHistory(commandLine);
+        }
         case CommandLine::Action::Run:
             break;
     }

@@ -217,6 +217,9 @@ AppSettings TZBMain::EventOutputSettings() const {
     if (!startOptions.eventsFile.empty()) {
         settings.eventsfile = startOptions.eventsFile;
     }
+    if (!startOptions.historyFile.empty()) {
+        settings.historyfile = startOptions.historyFile;
+    }
     return settings;
 }
 

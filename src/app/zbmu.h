@@ -41,6 +41,8 @@ struct StartOptions {
     std::string logDir;      // where "zb2.log" is written; empty: the working directory
     // The JSON-lines events file for this start instead of the setting, which stays as it is.
     std::string eventsFile;
+    // The attack history's file for this start instead of the setting.
+    std::string historyFile;
 };
 
 class TZBMain : public QMainWindow, public WatchView {
@@ -158,7 +160,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void SaveGeneralSettings();
     // An events file that cannot be opened or written: on stderr and in the log.
     void ReportEventOutputProblem(const std::string& problem);
-    // The settings the event outputs follow: the stored ones, with the command line's events file.
+    // The settings the event outputs follow: the stored ones, with the command line's events and
+    // history files.
     AppSettings EventOutputSettings() const;
     void ApplySavedPosition();
     void MinimizeApplication();

@@ -3,6 +3,7 @@
 #include "settings/SettingsValues.h"
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -52,6 +53,9 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
     settings.stealthscans = ReadBool(key, options, "stealthscans", true);
     settings.notify = ReadBool(key, options, "notify", true);
     settings.eventsfile = ReadText(key, options, "eventsfile", "");
+    settings.historyfile = ReadText(key, options, "historyfile", "");
+    settings.historydays = ReadInteger(key, options, "historydays", 90);
+    settings.historymaxmb = ReadInteger(key, options, "historymaxmb", 256);
 
     settings.defdisable = ReadBool(key, defaultPortOptions, "defdisable", false);
     settings.defcopyaddress = ReadBool(key, defaultPortOptions, "defcopyaddress", false);
@@ -108,6 +112,15 @@ void SettingsStore::LoadPortList(SlotTable& slots, const AppSettings& settings, 
     }
 }
 
+std::string SettingsStore::ReadHistoryFile() {
+    try {
+        std::optional<platform::RegistryKey> key = registry.OpenKey(mainKey, false);
+        return key ? key->ReadString(options, "historyfile").value_or("") : "";
+    } catch (const platform::ERegistryException&) {
+        return "";  // a value that cannot be read takes its default, as in LoadSettings
+    }
+}
+
 void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList) {
     platform::RegistryKey key = OpenKey(mainKey);
     WriteBool(key, options, "savewindowpos", settings.savewindowpos);
@@ -118,6 +131,9 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     WriteBool(key, options, "stealthscans", settings.stealthscans);
     WriteBool(key, options, "notify", settings.notify);
     key.WriteString(options, "eventsfile", settings.eventsfile);
+    key.WriteString(options, "historyfile", settings.historyfile);
+    WriteInteger(key, options, "historydays", settings.historydays);
+    WriteInteger(key, options, "historymaxmb", settings.historymaxmb);
 
     WriteBool(key, defaultPortOptions, "defdisable", settings.defdisable);
     WriteBool(key, defaultPortOptions, "defcopyaddress", settings.defcopyaddress);

@@ -27,6 +27,9 @@ class SettingsStore {
     void LoadPortList(SlotTable& slots, const AppSettings& settings, bool& firstRun);
     void SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList);
     void SavePortList(const SlotTable& slots);
+    // The "historyfile" setting alone, read without writing anything (for `--history`, which
+    // must not touch the settings of a running instance).
+    std::string ReadHistoryFile();
 
     // Warnings about the settings file itself (unreadable, damaged, kept as a copy, not saved),
     // each once, for the caller to log.

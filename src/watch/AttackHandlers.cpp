@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -135,9 +136,11 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
     slot.peerAddress = address;
+    WatchEvent event = ConnectionEvent(EventKind::Connection, *Socket, host);
+    event.reactions = ReactionsOf(slot);
     LogEvent(refused ? RefusedConnectionLine(host, address, localPort)
                      : ConnectionLine(host, address, localPort),
-             ConnectionEvent(EventKind::Connection, *Socket, host));
+             std::move(event));
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, address, localPort));
@@ -291,6 +294,7 @@ bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::str
     slot.peerHostName = host;
     WatchEvent event = SenderEvent(EventKind::Datagram, address, host, localPort, "udp", data);
     event.senderPort = senderPort;
+    event.reactions = ReactionsOf(slot);
     LogEvent(DatagramLine(host, address, senderPort, localPort), event);
     if (slot.ddelink) {
         view.SendCommand(DatagramCommand(host, address, localPort));

@@ -134,3 +134,17 @@ std::string DatagramCommand(std::string_view host, std::string_view address,
                             std::uint16_t localPort) {
     return "/nuke " + CommandSender(host, address) + std::to_string(localPort) + " udp";
 }
+
+std::string_view ProbeKindName(ProbeKind kind) {
+    switch (kind) {
+        case ProbeKind::HalfOpen:
+            return "half-open";
+        case ProbeKind::Fin:
+            return "fin";
+        case ProbeKind::Null:
+            return "null";
+        case ProbeKind::Xmas:
+            return "xmas";
+    }
+    return "probe";
+}

@@ -31,6 +31,8 @@ std::string DataLine(std::string_view data);
 std::string ProbeLine(ProbeKind kind, std::string_view host, std::string_view address,
                       std::uint16_t localPort, std::int64_t count);
 std::string PortDisabledLine(std::string_view portText, std::uint16_t seconds);
+// A probe kind as the history and the events name it: "half-open", "fin", "null", "xmas".
+std::string_view ProbeKindName(ProbeKind kind);
 
 // Four arguments after "/nuke": the host name or 0, the address, the local port, the protocol.
 std::string ConnectionCommand(std::string_view host, std::string_view address,

@@ -136,6 +136,8 @@ class PortWatch : public QObject {
     void LogEvent(std::string_view message, WatchEvent event);
     // An event about the slot's port.
     static WatchEvent PortEvent(EventKind kind, const PortSlot& slot);
+    // The reactions an attack on slot gets, in the event's comma-separated form.
+    static std::string ReactionsOf(const PortSlot& slot);
     // An event about a sender (address and host name, each empty when not known) on a watched
     // port, with what it sent when the event carries that.
     static WatchEvent SenderEvent(EventKind kind, std::string_view address, std::string_view host,

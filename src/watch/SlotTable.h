@@ -55,6 +55,12 @@ struct AppSettings {
     bool notify = true;
     // Where events are also written as JSON lines; empty writes none.
     std::string eventsfile;
+    // The attack history's file; empty: the default place (history/HistoryLocation.h).
+    std::string historyfile;
+    // Attacks older than this many days leave the history; 0 keeps them all.
+    std::int32_t historydays = 90;
+    // The oldest attacks leave the history while it takes more than this; 0 sets no limit.
+    std::int32_t historymaxmb = 256;
     // Default port options.
     bool defdisable = false;
     bool defcopyaddress = false;

@@ -8,6 +8,8 @@
 #include "watch/AttackLines.h"
 #include "watch/ProbeSenders.h"
 
+#include <utility>
+
 namespace {
 
 // As long as a silent connection holds its slot (AttackHandlers.cpp), so both count alike.
@@ -73,8 +75,11 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
     slot.peerAddress = probe.address;
-    LogEvent(ProbeLine(probe.kind, host, probe.address, probe.port, probe.count),
-             SenderEvent(EventKind::Probe, probe.address, host, probe.port, "tcp"));
+    WatchEvent event = SenderEvent(EventKind::Probe, probe.address, host, probe.port, "tcp");
+    event.probeKind = ProbeKindName(probe.kind);
+    event.foldedCount = probe.count;
+    event.reactions = ReactionsOf(slot);
+    LogEvent(ProbeLine(probe.kind, host, probe.address, probe.port, probe.count), std::move(event));
     view.ShowLastAttacker(host.empty() ? probe.address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, probe.address, probe.port));

@@ -6,6 +6,7 @@
 #include "watch/EventLogLine.h"
 
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <utility>
 
@@ -33,7 +34,10 @@ void PortWatch::AnnounceEvent(std::string_view text, WatchEvent event) {
     if (eventSink == nullptr) {
         return;
     }
-    event.time = std::time(nullptr);
+    const auto now = std::chrono::system_clock::now();
+    event.time = std::chrono::system_clock::to_time_t(now);
+    event.timeMicroseconds =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     event.text = EscapeLogText(text, maxEventTextLength);
     event.senderName = EscapeLogText(event.senderName, maxEventTextLength);
     if (event.data) {
@@ -69,4 +73,19 @@ WatchEvent PortWatch::ConnectionEvent(EventKind kind, TSocketBase& connection,
 
 WatchEvent PortWatch::PortEvent(EventKind kind, const PortSlot& slot) {
     return {.kind = kind, .watchedPort = PortNumberOf(slot), .protocol = slot.protocol.Str()};
+}
+
+std::string PortWatch::ReactionsOf(const PortSlot& slot) {
+    std::string reactions;
+    const auto add = [&reactions](bool taken, const char* name) {
+        if (taken) {
+            reactions += reactions.empty() ? name : std::string(",") + name;
+        }
+    };
+    add(slot.disable, "disable");
+    add(slot.copyaddress, "copy");
+    add(slot.playsound, "sound");
+    add(slot.flashicon, "flash");
+    add(slot.ddelink, "chat");
+    return reactions;
 }

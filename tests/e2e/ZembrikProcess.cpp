@@ -43,17 +43,19 @@ int FreePort() {
 }
 
 ZembrikProcess::ZembrikProcess() : environment(QProcessEnvironment::systemEnvironment()) {
-    for (const std::string& sub : {WorkDir(), ConfigDir(), RuntimeDir()}) {
+    for (const std::string& sub : {WorkDir(), ConfigDir(), RuntimeDir(), StateDir()}) {
         QDir().mkpath(QString::fromStdString(sub));
     }
     chmod(RuntimeDir().c_str(), 0700);
     // No display: the program must choose the offscreen platform by itself. Not a service
     // either, whatever runs the tests: the log goes to the working directory.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LOGS_DIRECTORY"}) {
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LOGS_DIRECTORY", "STATE_DIRECTORY"}) {
         environment.remove(name);
     }
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString(ConfigDir()));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(RuntimeDir()));
+    environment.insert("XDG_STATE_HOME", QString::fromStdString(StateDir()));
     environment.insert("TZ", "UTC");
     environment.insert("LC_ALL", "C");
     process.setWorkingDirectory(QString::fromStdString(WorkDir()));
@@ -74,6 +76,7 @@ void ZembrikProcess::SeedSettings(const std::string& text) {
 void ZembrikProcess::ShareDirectoriesWith(const ZembrikProcess& other) {
     SetEnv("XDG_CONFIG_HOME", other.ConfigDir());
     SetEnv("XDG_RUNTIME_DIR", other.RuntimeDir());
+    SetEnv("XDG_STATE_HOME", other.StateDir());
     process.setWorkingDirectory(QString::fromStdString(other.WorkDir()));
 }
 

@@ -58,6 +58,9 @@ class ZembrikProcess {
     const TempDir& Dir() const { return dir; }
     std::string WorkDir() const { return dir.File("work"); }
     std::string ConfigDir() const { return dir.File("config"); }
+    // $XDG_STATE_HOME: the attack history is in zembrik/history.sqlite below it.
+    std::string StateDir() const { return dir.File("state"); }
+    std::string HistoryPath() const { return StateDir() + "/zembrik/history.sqlite"; }
     std::string RuntimeDir() const { return dir.File("run"); }
     std::string SettingsPath() const { return ConfigDir() + "/zembrik/registry"; }
     std::string LogPath() const { return WorkDir() + "/zb2.log"; }

@@ -2,6 +2,7 @@
 // unless the environment asks for another, so widget tests run without a display. Tests that
 // start built programs find them under ZEMBRIK_BUILD_DIR.
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("ZEMBRIK_BUILD_DIR")) {
         qputenv("ZEMBRIK_BUILD_DIR", ZEMBRIK_BUILD_DIR);
     }
+    // Whatever a test starts keeps its state (the attack history) out of the user's home.
+    QTemporaryDir stateHome;
+    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,134 @@
+#include "history/HistoryFilter.h"
+
+#include "history/AddressRange.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <charconv>
+#include <chrono>
+
+namespace {
+
+constexpr std::int64_t microsecondsPerSecond = 1000 * 1000;
+
+// A LIKE pattern that matches text anywhere, with the pattern's own characters taken literally.
+QString ContainsPattern(const std::string& text) {
+    QString escaped = QString::fromStdString(text);
+    escaped.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
+    return '%' + escaped + '%';
+}
+
+void And(SqlCondition& condition, const QString& sql, const QVariantList& values = {}) {
+    condition.sql += condition.sql.isEmpty() ? sql : " AND " + sql;
+    condition.values += values;
+}
+
+// The sender, port and kind tests on the attacks table, whose columns the incidents' test
+// reaches through a sub-query.
+SqlCondition AttackDetails(const HistoryFilter& filter, const QString& prefix) {
+    SqlCondition condition;
+    if (!filter.sender.empty()) {
+        if (const auto range = ParseAddressRange(filter.sender)) {
+            And(condition, prefix + "address BETWEEN ? AND ?", {range->low, range->high});
+        } else {
+            const QString pattern = ContainsPattern(filter.sender);
+            And(condition,
+                "(" + prefix + "address_text LIKE ? ESCAPE '\\' OR " + prefix +
+                    "name LIKE ? ESCAPE '\\')",
+                {pattern, pattern});
+        }
+    }
+    if (filter.port) {
+        And(condition, prefix + "port = ?", {*filter.port});
+    }
+    if (!filter.kind.empty()) {
+        And(condition, prefix + "kind = ?", {QString::fromStdString(filter.kind)});
+    }
+    return condition;
+}
+
+}  // namespace
+
+SqlCondition AttackCondition(const HistoryFilter& filter) {
+    SqlCondition condition;
+    if (filter.fromMicroseconds) {
+        And(condition, "time_us >= ?", {QVariant::fromValue<qint64>(*filter.fromMicroseconds)});
+    }
+    if (filter.toMicroseconds) {
+        And(condition, "time_us < ?", {QVariant::fromValue<qint64>(*filter.toMicroseconds)});
+    }
+    const SqlCondition details = AttackDetails(filter, "");
+    if (!details.sql.isEmpty()) {
+        And(condition, details.sql, details.values);
+    }
+    if (condition.sql.isEmpty()) {
+        condition.sql = "1";
+    }
+    return condition;
+}
+
+SqlCondition IncidentCondition(const HistoryFilter& filter) {
+    SqlCondition condition;
+    if (filter.fromMicroseconds) {
+        And(condition, "last_us >= ?", {QVariant::fromValue<qint64>(*filter.fromMicroseconds)});
+    }
+    if (filter.toMicroseconds) {
+        And(condition, "first_us < ?", {QVariant::fromValue<qint64>(*filter.toMicroseconds)});
+    }
+    const SqlCondition details = AttackDetails(filter, "a.");
+    if (!details.sql.isEmpty()) {
+        And(condition,
+            "EXISTS (SELECT 1 FROM attacks a WHERE a.incident = incidents.id AND " + details.sql +
+                ")",
+            details.values);
+    }
+    if (condition.sql.isEmpty()) {
+        condition.sql = "1";
+    }
+    return condition;
+}
+
+std::optional<std::int64_t> ParseSince(std::string_view text, std::int64_t nowMicroseconds) {
+    if (text.size() >= 2) {
+        const char unit = text.back();
+        const std::string_view digits = text.substr(0, text.size() - 1);
+        std::int64_t amount = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), amount);
+        const std::int64_t seconds = unit == 'm'   ? 60
+                                     : unit == 'h' ? 3600
+                                     : unit == 'd' ? 86400
+                                                   : 0;
+        if (error == std::errc() && end == digits.data() + digits.size() && seconds > 0 &&
+            amount >= 0 && amount < 100000) {
+            return nowMicroseconds - amount * seconds * microsecondsPerSecond;
+        }
+    }
+    const QString date = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (const char* format : {"yyyy-MM-dd", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd'T'HH:mm:ss",
+                               "yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss"}) {
+        QDateTime time = QDateTime::fromString(date, format);
+        if (time.isValid()) {
+            time.setTimeZone(QTimeZone::utc());
+            return time.toMSecsSinceEpoch() * 1000;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string TimeText(std::int64_t microseconds) {
+    const std::int64_t seconds =
+        microseconds >= 0 ? microseconds / microsecondsPerSecond
+                          : -((-microseconds + microsecondsPerSecond - 1) / microsecondsPerSecond);
+    const std::int64_t fraction = microseconds - seconds * microsecondsPerSecond;
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+    return time.toString("yyyy-MM-dd'T'HH:mm:ss").toStdString() + "." +
+           QString("%1").arg(fraction, 6, 10, QChar('0')).toStdString() + "Z";
+}
+
+std::int64_t NowMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}

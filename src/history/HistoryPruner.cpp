@@ -1,0 +1,124 @@
+#include "history/HistoryPruner.h"
+
+#include "history/HistoryError.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int64_t rowsPerChunk = 20000;
+constexpr std::int64_t microsecondsPerDay = 24LL * 60 * 60 * 1000 * 1000;
+
+}  // namespace
+
+HistoryPruner::HistoryPruner(QSqlDatabase database) : database(database) {}
+
+void HistoryPruner::Begin(const Retention& limits, std::int64_t nowMicroseconds) {
+    retention = limits;
+    cutoffMicroseconds =
+        retention.days > 0 ? nowMicroseconds - retention.days * microsecondsPerDay : 0;
+    removedForAge = removedForSize = 0;
+    step = Step::Age;
+}
+
+std::string HistoryPruner::Continue() {
+    if (step == Step::Age) {
+        const std::int64_t removed =
+            retention.days > 0
+                ? RemoveChunk(QString("time_us < %1 ORDER BY time_us").arg(cutoffMicroseconds),
+                              rowsPerChunk)
+                : 0;
+        removedForAge += removed;
+        if (removed < rowsPerChunk) {
+            step = Step::Size;
+        }
+        return {};
+    }
+    if (step == Step::Size) {
+        const std::int64_t removed = retention.maxMegabytes > 0 ? RemoveOverSize() : 0;
+        removedForSize += removed;
+        if (removed == 0) {
+            return Finish();
+        }
+    }
+    return {};
+}
+
+std::int64_t HistoryPruner::RemoveChunk(const QString& condition, std::int64_t rows) {
+    QSqlQuery query(database);
+    Run(query, QString("DELETE FROM attacks WHERE id IN (SELECT id FROM attacks WHERE %1 LIMIT %2)")
+                   .arg(condition)
+                   .arg(rows));
+    return query.numRowsAffected();
+}
+
+std::int64_t HistoryPruner::RemoveOverSize() {
+    const std::int64_t limit = std::int64_t{retention.maxMegabytes} * 1024 * 1024;
+    const std::int64_t used = UsedBytes();
+    if (used <= limit) {
+        return 0;
+    }
+    QSqlQuery query(database);
+    Run(query, "SELECT count(*) FROM attacks");
+    const std::int64_t rows = query.next() ? query.value(0).toLongLong() : 0;
+    // The share of rows the excess is, and a little more, so a run ends in a few steps without
+    // taking much more than it must.
+    const std::int64_t excess = rows * (used - limit) / used + rows / 100 + 1;
+    return rows == 0 ? 0 : RemoveChunk("1 ORDER BY time_us", std::min(excess, rowsPerChunk));
+}
+
+std::int64_t HistoryPruner::UsedBytes() {
+    QSqlQuery query(database);
+    Run(query,
+        "SELECT (SELECT page_count FROM pragma_page_count) - (SELECT freelist_count FROM "
+        "pragma_freelist_count), (SELECT page_size FROM pragma_page_size)");
+    return query.next() ? query.value(0).toLongLong() * query.value(1).toLongLong() : 0;
+}
+
+void HistoryPruner::GiveBackFreePages() {
+    // Each run of the vacuum statement gives back one page (Qt steps a statement without
+    // columns once), so it runs once per free page, in one transaction.
+    QSqlQuery query(database);
+    Run(query, "BEGIN IMMEDIATE");
+    Run(query, "PRAGMA freelist_count");
+    const std::int64_t freePages = query.next() ? query.value(0).toLongLong() : 0;
+    QSqlQuery vacuum(database);
+    Prepare(vacuum, "PRAGMA incremental_vacuum(1)");
+    for (std::int64_t page = 0; page < freePages; ++page) {
+        Run(vacuum);
+    }
+    vacuum.finish();
+    query.finish();
+    Run(query, "COMMIT");
+}
+
+std::string HistoryPruner::Finish() {
+    step = Step::Idle;
+    if (removedForAge + removedForSize == 0) {
+        return {};
+    }
+    QSqlQuery query(database);
+    // Incidents and marks go with the oldest attack kept.
+    Run(query,
+        "DELETE FROM incidents WHERE NOT EXISTS (SELECT 1 FROM attacks WHERE attacks.incident = "
+        "incidents.id)");
+    Run(query,
+        "DELETE FROM marks WHERE time_us < coalesce((SELECT min(time_us) FROM attacks), "
+        "(SELECT max(time_us) FROM marks))");
+    GiveBackFreePages();
+    std::string sentence =
+        "History pruned " + std::to_string(removedForAge + removedForSize) + " attacks:";
+    if (removedForAge > 0) {
+        sentence += " " + std::to_string(removedForAge) + " older than " +
+                    std::to_string(retention.days) + " days";
+    }
+    if (removedForSize > 0) {
+        sentence += std::string(removedForAge > 0 ? ";" : "") + " " +
+                    std::to_string(removedForSize) + " to stay under " +
+                    std::to_string(retention.maxMegabytes) + " MB";
+    }
+    return sentence + ".";
+}

@@ -1,0 +1,44 @@
+// Keeps the history within its limits: attacks older than the days kept go, and the oldest go
+// while the file holds more than its size limit. A run removes a chunk at a time in transactions
+// of their own, so the writer can write the watch's new attacks in between.
+#pragma once
+
+#include <QSqlDatabase>
+
+#include <cstdint>
+#include <string>
+
+struct Retention {
+    int days = 90;           // 0 keeps attacks of any age
+    int maxMegabytes = 256;  // 0 sets no size limit
+};
+
+class HistoryPruner {
+  public:
+    explicit HistoryPruner(QSqlDatabase database);
+
+    // Starts a run that keeps what retention allows at nowMicroseconds.
+    void Begin(const Retention& retention, std::int64_t nowMicroseconds);
+    bool Running() const { return step != Step::Idle; }
+    // Removes one chunk; throws HistoryError. At the end of a run that removed attacks it
+    // returns the log's sentence about it, otherwise nothing.
+    std::string Continue();
+
+  private:
+    enum class Step { Idle, Age, Size };
+
+    // Removes up to rows attacks that meet condition; how many it removed.
+    std::int64_t RemoveChunk(const QString& condition, std::int64_t rows);
+    // Removes the oldest attacks by about the share the file is over its limit.
+    std::int64_t RemoveOverSize();
+    std::int64_t UsedBytes();
+    std::string Finish();
+    void GiveBackFreePages();
+
+    QSqlDatabase database;
+    Step step = Step::Idle;
+    Retention retention;
+    std::int64_t cutoffMicroseconds = 0;
+    std::int64_t removedForAge = 0;
+    std::int64_t removedForSize = 0;
+};

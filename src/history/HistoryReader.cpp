@@ -1,0 +1,90 @@
+#include "history/HistoryReader.h"
+
+#include "history/HistoryError.h"
+
+#include <QVariant>
+
+HistoryReader::HistoryReader(const std::string& path)
+    : connection(path, HistoryConnection::Mode::Read) {}
+
+QString HistoryReader::AttacksSql(const SqlCondition& condition, const QString& orderBy) {
+    return "SELECT id, time_us, kind, probe_kind, address_text, name, sender_port, port, "
+           "protocol, count, reactions, data, incident FROM attacks WHERE " +
+           condition.sql + " ORDER BY " + orderBy;
+}
+
+QString HistoryReader::IncidentsSql(const SqlCondition& condition, const QString& orderBy) {
+    return "SELECT id, first_us, last_us, address_text, count, ports, kinds, lockdown "
+           "FROM incidents WHERE " +
+           condition.sql + " ORDER BY " + orderBy;
+}
+
+QSqlQuery HistoryReader::Select(const QString& sql, const QVariantList& values) {
+    QSqlQuery query(connection.Database());
+    query.setForwardOnly(true);
+    Prepare(query, sql);
+    for (int i = 0; i < values.size(); ++i) {
+        query.bindValue(i, values[i]);
+    }
+    Run(query);
+    return query;
+}
+
+QSqlQuery HistoryReader::Attacks(const HistoryFilter& filter, const QString& orderBy) {
+    const SqlCondition condition = AttackCondition(filter);
+    return Select(AttacksSql(condition, orderBy), condition.values);
+}
+
+QSqlQuery HistoryReader::Incidents(const HistoryFilter& filter, const QString& orderBy) {
+    const SqlCondition condition = IncidentCondition(filter);
+    return Select(IncidentsSql(condition, orderBy), condition.values);
+}
+
+std::vector<TimeBucketCount> HistoryReader::AttacksOverTime(const HistoryFilter& filter,
+                                                            std::int64_t bucketMicroseconds) {
+    const SqlCondition condition = AttackCondition(filter);
+    QSqlQuery query = Select(QString("SELECT time_us / %1, kind, sum(count) FROM attacks WHERE %2 "
+                                     "GROUP BY 1, 2 ORDER BY 1, 2")
+                                 .arg(bucketMicroseconds)
+                                 .arg(condition.sql),
+                             condition.values);
+    std::vector<TimeBucketCount> buckets;
+    while (query.next()) {
+        buckets.push_back({query.value(0).toLongLong() * bucketMicroseconds,
+                           query.value(1).toString().toStdString(), query.value(2).toLongLong()});
+    }
+    return buckets;
+}
+
+std::vector<TopEntry> HistoryReader::Top(const QString& column, const HistoryFilter& filter,
+                                         int limit) {
+    const SqlCondition condition = AttackCondition(filter);
+    QSqlQuery query = Select(QString("SELECT %1, sum(count) AS total FROM attacks WHERE %2 "
+                                     "GROUP BY %1 ORDER BY total DESC, %1 LIMIT %3")
+                                 .arg(column, condition.sql)
+                                 .arg(limit),
+                             condition.values);
+    std::vector<TopEntry> entries;
+    while (query.next()) {
+        entries.push_back({query.value(0).toString().toStdString(), query.value(1).toLongLong()});
+    }
+    return entries;
+}
+
+std::vector<TopEntry> HistoryReader::TopPorts(const HistoryFilter& filter, int limit) {
+    return Top("port", filter, limit);
+}
+
+std::vector<TopEntry> HistoryReader::TopSenders(const HistoryFilter& filter, int limit) {
+    return Top("address_text", filter, limit);
+}
+
+QSqlQuery HistoryReader::Marks(const HistoryFilter& filter) {
+    HistoryFilter range;
+    range.fromMicroseconds = filter.fromMicroseconds;
+    range.toMicroseconds = filter.toMicroseconds;
+    const SqlCondition condition = AttackCondition(range);
+    return Select(
+        "SELECT time_us, kind, text FROM marks WHERE " + condition.sql + " ORDER BY time_us",
+        condition.values);
+}

@@ -1,0 +1,16 @@
+// The layout of the history file and its versions. The file's PRAGMA user_version says which
+// version wrote it; a writer brings any older version up to date, step by step, in one
+// transaction, and refuses a newer one.
+#pragma once
+
+#include <QSqlDatabase>
+
+// The version this program writes.
+constexpr int historySchemaVersion = 2;
+
+// The version of the file; throws HistoryError when the file is no database.
+int SchemaVersion(QSqlDatabase& database);
+// True when the file holds tables of some other program under version 0.
+bool HoldsForeignTables(QSqlDatabase& database);
+// Creates or upgrades the tables to historySchemaVersion; throws HistoryError.
+void UpgradeSchema(QSqlDatabase& database, int fromVersion);
