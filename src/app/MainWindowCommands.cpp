@@ -6,12 +6,15 @@
 #include "app/MessageBoxes.h"
 #include "app/aboutu.h"
 #include "desktop/TrayIcon.h"
+#include "historyview/HistoryWindow.h"
 #include "mirc/MircDDE.h"
 #include "platform/Launcher.h"
+#include "settings/ConfirmedOptions.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -47,6 +50,33 @@ void TZBMain::ShowOptions() {
     if (watch.tables.settings.stayontop && !applicationMinimized) {
         SetStayOnTop(true);
     }
+}
+
+void TZBMain::History1Click() {
+    if (History == nullptr) {
+        History = new HistoryWindow(
+            eventOutputs.HistoryFile(),
+            [this](const std::string& fragment) { return AddIgnoreFragment(fragment); }, this);
+    }
+    History->show();
+    History->raise();
+    History->activateWindow();
+}
+
+bool TZBMain::AddIgnoreFragment(const std::string& fragment) {
+    TakeWorkingCopy(watch.tables);
+    IgnoreList& list = watch.tables.ignoreList;
+    const auto end = std::find(list.begin(), list.end(), std::string());
+    if (end == list.end() || std::find(list.begin(), end, fragment) != end) {
+        return false;
+    }
+    *end = fragment;
+    // What TOptions::OkBtnClick and ShowOptions do with a confirmed list.
+    CommitConfirmedOptions(watch.tables, watch.eventLog);
+    SaveGeneralSettings();
+    watch.OpenChangedPorts();
+    ApplyOptionsResult();
+    return true;
 }
 
 void TZBMain::ApplyOptionsResult() {

@@ -98,6 +98,7 @@ void TZBMain::BuildMenus() {
     AddMenuItem(File1, "Clear &stats boxes", &TZBMain::Clearstatsboxes1Click);
     AddMenuItem(File1, "Clear &log window", &TZBMain::Clearlogwindow1Click);
     AddMenuItem(File1, "&Empty log file", &TZBMain::Emptylogfile1Click);
+    AddMenuItem(File1, "&History...", &TZBMain::History1Click);
     File1->addSeparator();
     AddMenuItem(File1, "E&xit", &TZBMain::Exit1Click);
 
@@ -122,6 +123,7 @@ void TZBMain::BuildTrayIcon() {
     AddMenuItem(TrayIconPopup, "&Options", &TZBMain::Options1Click);
     AddMenuItem(TrayIconPopup, "Clear &stats boxes", &TZBMain::Clearstatsboxes1Click);
     AddMenuItem(TrayIconPopup, "Clear &log window", &TZBMain::Clearlogwindow1Click);
+    AddMenuItem(TrayIconPopup, "&History...", &TZBMain::History1Click);
     AddMenuItem(TrayIconPopup, "&Restore", &TZBMain::RestoreFromTray);
     TrayIconPopup->addSeparator();
     AddMenuItem(TrayIconPopup, "E&xit", &TZBMain::Exit1Click);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class HistoryWindow;
 class LogWindow;
 class TAbout;
 class TDMsg;
@@ -90,6 +91,11 @@ class TZBMain : public QMainWindow, public WatchView {
     void mIRCScript1Click();
     void About1Click();
     void PortSnifferClick();
+    // Shows the history window, made on first use and kept.
+    void History1Click();
+    // Adds a fragment to the ignore list as an "Ok" in the options dialog applies its list:
+    // the same commit, save and re-application. False when the list is full or holds it.
+    bool AddIgnoreFragment(const std::string& fragment);
 
     void LogMessage(std::string_view message) { watch.LogMessage(message); }
     bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
@@ -134,6 +140,7 @@ class TZBMain : public QMainWindow, public WatchView {
     TOptions* Options = nullptr;
     TAbout* About = nullptr;
     TDMsg* DMsg = nullptr;
+    HistoryWindow* History = nullptr;
 
   protected:
     bool event(QEvent* event) override;

@@ -79,7 +79,9 @@ void HistoryConnection::Open(Mode mode) {
             return;
         }
         if (mode == Mode::Read) {
-            if (version < historySchemaVersion) {
+            if (version == 0) {
+                problem = "There is no history in " + quoted + " yet.";
+            } else if (version < historySchemaVersion) {
                 problem = quoted + " is of an older version; start Zembrik once to update it.";
             }
             return;

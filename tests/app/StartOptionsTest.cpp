@@ -50,7 +50,7 @@ class StartOptionsTest : public MainWindowFixture {
 
 TEST_F(StartOptionsTest, MinimizedWithoutTheTrayStartsMinimizedOnTheTaskBar) {
     Seed({});
-    Start({.minimized = true, .logDir = {}, .eventsFile = {}});
+    Start({.minimized = true, .logDir = {}, .eventsFile = {}, .historyFile = {}});
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->isMinimized());
     EXPECT_FALSE(main->TrayIcon->Active());
@@ -62,7 +62,7 @@ TEST_F(StartOptionsTest, MinimizedWithoutTheTrayStartsMinimizedOnTheTaskBar) {
 TEST_F(StartOptionsTest, MinimizedWhereTheDesktopHasNoTrayStaysFindableOnTheTaskBar) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has none";
     Seed({}, "\"usesystray\"=\"1\"\n");
-    Start({.minimized = true, .logDir = {}, .eventsFile = {}});
+    Start({.minimized = true, .logDir = {}, .eventsFile = {}, .historyFile = {}});
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->isMinimized());
 }
@@ -78,7 +78,7 @@ TEST_F(StartOptionsTest, TheLogIsWrittenAndOpenedInTheLogDirectory) {
     const std::string record = RecordOpenedDocuments();
     const std::string logDir = MakeDir(dir.File("logs"));
     Seed({});
-    Start({.minimized = false, .logDir = logDir, .eventsFile = {}});
+    Start({.minimized = false, .logDir = logDir, .eventsFile = {}, .historyFile = {}});
     main->LogMessage("where am I");
     EXPECT_NE(ReadFile(logDir + "/zb2.log").find("] where am I\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("work/zb2.log")));

@@ -6,12 +6,10 @@
 #include "events/WatchEvent.h"
 #include "history/HistorySink.h"
 
+#include "support/SqlFile.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -40,38 +38,6 @@ inline WatchEvent MarkEvent(EventKind kind, const std::string& text, std::int64_
     event.timeMicroseconds = time;
     return event;
 }
-
-// A plain connection of the test's own to a database file.
-class SqlFile {
-  public:
-    explicit SqlFile(const std::string& path) : name("test-" + QString::number(next++)) {
-        QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", name);
-        database.setDatabaseName(QString::fromStdString(path));
-        database.open();
-    }
-    ~SqlFile() {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
-    QSqlDatabase Database() const { return QSqlDatabase::database(name, false); }
-    // Runs a statement; false when it failed.
-    bool Exec(const QString& sql) {
-        QSqlQuery query(Database());
-        const bool done = query.exec(sql);
-        EXPECT_TRUE(done) << sql.toStdString();
-        return done;
-    }
-    // The first value of the first row of a query.
-    QVariant Value(const QString& sql) {
-        QSqlQuery query(Database());
-        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
-        return query.next() ? query.value(0) : QVariant();
-    }
-
-  private:
-    static inline int next = 0;
-    QString name;
-};
 
 class HistoryTest : public testing::Test {
   protected:

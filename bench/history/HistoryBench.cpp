@@ -1,0 +1,296 @@
+// Figures of the attack history on a large file:
+//   --generate FILE [--attacks N] [--senders S] [--days D]
+//       writes N attacks (default 1,000,000) from S senders (10,000) spread over the last D days
+//       (90) through the history's own recorder, so incidents are built as in a run.
+//   --measure FILE
+//       three interleaved rounds of each figure against its reference, a bare SQL statement
+//       that selects the same rows: the window shown with the last 24 hours, a sender filter,
+//       a port filter, the per-day chart of everything, the CSV of the last 7 days; then
+//       medians and ranges, the machine's load, and the file's size per million attacks.
+//   --prune FILE --keep-days D
+//       prunes a copy of FILE to D days and prints the time.
+//   --screenshot FILE PICTURE
+//       shows the history window on FILE and saves it as a PNG.
+#include "history/HistoryConnection.h"
+#include "history/HistoryExport.h"
+#include "history/HistoryPruner.h"
+#include "history/HistoryReader.h"
+#include "history/HistoryRecorder.h"
+#include "historyview/HistoryCharts.h"
+#include "historyview/HistoryFilterBar.h"
+#include "historyview/HistoryTableModel.h"
+#include "historyview/HistoryWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t hour = 3600LL * 1000 * 1000;
+constexpr std::int64_t day = 24 * hour;
+
+std::string Argument(const QStringList& arguments, const QString& name, const QString& fallback) {
+    const qsizetype at = arguments.indexOf(name);
+    return (at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : fallback).toStdString();
+}
+
+std::string SenderAddress(int sender) {
+    if (sender % 10 == 9) {
+        return "2001:db8:" + std::to_string(sender / 256) + ":" + std::to_string(sender % 256) +
+               "::1";
+    }
+    return "10." + std::to_string(sender / 65536 % 256) + "." + std::to_string(sender / 256 % 256) +
+           "." + std::to_string(sender % 256);
+}
+
+int Generate(const std::string& path, std::int64_t attacks, int senders, int days) {
+    std::filesystem::remove(path);
+    const HistoryConnection connection(path, HistoryConnection::Mode::Write);
+    if (!connection.IsOpen()) {
+        std::cerr << connection.Problem() << '\n';
+        return 1;
+    }
+    HistoryRecorder recorder(connection.Database());
+    std::mt19937_64 random(42);
+    const std::uint16_t ports[] = {21,  22,  23,   25,   53,   80,   110,  135,   137,   139,
+                                   443, 445, 1433, 3306, 3389, 5900, 8080, 31337, 12345, 19};
+    const std::int64_t end = NowMicroseconds();
+    const std::int64_t span = std::int64_t{days} * day;
+    std::vector<WatchEvent> batch;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < attacks; ++i) {
+        const int kindDraw = static_cast<int>(random() % 10);
+        const EventKind kind = kindDraw < 7   ? EventKind::Connection
+                               : kindDraw < 9 ? EventKind::Datagram
+                                              : EventKind::Probe;
+        // A few senders are busy, most knock now and then.
+        const int sender = static_cast<int>(random() % 4 == 0 ? random() % 50 : random() % senders);
+        WatchEvent event{
+            .kind = kind,
+            .text = "generated",
+            .senderAddress = SenderAddress(sender),
+            .senderName = sender % 3 == 0 ? "host-" + std::to_string(sender) + ".example" : "",
+            .senderPort = static_cast<std::uint16_t>(1024 + random() % 60000),
+            .watchedPort = ports[random() % std::size(ports)],
+            .protocol = kind == EventKind::Datagram ? "udp" : "tcp"};
+        event.timeMicroseconds = end - span + span * i / attacks;
+        if (kind == EventKind::Probe) {
+            event.probeKind = "half-open";
+        } else if (kind == EventKind::Datagram) {
+            event.data = "ping";
+        }
+        batch.push_back(std::move(event));
+        if (batch.size() == 10000) {
+            recorder.Write(batch);
+            batch.clear();
+        }
+    }
+    recorder.Write(batch);
+    std::cout << "generated " << attacks << " attacks from " << senders << " senders over " << days
+              << " days in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+              << " s\n";
+    return 0;
+}
+
+double Milliseconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Runs a bare statement to its end: the reference, what the rows cost without the window.
+void Bare(HistoryReader& reader, const QString& sql, const QVariantList& values) {
+    QSqlQuery query(reader.Database());
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (int i = 0; i < values.size(); ++i) {
+        query.bindValue(i, values[i]);
+    }
+    query.exec();
+    while (query.next()) {
+    }
+}
+
+// Fetches the first screenful of rows, as a view shows them.
+void FirstPage(HistoryTableModel* model) {
+    model->rowCount();
+    model->data(model->index(0, 1), Qt::DisplayRole);
+}
+
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+int Measure(const std::string& path) {
+    HistoryReader reader(path);
+    if (!reader.IsOpen()) {
+        std::cerr << reader.Problem() << '\n';
+        return 1;
+    }
+    const std::int64_t now = NowMicroseconds();
+    const QVariant lastDay = QVariant::fromValue<qint64>(now - day);
+    const QVariant lastWeek = QVariant::fromValue<qint64>(now - 7 * day);
+    std::map<std::string, std::vector<double>> figures;
+    std::vector<std::string> order;
+    const auto note = [&](const std::string& name, double value) {
+        if (figures.find(name) == figures.end()) {
+            order.push_back(name);
+        }
+        figures[name].push_back(value);
+    };
+    std::cout << "load before: " << LoadAverage() << '\n';
+    for (int round = 1; round <= 3; ++round) {
+        HistoryWindow* window = nullptr;
+        note("window, last 24 h", Milliseconds([&] {
+                 window = new HistoryWindow(path, {});
+                 window->show();
+                 FirstPage(window->Incidents());
+                 FirstPage(window->Attacks());
+             }));
+        note("  reference: bare count of the last 24 h", Milliseconds([&] {
+                 Bare(reader, "SELECT count(*) FROM attacks WHERE time_us >= ?", {lastDay});
+             }));
+        note("sender filter 10.0.0.0/16 (24 h)", Milliseconds([&] {
+                 window->Filters->Sender->setText("10.0.0.0/16");
+                 window->Refresh();
+                 FirstPage(window->Attacks());
+             }));
+        note("  reference: bare count for the sender", Milliseconds([&] {
+                 const auto condition = AttackCondition(window->ShownFilter());
+                 Bare(reader, "SELECT count(*) FROM attacks WHERE " + condition.sql,
+                      condition.values);
+             }));
+        note("port filter 23 (24 h)", Milliseconds([&] {
+                 window->Filters->Sender->clear();
+                 window->Filters->Port->setText("23");
+                 window->Refresh();
+                 FirstPage(window->Attacks());
+             }));
+        note("  reference: bare count for the port", Milliseconds([&] {
+                 const auto condition = AttackCondition(window->ShownFilter());
+                 Bare(reader, "SELECT count(*) FROM attacks WHERE " + condition.sql,
+                      condition.values);
+             }));
+        window->Filters->Port->clear();
+        note("per-day chart, everything", Milliseconds([&] {
+                 window->Filters->Range->setCurrentIndex(3);
+                 window->Tabs->setCurrentWidget(window->Charts);
+             }));
+        note("  reference: bare per-day counts", Milliseconds([&] {
+                 Bare(reader,
+                      QString("SELECT time_us / %1, kind, sum(count) FROM attacks GROUP BY 1, 2")
+                          .arg(day),
+                      {});
+             }));
+        note("CSV of the last 7 days", Milliseconds([&] {
+                 std::ofstream out("/dev/null");
+                 HistoryFilter lastWeekFilter;
+                 lastWeekFilter.fromMicroseconds = now - 7 * day;
+                 QSqlQuery rows = reader.Attacks(lastWeekFilter);
+                 WriteAttacks(rows, HistoryFormat::Csv, out);
+             }));
+        note("  reference: bare rows of the last 7 days", Milliseconds([&] {
+                 Bare(reader, "SELECT * FROM attacks WHERE time_us >= ?", {lastWeek});
+             }));
+        delete window;
+    }
+    std::cout << "load after: " << LoadAverage() << '\n';
+    for (const std::string& name : order) {
+        std::vector<double> values = figures[name];
+        std::cout << name << ":";
+        for (const double value : values) {
+            std::cout << ' ' << static_cast<int>(value + 0.5);
+        }
+        std::sort(values.begin(), values.end());
+        std::cout << " ms; median " << static_cast<int>(values[1] + 0.5) << " ms, range "
+                  << static_cast<int>(values.front() + 0.5) << " to "
+                  << static_cast<int>(values.back() + 0.5) << " ms\n";
+    }
+    QSqlQuery count(reader.Database());
+    count.exec("SELECT count(*) FROM attacks");
+    count.next();
+    const double attacks = count.value(0).toDouble();
+    std::cout << "size: " << std::filesystem::file_size(path) / 1048576.0 << " MiB for " << attacks
+              << " attacks, " << std::filesystem::file_size(path) / 1048576.0 / attacks * 1e6
+              << " MiB per million\n";
+    return 0;
+}
+
+int Prune(const std::string& path, int keepDays) {
+    const std::string copy = path + ".prune-copy";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    const HistoryConnection connection(copy, HistoryConnection::Mode::Write);
+    HistoryPruner pruner(connection.Database());
+    std::string sentence;
+    const double time = Milliseconds([&] {
+        pruner.Begin({.days = keepDays, .maxMegabytes = 0}, NowMicroseconds());
+        while (pruner.Running()) {
+            if (std::string said = pruner.Continue(); !said.empty()) {
+                sentence = said;
+            }
+        }
+    });
+    std::cout << "pruning to " << keepDays << " days: " << static_cast<int>(time) << " ms ("
+              << sentence << ")\n";
+    std::filesystem::remove(copy);
+    return 0;
+}
+
+int Screenshot(const std::string& path, const QString& picture) {
+    HistoryWindow window(path, {});
+    window.resize(1100, 680);
+    window.show();
+    window.Filters->Range->setCurrentIndex(2);
+    QApplication::processEvents();
+    return window.grab().save(picture) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() >= 3 && arguments[1] == "--generate") {
+        return Generate(arguments[2].toStdString(),
+                        std::stoll(Argument(arguments, "--attacks", "1000000")),
+                        std::stoi(Argument(arguments, "--senders", "10000")),
+                        std::stoi(Argument(arguments, "--days", "90")));
+    }
+    if (arguments.size() >= 3 && arguments[1] == "--measure") {
+        return Measure(arguments[2].toStdString());
+    }
+    if (arguments.size() >= 3 && arguments[1] == "--prune") {
+        return Prune(arguments[2].toStdString(),
+                     std::stoi(Argument(arguments, "--keep-days", "30")));
+    }
+    if (arguments.size() >= 4 && arguments[1] == "--screenshot") {
+        return Screenshot(arguments[2].toStdString(), arguments[3]);
+    }
+    std::cerr << "usage: history_bench --generate FILE [--attacks N] [--senders S] [--days D]\n"
+                 "       history_bench --measure FILE\n"
+                 "       history_bench --prune FILE [--keep-days D]\n"
+                 "       history_bench --screenshot FILE PICTURE\n";
+    return 2;
+}
