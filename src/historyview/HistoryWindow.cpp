@@ -72,11 +72,19 @@ QTableView* NewTable(HistoryTableModel* model, QWidget* parent) {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    // A sender's data may be 4,096 characters: columns fit their texts up to a width.
+    table->horizontalHeader()->setMaximumSectionSize(360);
+    return table;
+}
+
+// The header forgets its hidden sections whenever the model gets a new query.
+void ArrangeColumns(QTableView* table) {
+    const auto* model = static_cast<const HistoryTableModel*>(table->model());
     for (std::size_t column = 0; column < model->Columns().size(); ++column) {
         table->setColumnHidden(static_cast<int>(column),
                                model->Columns()[column].format == Format::Hidden);
     }
-    return table;
+    table->resizeColumnsToContents();
 }
 
 // The ignore list matches parts of addresses: a sender's /24 is the first three numbers of its
@@ -200,6 +208,8 @@ void HistoryWindow::Refresh() {
     shownFilter = Filters->Filter(shownAt);
     incidentModel->Select(reader->Database(), IncidentCondition(shownFilter));
     attackModel->Select(reader->Database(), AttackCondition(shownFilter));
+    ArrangeColumns(IncidentTable);
+    ArrangeColumns(AttackTable);
     chartsCurrent = false;
     if (Tabs->currentWidget() == Charts) {
         ShowCharts();
