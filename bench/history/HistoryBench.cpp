@@ -172,8 +172,8 @@ int Measure(const std::string& path) {
         note("  reference: bare count of the last 24 h", Milliseconds([&] {
                  Bare(reader, "SELECT count(*) FROM attacks WHERE time_us >= ?", {lastDay});
              }));
-        note("sender filter 10.0.0.0/16 (24 h)", Milliseconds([&] {
-                 window->Filters->Sender->setText("10.0.0.0/16");
+        note("sender filter 10.0.0.7 (24 h)", Milliseconds([&] {
+                 window->Filters->Sender->setText("10.0.0.7");
                  window->Refresh();
                  FirstPage(window->Attacks());
              }));
