@@ -25,12 +25,15 @@ void And(SqlCondition& condition, const QString& sql, const QVariantList& values
 }
 
 // The sender, port and kind tests on the attacks table, whose columns the incidents' test
-// reaches through a sub-query.
-SqlCondition AttackDetails(const HistoryFilter& filter, const QString& prefix) {
+// reaches through a sub-query; an address range the incidents test on their own column.
+SqlCondition AttackDetails(const HistoryFilter& filter, const QString& prefix,
+                           bool withAddressRange = true) {
     SqlCondition condition;
     if (!filter.sender.empty()) {
         if (const auto range = ParseAddressRange(filter.sender)) {
-            And(condition, prefix + "address BETWEEN ? AND ?", {range->low, range->high});
+            if (withAddressRange) {
+                And(condition, prefix + "address BETWEEN ? AND ?", {range->low, range->high});
+            }
         } else {
             const QString pattern = ContainsPattern(filter.sender);
             And(condition,
@@ -76,7 +79,11 @@ SqlCondition IncidentCondition(const HistoryFilter& filter) {
     if (filter.toMicroseconds) {
         And(condition, "first_us < ?", {QVariant::fromValue<qint64>(*filter.toMicroseconds)});
     }
-    const SqlCondition details = AttackDetails(filter, "a.");
+    // An incident holds one sender's address: a range is tested on it without a sub-query.
+    if (const auto range = ParseAddressRange(filter.sender)) {
+        And(condition, "address BETWEEN ? AND ?", {range->low, range->high});
+    }
+    const SqlCondition details = AttackDetails(filter, "a.", false);
     if (!details.sql.isEmpty()) {
         And(condition,
             "EXISTS (SELECT 1 FROM attacks a WHERE a.incident = incidents.id AND " + details.sql +
