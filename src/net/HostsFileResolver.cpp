@@ -18,7 +18,7 @@ struct HostsEntry {
 };
 
 // The entry for the address, if the file lists it; unreadable files and lines are skipped.
-bool FindEntry(const std::string& path, const IpAddress& address, HostsEntry& entry) {
+bool FindEntry(const std::string& path, const zembrik::IpAddress& address, HostsEntry& entry) {
     std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
@@ -27,7 +27,7 @@ bool FindEntry(const std::string& path, const IpAddress& address, HostsEntry& en
         if (!(fields >> addressText >> name) || addressText[0] == '#') {
             continue;
         }
-        if (IpAddress::Parse(addressText) != address) {
+        if (zembrik::IpAddress::Parse(addressText) != address) {
             continue;
         }
         int delayMs = 0;
@@ -46,7 +46,7 @@ bool FindEntry(const std::string& path, const IpAddress& address, HostsEntry& en
 HostsFileResolver::HostsFileResolver(std::string path, std::shared_ptr<Resolver> others)
     : path(std::move(path)), others(std::move(others)) {}
 
-int HostsFileResolver::HostNameOf(const IpAddress& address, std::string& hostName) {
+int HostsFileResolver::HostNameOf(const zembrik::IpAddress& address, std::string& hostName) {
     HostsEntry entry;
     if (!FindEntry(path, address, entry)) {
         return WSAHOST_NOT_FOUND;

@@ -16,7 +16,7 @@ class HostsFileResolver : public Resolver {
   public:
     HostsFileResolver(std::string path, std::shared_ptr<Resolver> others);
 
-    int HostNameOf(const IpAddress& address, std::string& hostName) override;
+    int HostNameOf(const zembrik::IpAddress& address, std::string& hostName) override;
     int AddressOf(const std::string& hostName, std::uint32_t& address) override;
     int PortOf(const std::string& service, const std::string& protocol,
                std::uint16_t& port) override;

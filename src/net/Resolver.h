@@ -4,7 +4,7 @@
 // threads, so every implementation must be safe to call from several threads at once.
 #pragma once
 
-#include "net/IpAddress.h"
+#include "address/IpAddress.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,7 @@ class Resolver {
 
     // Each returns a WinSock error number: 0, or 11001 to 11004 when there is no answer.
     // Forward look-ups give IPv4 addresses in network byte order; ports are in host byte order.
-    virtual int HostNameOf(const IpAddress& address, std::string& hostName) = 0;
+    virtual int HostNameOf(const zembrik::IpAddress& address, std::string& hostName) = 0;
     virtual int AddressOf(const std::string& hostName, std::uint32_t& address) = 0;
     virtual int PortOf(const std::string& service, const std::string& protocol,
                        std::uint16_t& port) = 0;

@@ -7,7 +7,8 @@
 
 void ScriptedResolver::AddHost(const std::string& address, const std::string& name) {
     std::lock_guard guard(lock);
-    const IpAddress parsed = IpAddress::Parse(address).value_or(IpAddress());
+    const zembrik::IpAddress parsed =
+        zembrik::IpAddress::Parse(address).value_or(zembrik::IpAddress());
     names[parsed.Text()] = name;
     if (parsed.Family() == AF_INET) {
         addresses[name] = parsed.Ipv4();
@@ -37,7 +38,7 @@ int ScriptedResolver::ReverseLookupsStarted() const {
     return reverseLookups;
 }
 
-int ScriptedResolver::HostNameOf(const IpAddress& address, std::string& hostName) {
+int ScriptedResolver::HostNameOf(const zembrik::IpAddress& address, std::string& hostName) {
     std::unique_lock guard(lock);
     ++reverseLookups;
     released.wait(guard, [this] { return !held; });

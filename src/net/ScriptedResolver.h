@@ -26,7 +26,7 @@ class ScriptedResolver : public Resolver {
     // How many reverse look-ups have started, including those still waiting.
     int ReverseLookupsStarted() const;
 
-    int HostNameOf(const IpAddress& address, std::string& hostName) override;
+    int HostNameOf(const zembrik::IpAddress& address, std::string& hostName) override;
     int AddressOf(const std::string& hostName, std::uint32_t& address) override;
     int PortOf(const std::string& service, const std::string& protocol,
                std::uint16_t& port) override;

@@ -316,8 +316,8 @@ std::uint32_t TSockCtrl::LookupAddress(const std::string& name) {
 
 std::string TSockCtrl::LookupHostName(const std::string& address) {
     // Other text is read as inet_addr reads it ("127.1"; no address gives 255.255.255.255).
-    const IpAddress binary = IpAddress::Parse(address).value_or(
-        IpAddress::FromIpv4(WinsockApi().inet_addr(address.c_str())));
+    const zembrik::IpAddress binary = zembrik::IpAddress::Parse(address).value_or(
+        zembrik::IpAddress::FromIpv4(WinsockApi().inet_addr(address.c_str())));
     if (binary.IsUnspecified()) {
         RaiseSockError(0, ctxReverseLookupOfAny);
     }
@@ -329,7 +329,7 @@ std::string TSockCtrl::LookupHostName(const std::string& address) {
     return name;
 }
 
-int TSockCtrl::ResolveHostName(const IpAddress& address, std::string& name) {
+int TSockCtrl::ResolveHostName(const zembrik::IpAddress& address, std::string& name) {
     auto result = std::make_shared<TLookupResult>();
     const std::uint32_t ipv4 = address.Ipv4();
     const in6_addr ipv6 = address.Ipv6();

@@ -23,7 +23,7 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
-int SystemResolver::HostNameOf(const IpAddress& address, std::string& hostName) {
+int SystemResolver::HostNameOf(const zembrik::IpAddress& address, std::string& hostName) {
     TSockAddr peer{};
     if (address.Family() == AF_INET6) {
         peer.v6.sin6_family = AF_INET6;

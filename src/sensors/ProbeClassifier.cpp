@@ -4,10 +4,7 @@
 #include <functional>
 
 std::size_t ProbeClassifier::KeyHash::operator()(const Key& key) const {
-    std::size_t hash = key.sender.family;
-    for (const std::uint8_t byte : key.sender.bytes) {
-        hash = hash * 131 + byte;
-    }
+    const std::size_t hash = zembrik::IpAddressHash{}(key.sender);
     return hash ^ (std::size_t{key.senderPort} << 16 | key.localPort) * 0x9e3779b97f4a7c15ull;
 }
 
@@ -149,5 +146,5 @@ void ProbeClassifier::ReportOldestPending() {
 }
 
 void ProbeClassifier::Report(ProbeKind kind, const Key& key) {
-    sink(ProbeFinding{kind, AddressText(key.sender), key.localPort, 1});
+    sink(ProbeFinding{kind, key.sender, key.localPort, 1});
 }

@@ -47,7 +47,7 @@ class ProbeClassifier {
 
   private:
     struct Key {
-        IpAddress sender;
+        zembrik::IpAddress sender;
         std::uint16_t senderPort = 0;
         std::uint16_t localPort = 0;
         bool operator==(const Key&) const = default;

@@ -2,14 +2,15 @@
 // Many probes of the same kind within a second come folded into one finding with their count.
 #pragma once
 
+#include "address/IpAddress.h"
+
 #include <cstdint>
-#include <string>
 
 enum class ProbeKind { HalfOpen, Fin, Null, Xmas };
 
 struct ProbeFinding {
     ProbeKind kind = ProbeKind::HalfOpen;
-    std::string address;  // canonical text of the sender's address
+    zembrik::IpAddress address;  // the sender
     std::uint16_t port = 0;
     std::int64_t count = 1;  // more than 1: probes folded from one second
 

@@ -33,7 +33,7 @@ class ProbeFolder {
     std::size_t WindowCount() const { return windows.size(); }
 
   private:
-    using Key = std::tuple<ProbeKind, std::string, std::uint16_t>;
+    using Key = std::tuple<ProbeKind, zembrik::IpAddress, std::uint16_t>;
     struct Window {
         Clock::time_point start;
         std::int64_t further = 0;  // probes after the first, not passed yet

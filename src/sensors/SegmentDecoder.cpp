@@ -46,10 +46,8 @@ std::optional<TcpSegment> DecodeIpv4(Bytes packet) {
         return std::nullopt;
     }
     TcpSegment segment;
-    segment.source.family = AF_INET;
-    segment.destination.family = AF_INET;
-    std::copy_n(packet.begin() + 12, 4, segment.source.bytes.begin());
-    std::copy_n(packet.begin() + 16, 4, segment.destination.bytes.begin());
+    segment.source = zembrik::IpAddress::FromIpv4Bytes(packet.data() + 12);
+    segment.destination = zembrik::IpAddress::FromIpv4Bytes(packet.data() + 16);
     return DecodeTcp(packet.subspan(headerSize), segment);
 }
 
@@ -58,10 +56,8 @@ std::optional<TcpSegment> DecodeIpv6(Bytes packet) {
         return std::nullopt;
     }
     TcpSegment segment;
-    segment.source.family = AF_INET6;
-    segment.destination.family = AF_INET6;
-    std::copy_n(packet.begin() + 8, 16, segment.source.bytes.begin());
-    std::copy_n(packet.begin() + 24, 16, segment.destination.bytes.begin());
+    segment.source = zembrik::IpAddress::FromIpv6Bytes(packet.data() + 8);
+    segment.destination = zembrik::IpAddress::FromIpv6Bytes(packet.data() + 24);
     std::uint8_t next = packet[6];
     Bytes rest = packet.subspan(ipv6HeaderSize);
     // Extension headers before TCP; each step consumes at least 8 bytes, so the walk ends.

@@ -2,7 +2,6 @@
 
 #include "net/AsyncLookup.h"
 #include "net/DeferredQueue.h"
-#include "net/IpAddress.h"
 #include "net/Resolver.h"
 
 namespace {
@@ -38,31 +37,31 @@ platform::MessageResult ProbeSenders::WindowProcedure(unsigned message, platform
 }
 
 void ProbeSenders::Resolve(const ProbeFinding& probe) {
-    if (const std::optional<SenderName> kept = names.Find(probe.address)) {
+    const std::string address = probe.address.Text();
+    if (const std::optional<SenderName> kept = names.Find(address)) {
         HandBack(probe, *kept);
         return;
     }
-    if (const auto running = lookupOf.find(probe.address); running != lookupOf.end()) {
+    if (const auto running = lookupOf.find(address); running != lookupOf.end()) {
         lookups[running->second].waiting.push_back(probe);
         return;
     }
-    const std::optional<IpAddress> address = IpAddress::Parse(probe.address);
-    if (!address) {
+    if (address.empty()) {
         HandBack(probe, {});
         return;
     }
     auto name = std::make_shared<std::string>();
     const TAsyncHandle handle =
         asyncsock::StartLookup(window.Handle(), WM_PROBE_LOOKUP_DONE,
-                               [resolver = CurrentResolver(), address = *address, name] {
+                               [resolver = CurrentResolver(), address = probe.address, name] {
                                    return resolver->HostNameOf(address, *name);
                                });
     if (handle == 0) {
         HandBack(probe, {});  // no worker: the probe still counts, by its address
         return;
     }
-    lookups[handle] = Lookup{probe.address, name, {probe}};
-    lookupOf[probe.address] = handle;
+    lookups[handle] = Lookup{address, name, {probe}};
+    lookupOf[address] = handle;
 }
 
 void ProbeSenders::LookupDone(TAsyncHandle handle, int error) {

@@ -1,6 +1,6 @@
 #include "watch/SenderLookup.h"
 
-#include "net/IpAddress.h"
+#include "address/IpAddress.h"
 #include "net/SockCtrl.h"
 #include "net/SockError.h"
 #include "watch/EventLogLine.h"
@@ -15,7 +15,7 @@ std::string PeerAddressOf(TSocketBase& connection) {
 }
 
 std::optional<SenderName> ReverseLookupSender(TSockCtrl& component, const std::string& address) {
-    const std::optional<IpAddress> binary = IpAddress::Parse(address);
+    const std::optional<zembrik::IpAddress> binary = zembrik::IpAddress::Parse(address);
     if (!binary || binary->IsUnspecified()) {
         return SenderName{};  // nothing a look-up could name
     }

@@ -59,7 +59,8 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     if (index < 0 || !IsOpenTcpSlot(tables.slots[index])) {
         return;
     }
-    if (IsIgnored(probe.address) || IsIgnored(sender.asLookedUp)) {
+    const std::string address = probe.address.Text();
+    if (IsIgnored(address) || IsIgnored(sender.asLookedUp)) {
         return;
     }
     const std::string& host = sender.shown;
@@ -67,17 +68,17 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     view.ShowAttackCount(attackCount);
     if (tables.settings.killportscan && ScanSuspected()) {
         scanLockout = true;
-        ScanLockdown(probe.address, host);
+        ScanLockdown(address, host);
         return;
     }
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
-    slot.peerAddress = probe.address;
-    LogEvent(ProbeLine(probe.kind, host, probe.address, probe.port, probe.count),
-             SenderEvent(EventKind::Probe, probe.address, host, probe.port, "tcp"));
-    view.ShowLastAttacker(host.empty() ? probe.address : host);
+    slot.peerAddress = address;
+    LogEvent(ProbeLine(probe.kind, host, address, probe.port, probe.count),
+             SenderEvent(EventKind::Probe, address, host, probe.port, "tcp"));
+    view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
-        view.SendCommand(ConnectionCommand(host, probe.address, probe.port));
+        view.SendCommand(ConnectionCommand(host, address, probe.port));
     }
     if (slot.copyaddress) {
         view.CopyLastAttackerToClipboard();

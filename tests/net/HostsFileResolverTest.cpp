@@ -11,6 +11,8 @@
 
 namespace {
 
+using zembrik::IpAddress;
+
 std::string NameOf(Resolver& resolver, const char* address, int& error) {
     std::string name;
     error = resolver.HostNameOf(IpAddress::Parse(address).value_or(IpAddress()), name);

@@ -24,6 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tcpflag;
 
+zembrik::IpAddress Loopback() {
+    return zembrik::IpAddress::FromIpv4(htonl(INADDR_LOOPBACK));
+}
+
 // A plain listening socket on 127.0.0.1 that never accepts: the kernel completes handshakes.
 class Listener {
   public:
@@ -102,7 +106,7 @@ TEST_F(PacketWatcherTest, SeesHalfOpenFinNullAndXmasProbes) {
     ASSERT_TRUE(WaitFor([&] { return Found().size() >= 4; }));
     std::vector<ProbeKind> kinds;
     for (const ProbeFinding& probe : Found()) {
-        EXPECT_EQ(probe.address, "127.0.0.1");
+        EXPECT_EQ(probe.address.Text(), "127.0.0.1");
         EXPECT_EQ(probe.port, port);
         EXPECT_EQ(probe.count, 1);
         kinds.push_back(probe.kind);
@@ -129,7 +133,7 @@ TEST_F(PacketWatcherTest, AFullConnectionIsNotAProbe) {
     ASSERT_TRUE(Probe(33010, fin));
     ASSERT_TRUE(WaitFor([&] { return !Found().empty(); }));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(Found(), (std::vector{ProbeFinding{ProbeKind::Fin, "127.0.0.1", port, 1}}));
+    EXPECT_EQ(Found(), (std::vector{ProbeFinding{ProbeKind::Fin, Loopback(), port, 1}}));
 }
 
 TEST_F(PacketWatcherTest, FollowsTheWatchedPortsAsTheyChange) {

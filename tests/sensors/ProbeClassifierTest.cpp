@@ -17,11 +17,8 @@ using namespace tcpflag;
 constexpr std::uint16_t watched = 42001;
 constexpr std::uint16_t otherWatched = 42002;
 
-IpAddress Address(const std::string& text) {
-    IpAddress address;
-    address.family = text.find(':') == std::string::npos ? AF_INET : AF_INET6;
-    inet_pton(address.family, text.c_str(), address.bytes.data());
-    return address;
+zembrik::IpAddress Address(const std::string& text) {
+    return zembrik::IpAddress::Parse(text).value_or(zembrik::IpAddress());
 }
 
 class ProbeClassifierTest : public testing::Test {
@@ -59,7 +56,7 @@ class ProbeClassifierTest : public testing::Test {
     }
     ProbeFinding Probe(ProbeKind kind, std::uint16_t port = watched,
                        const std::string& sender = "192.0.2.7") {
-        return ProbeFinding{kind, sender, port, 1};
+        return ProbeFinding{kind, Address(sender), port, 1};
     }
 
     std::vector<ProbeFinding> found;

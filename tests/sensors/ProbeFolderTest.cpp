@@ -11,11 +11,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+zembrik::IpAddress Address(const std::string& text) {
+    return zembrik::IpAddress::Parse(text).value_or(zembrik::IpAddress());
+}
+
 class ProbeFolderTest : public testing::Test {
   protected:
     void Add(ProbeKind kind = ProbeKind::HalfOpen, std::uint16_t port = 42001,
              const std::string& sender = "127.0.0.1") {
-        folder.Add(ProbeFinding{kind, sender, port, 1}, now);
+        folder.Add(ProbeFinding{kind, Address(sender), port, 1}, now);
     }
     std::int64_t PassedTotal() const {
         return std::accumulate(
@@ -39,7 +43,7 @@ TEST_F(ProbeFolderTest, AFloodPassesItsFirstProbeAtOnceAndTheRestAsOneSumAfterAS
     EXPECT_EQ(passed.size(), 1u);
     folder.Flush(ProbeFolder::Clock::time_point{} + ProbeFolder::window);
     ASSERT_EQ(passed.size(), 2u);
-    EXPECT_EQ(passed[1], (ProbeFinding{ProbeKind::HalfOpen, "127.0.0.1", 42001, 9999}));
+    EXPECT_EQ(passed[1], (ProbeFinding{ProbeKind::HalfOpen, Address("127.0.0.1"), 42001, 9999}));
     EXPECT_EQ(folder.WindowCount(), 0u);
 
     Add();  // a new second begins with a probe passed at once

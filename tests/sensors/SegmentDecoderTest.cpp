@@ -95,8 +95,8 @@ TEST(SegmentDecoderTest, ReadsPortsFlagsAndAddressesOfIpv4InBothCookedHeaders) {
         EXPECT_EQ(segment->destinationPort, 42001);
         EXPECT_EQ(segment->flags, 0x29);
         EXPECT_EQ(segment->sequence, 0x12345678u);
-        EXPECT_EQ(AddressText(segment->source), "192.0.2.7");
-        EXPECT_EQ(AddressText(segment->destination), "127.0.0.1");
+        EXPECT_EQ(segment->source.Text(), "192.0.2.7");
+        EXPECT_EQ(segment->destination.Text(), "127.0.0.1");
         EXPECT_FALSE(segment->outgoing);
     }
 }
@@ -111,8 +111,8 @@ TEST(SegmentDecoderTest, ReadsIpv6WithItsCanonicalAddressText) {
     const std::optional<TcpSegment> segment =
         Decode(DLT_LINUX_SLL, Sll(Ipv6(TcpHeader(50000, 22, 0x02)), 0x86dd));
     ASSERT_TRUE(segment);
-    EXPECT_EQ(AddressText(segment->source), "2001:db8::7");
-    EXPECT_EQ(AddressText(segment->destination), "::1");
+    EXPECT_EQ(segment->source.Text(), "2001:db8::7");
+    EXPECT_EQ(segment->destination.Text(), "::1");
     EXPECT_EQ(segment->destinationPort, 22);
     EXPECT_EQ(segment->flags, 0x02);
 }

@@ -51,7 +51,8 @@ class StealthProbesTest : public WatchFixture {
     }
     void Probe(int slot, ProbeKind kind = ProbeKind::HalfOpen,
                const std::string& sender = "127.0.0.1", std::int64_t count = 1) {
-        watch.ProbeSeen(ProbeFinding{kind, sender, PortOf(slot), count});
+        watch.ProbeSeen(
+            ProbeFinding{kind, zembrik::IpAddress::Parse(sender).value(), PortOf(slot), count});
     }
     bool WaitForCount(int count) {
         return PumpUntil([&] { return watch.attackCount >= count; });

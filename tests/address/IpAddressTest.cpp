@@ -1,12 +1,14 @@
 // The address value type: which texts it reads, the family it keeps (IPv4-mapped IPv6 as IPv4),
 // its canonical text, and the unspecified addresses that cannot be looked up.
-#include "net/IpAddress.h"
+#include "address/IpAddress.h"
 
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using zembrik::IpAddress;
 
 TEST(IpAddress, ReadsDottedAndIpv6TextAndPrintsItCanonically) {
     struct Case {
