@@ -1,6 +1,11 @@
 // Stealth probes against the running program, started headless in a scratch directory:
 //   --scenario one    N raw SYNs from 127.0.0.1 to one watched port, as fast as they go out
 //   --scenario many   the same from 1,000 addresses of 127.0.0.0/8
+//   --scenario fragmented  N SYNs from 1,000 addresses, each cut into two IPv4 fragments (the
+//                     first holding 8 bytes of the TCP header), counted as fragmented probes
+//   --scenario ipv6ext  N SYNs from ::1 behind IPv6 extension headers (destination options;
+//                     hop-by-hop, routing, atomic fragment and destination options; an atomic
+//                     fragment), in turn
 //   --scenario nmap   nmap -sS (or --scan T: -sT) of ports 1-65535 with three watched ports
 //                     and "Block Port Scanners" on
 // --stealth off runs the program with stealthscans=0, the reference for CPU and memory.
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <regex>
@@ -137,13 +143,14 @@ class Program {
         }
         return found;
     }
-    // Probes counted from the half-open lines: one each, or the count a folded line gives.
-    long HalfOpenCounted() const {
-        static const std::regex folded(", ([0-9,]+) half-open probes in 1 s");
+    // Probes counted from the lines of a kind ("Half-open"): one each, or the count a folded
+    // line gives.
+    long ProbesCounted(const std::string& kind) const {
+        static const std::regex folded(", ([0-9,]+) [a-zA-Z-]+ probes? in 1 s");
         std::istringstream lines(Log());
         long counted = 0;
         for (std::string line; std::getline(lines, line);) {
-            if (line.find("Half-open scan:") == std::string::npos) {
+            if (line.find(kind + " scan:") == std::string::npos) {
                 continue;
             }
             std::smatch match;
@@ -170,8 +177,45 @@ struct Result {
     long lines = 0;
 };
 
+// One probe of a flood scenario: the i-th SYN, as the scenario sends it.
+using ProbeSend = std::function<bool(RawTcpSender&, int)>;
+
+ProbeSend FloodProbe(const std::string& scenario, std::uint16_t port) {
+    const auto segment = [port](int i, bool manySenders) {
+        const int from = manySenders ? i % 1000 : 0;
+        return RawSegment{.source = manySenders ? "127.1." + std::to_string(from / 250) + "." +
+                                                      std::to_string(1 + from % 250)
+                                                : "127.0.0.1",
+                          .sourcePort = static_cast<std::uint16_t>(1024 + i % 64000),
+                          .destination = "127.0.0.1",
+                          .port = port,
+                          .flags = 0x02};
+    };
+    if (scenario == "one" || scenario == "many") {
+        return [=](RawTcpSender& sender, int i) {
+            return sender.Send(segment(i, scenario == "many"));
+        };
+    }
+    if (scenario == "fragmented") {
+        return [=](RawTcpSender& sender, int i) { return sender.SendFragmented(segment(i, true)); };
+    }
+    if (scenario == "ipv6ext") {
+        return [=](RawTcpSender& sender, int i) {
+            static const std::vector<std::vector<std::uint8_t>> chains = {
+                {IPPROTO_DSTOPTS},
+                {IPPROTO_HOPOPTS, IPPROTO_ROUTING, IPPROTO_FRAGMENT, IPPROTO_DSTOPTS},
+                {IPPROTO_FRAGMENT}};
+            RawSegment probe = segment(i, false);
+            probe.source = probe.destination = "::1";
+            probe.extensionHeaders = chains[static_cast<std::size_t>(i) % chains.size()];
+            return sender.Send(probe);
+        };
+    }
+    throw std::invalid_argument("unknown scenario " + scenario);
+}
+
 // With the watcher off nothing is ever counted: the run then lasts as long as a counted one.
-Result Flood(const Program& program, std::uint16_t port, int count, bool manySenders,
+Result Flood(const Program& program, const ProbeSend& send, const std::string& kind, int count,
              bool counting) {
     RawTcpSender sender;
     if (!sender.IsOpen()) {
@@ -180,19 +224,12 @@ Result Flood(const Program& program, std::uint16_t port, int count, bool manySen
     Result result;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < count; ++i) {
-        const int from = manySenders ? i % 1000 : 0;
-        const std::string source =
-            "127.1." + std::to_string(from / 250) + "." + std::to_string(1 + from % 250);
-        const auto sourcePort = static_cast<std::uint16_t>(1024 + i % 64000);
-        result.sent +=
-            sender.Send(manySenders ? source : "127.0.0.1", sourcePort, "127.0.0.1", port, 0x02)
-                ? 1
-                : 0;
+        result.sent += send(sender, i) ? 1 : 0;
     }
     // Unanswered handshakes count after 5 s; folded sums one second after their first probe.
     const Clock::time_point end = Clock::now() + (counting ? 30s : 2s);
     while (Clock::now() < end) {
-        result.counted = program.HalfOpenCounted();
+        result.counted = program.ProbesCounted(kind);
         if (result.counted >= result.sent) {
             result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             break;
@@ -200,8 +237,8 @@ Result Flood(const Program& program, std::uint16_t port, int count, bool manySen
         std::this_thread::sleep_for(50ms);
     }
     std::this_thread::sleep_for(1500ms);  // anything counted twice would show now
-    result.counted = program.HalfOpenCounted();
-    result.lines = program.Count("Half-open scan:");
+    result.counted = program.ProbesCounted(kind);
+    result.lines = program.Count(" scan:");
     return result;
 }
 
@@ -245,9 +282,11 @@ int main(int argc, char** argv) {
         }
         Program program(options.build, ports, nmap, options.stealth);
         const ProcessStats before = ReadProcessStats(program.Pid());
-        const Result result = nmap ? Nmap(program, options.scan)
-                                   : Flood(program, ports[0], options.count,
-                                           options.scenario == "many", options.stealth);
+        const Result result =
+            nmap ? Nmap(program, options.scan)
+                 : Flood(program, FloodProbe(options.scenario, ports[0]),
+                         options.scenario == "fragmented" ? "Fragmented" : "Half-open",
+                         options.count, options.stealth);
         const ProcessStats after = ReadProcessStats(program.Pid());
         const double cpu = after.cpuSeconds - before.cpuSeconds;
         const long rssGrowth = after.rssKiB - before.rssKiB;

@@ -86,6 +86,8 @@ int PacketCapture::ReadAvailable(const std::function<void(const TcpSegment&)>& s
         [](u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
             const auto* context = reinterpret_cast<const Context*>(user);
             if (auto decoded = DecodeFrame(context->linkType, bytes, header->caplen)) {
+                decoded->capturedMicroseconds =
+                    std::int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
                 (*context->segment)(*decoded);
             }
         },

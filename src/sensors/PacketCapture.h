@@ -24,11 +24,13 @@ class PacketCapture {
     bool IsOpen() const { return handle != nullptr; }
     const std::string& Failure() const { return failure; }
 
-    // Compiles and installs a filter; false with Failure() set when pcap refuses it.
+    // Compiles and installs a filter; false with Failure() set when pcap refuses it. Segments
+    // that arrive while a filter is installed are lost.
     bool SetFilter(const std::string& filter);
     int FileDescriptor() const;
-    // Hands every TCP segment captured so far to the callback, without waiting; returns the
-    // number of frames read, or -1 on a capture error (Failure() says which).
+    // Hands every TCP segment captured so far to the callback, with its capture time, without
+    // waiting; returns the number of frames read, or -1 on a capture error (Failure() says
+    // which).
     int ReadAvailable(const std::function<void(const TcpSegment&)>& segment);
 
   private:

@@ -20,6 +20,12 @@ namespace {
 // sums are reported at most this much later.
 constexpr int pollMilliseconds = 100;
 
+// Now on the clock of the capture's time stamps.
+std::int64_t CaptureClockMicroseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 PacketWatcher::PacketWatcher(FindingSink sink) : sink(std::move(sink)) {}
@@ -81,7 +87,9 @@ void PacketWatcher::Run(const std::vector<std::uint16_t>& ports) {
         if (std::optional<std::vector<std::uint16_t>> changed = TakeNewPorts()) {
             // A refused filter keeps the previous one; the ports it names are still checked by
             // the watch before anything is reported.
-            capture->SetFilter(CaptureFilterFor(*changed));
+            if (capture->SetFilter(CaptureFilterFor(*changed))) {
+                classifier.FilterChanged(CaptureClockMicroseconds());
+            }
             classifier.SetPorts(*changed);
         }
         if (poll(waits, 2, pollMilliseconds) < 0 && errno != EINTR) {

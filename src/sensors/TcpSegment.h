@@ -14,6 +14,8 @@ constexpr std::uint8_t rst = 0x04;
 constexpr std::uint8_t psh = 0x08;
 constexpr std::uint8_t ack = 0x10;
 constexpr std::uint8_t urg = 0x20;
+constexpr std::uint8_t ece = 0x40;
+constexpr std::uint8_t cwr = 0x80;
 }  // namespace tcpflag
 
 struct TcpSegment {
@@ -26,4 +28,9 @@ struct TcpSegment {
     // The capture saw the segment leave this machine (on loopback a segment is seen once,
     // arriving).
     bool outgoing = false;
+    // The first fragment of a segment cut before its flags: only the ports (and sequence) are
+    // known, and flags reads 0.
+    bool flagsCutOff = false;
+    // When the capture took it, in microseconds of the system's real-time clock.
+    std::int64_t capturedMicroseconds = 0;
 };

@@ -25,11 +25,10 @@ std::string DiscardedDatagramsLine(std::uint32_t count, std::uint16_t localPort)
 std::string DroppedDatagramsLine(std::uint32_t count, std::uint16_t localPort);
 // The received bytes as they came; the event log makes them safe to show.
 std::string DataLine(std::string_view data);
-// A stealth probe, "Half-open scan: " (or "FIN", "NULL", "Xmas") in the connection line's
-// form; a count above 1 (probes folded from one second) is added as ", 2,417 half-open probes
-// in 1 s".
-std::string ProbeLine(ProbeKind kind, std::string_view host, std::string_view address,
-                      std::uint16_t localPort, std::int64_t count);
+// A stealth probe, "Half-open scan: " (or "FIN", "NULL", "Xmas", "ACK", "Maimon", "Odd-flags",
+// "Fragmented") in the connection line's form, an odd-flags probe's flags added as " [URG,PSH]";
+// a folded finding adds its count, as ", 2,417 half-open probes in 1 s" or ", 1 FIN probe in 1 s".
+std::string ProbeLine(const ProbeFinding& probe, std::string_view host);
 std::string PortDisabledLine(std::string_view portText, std::uint16_t seconds);
 
 // Four arguments after "/nuke": the host name or 0, the address, the local port, the protocol.

@@ -264,8 +264,11 @@ void PortWatch::CountDownHeldConnection(PortSlot& slot) {
         return;
     }
     if (--slot.holdSecondsLeft <= 0) {
-        LogEvent("Connection on port " + slot.port.Str() + " timed out.",
-                 PortEvent(EventKind::ConnectionTimeout, slot));
+        // A probe's hold has no connection behind it: nothing timed out.
+        if (slot.server->ConnectionCount() > 0) {
+            LogEvent("Connection on port " + slot.port.Str() + " timed out.",
+                     PortEvent(EventKind::ConnectionTimeout, slot));
+        }
         slot.holding = false;
         CloseConnections(*slot.server);
     }

@@ -1,8 +1,10 @@
-// Probes the packet watcher saw: half-open (SYN) and FIN, NULL and Xmas probes of an open TCP
-// port. Each is an attack on that port's slot, taking the connection's road: ignore test,
-// count, port-scan guard, log line, last attacker, the slot's reactions. A probe holds its slot
-// like a silent connection until the hold countdown ends, so the port-scan guard judges probes
-// and connections by one rule. A full connection never comes this way: its listener reports it.
+// Probes the packet watcher saw: half-open (SYN), FIN, NULL, Xmas, ACK, Maimon, odd-flags and
+// fragmented probes of an open TCP port. Each is an attack on that port's slot, taking the
+// connection's road: ignore test, count, port-scan guard, log line, last attacker, the slot's
+// reactions. A probe holds its slot like a silent connection until the hold countdown ends, so
+// the port-scan guard judges probes and connections by one rule; the hold ends without a line,
+// as no connection was there to time out. A full connection never comes this way: its listener
+// reports it.
 #include "watch/PortWatch.h"
 
 #include "watch/AttackLines.h"
@@ -74,8 +76,9 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
     slot.peerAddress = address;
-    LogEvent(ProbeLine(probe.kind, host, address, probe.port, probe.count),
-             SenderEvent(EventKind::Probe, address, host, probe.port, "tcp"));
+    WatchEvent event = SenderEvent(EventKind::Probe, address, host, probe.port, "tcp");
+    event.senderPort = probe.senderPort;
+    LogEvent(ProbeLine(probe, host), event);
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, address, probe.port));

@@ -25,6 +25,18 @@ struct LogLine {
     std::string bannedAddress;
 };
 
+// A probe's line; a folded count above 0 gives the line of that many folded probes.
+std::string Probe(ProbeKind kind, const std::string& host, const std::string& address,
+                  std::int64_t folded = 0, std::uint8_t flags = 0) {
+    const ProbeFinding probe{.kind = kind,
+                             .address = address,
+                             .port = 31337,
+                             .count = folded > 0 ? folded : 1,
+                             .flags = flags,
+                             .folded = folded > 0};
+    return ProbeLine(probe, host);
+}
+
 const std::vector<LogLine>& Lines() {
     static const std::vector<LogLine> lines = {
         {"Ready using port 31337 tcp", ""},
@@ -43,13 +55,20 @@ const std::vector<LogLine>& Lines() {
         {DatagramLine("udp.example", "2001:db8::a", 40001, 12345), "2001:db8::a"},
         {DatagramLine("", "2001:db8::b", 40002, 12345), "2001:db8::b"},
         {RefusedConnectionLine("full.example", "192.0.2.11", 31337), "192.0.2.11"},
-        {ProbeLine(ProbeKind::HalfOpen, "", "192.0.2.12", 31337, 1), "192.0.2.12"},
-        {ProbeLine(ProbeKind::Fin, "fin.example", "2001:db8::c", 31337, 1), "2001:db8::c"},
-        {ProbeLine(ProbeKind::Null, "", "192.0.2.13", 31337, 1), "192.0.2.13"},
-        {ProbeLine(ProbeKind::Xmas, "", "192.0.2.14", 31337, 1), "192.0.2.14"},
-        // Probes folded into one line still ban their sender.
-        {ProbeLine(ProbeKind::HalfOpen, "", "192.0.2.15", 31337, 2417), "192.0.2.15"},
-        {ProbeLine(ProbeKind::Xmas, "x.example", "2001:db8::d", 31337, 12), "2001:db8::d"},
+        {Probe(ProbeKind::HalfOpen, "", "192.0.2.12"), "192.0.2.12"},
+        {Probe(ProbeKind::Fin, "fin.example", "2001:db8::c"), "2001:db8::c"},
+        {Probe(ProbeKind::Null, "", "192.0.2.13"), "192.0.2.13"},
+        {Probe(ProbeKind::Xmas, "", "192.0.2.14"), "192.0.2.14"},
+        {Probe(ProbeKind::Ack, "", "192.0.2.16"), "192.0.2.16"},
+        {Probe(ProbeKind::Maimon, "m.example", "2001:db8::e"), "2001:db8::e"},
+        {Probe(ProbeKind::Fragmented, "", "192.0.2.17"), "192.0.2.17"},
+        {Probe(ProbeKind::OddFlags, "", "192.0.2.18", 0, 0x28), "192.0.2.18"},
+        {Probe(ProbeKind::OddFlags, "o.example", "2001:db8::f", 0, 0x68), "2001:db8::f"},
+        // Probes folded into one line still ban their sender, whatever their number.
+        {Probe(ProbeKind::HalfOpen, "", "192.0.2.15", 2417), "192.0.2.15"},
+        {Probe(ProbeKind::Xmas, "x.example", "2001:db8::d", 12), "2001:db8::d"},
+        {Probe(ProbeKind::Fin, "", "192.0.2.19", 1), "192.0.2.19"},
+        {Probe(ProbeKind::OddFlags, "", "192.0.2.20", 5, 0x20), "192.0.2.20"},
         {DiscardedDatagramsLine(9953, 12345), ""},
         {DataLine("ping"), ""},
         {UndeterminedSenderLine(12345), ""},
