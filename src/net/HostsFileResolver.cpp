@@ -41,6 +41,25 @@ bool FindEntry(const std::string& path, const zembrik::IpAddress& address, Hosts
     return false;
 }
 
+// Every address the file gives the name.
+std::vector<zembrik::IpAddress> AddressesNamed(const std::string& path, const std::string& name) {
+    std::vector<zembrik::IpAddress> addresses;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string addressText, listedName;
+        if (!(fields >> addressText >> listedName) || addressText[0] == '#' || listedName != name) {
+            continue;
+        }
+        if (const std::optional<zembrik::IpAddress> address =
+                zembrik::IpAddress::Parse(addressText)) {
+            addresses.push_back(*address);
+        }
+    }
+    return addresses;
+}
+
 }  // namespace
 
 HostsFileResolver::HostsFileResolver(std::string path, std::shared_ptr<Resolver> others)
@@ -61,6 +80,12 @@ int HostsFileResolver::HostNameOf(const zembrik::IpAddress& address, std::string
 
 int HostsFileResolver::AddressOf(const std::string& hostName, std::uint32_t& address) {
     return others->AddressOf(hostName, address);
+}
+
+int HostsFileResolver::AddressesOf(const std::string& hostName,
+                                   std::vector<zembrik::IpAddress>& addresses) {
+    addresses = AddressesNamed(path, hostName);
+    return addresses.empty() ? WSAHOST_NOT_FOUND : 0;
 }
 
 int HostsFileResolver::PortOf(const std::string& service, const std::string& protocol,

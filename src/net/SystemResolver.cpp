@@ -55,6 +55,23 @@ int SystemResolver::AddressOf(const std::string& hostName, std::uint32_t& addres
     return 0;
 }
 
+int SystemResolver::AddressesOf(const std::string& hostName,
+                                std::vector<zembrik::IpAddress>& addresses) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;  // one entry per address instead of one per socket type
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
+    if (result != 0) {
+        return asyncsock::WinsockErrorFromLookup(result);
+    }
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        addresses.push_back(zembrik::IpAddress::FromSockAddr(*entry->ai_addr));
+    }
+    freeaddrinfo(found);
+    return 0;
+}
+
 int SystemResolver::PortOf(const std::string& service, const std::string& protocol,
                            std::uint16_t& port) {
     servent entry{};

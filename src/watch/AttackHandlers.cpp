@@ -6,6 +6,7 @@
 #include "net/DatagramSocket.h"
 #include "net/SockError.h"
 #include "watch/AttackLines.h"
+#include "watch/IgnoreRules.h"
 #include "watch/SenderLookup.h"
 
 #include <cstring>
@@ -45,20 +46,8 @@ std::optional<int> TakeDatagram(TDatagramSocket& socket, char* buffer, int size)
 
 }  // namespace
 
-bool PortWatch::IsIgnored(std::string_view text) const {
-    if (text.empty()) {
-        return false;
-    }
-    for (const std::string& entry : tables.ignoreList) {
-        if (entry.empty()) {
-            break;
-        }
-        const std::string_view fragment = std::string_view(entry).substr(0, ShortString::capacity);
-        if (text.find(fragment) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
+bool PortWatch::IsIgnored(const zembrik::IpAddress& sender, const SenderName& name) const {
+    return IgnoreRules(tables.ignoreList).Ignores(sender, name.ConfirmedName());
 }
 
 int PortWatch::FindAttackedSlot(std::uint16_t localPort, std::string_view protocol) const {
@@ -115,9 +104,10 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     // address is the one the connection was accepted from, which a peer that has reset since
     // still has; asking the socket for its peer would fail and lose the attack.
     const std::uint16_t localPort = Socket->LocalPort();
-    const std::string address = PeerAddressOf(*Socket);
-    const SenderName senderName = LookUpSender(Socket->Owner(), address);
-    if (IsIgnored(address) || IsIgnored(senderName.asLookedUp)) {
+    const zembrik::IpAddress sender = PeerOf(*Socket);
+    const std::string address = sender.Text();
+    const SenderName senderName = LookUpSender(Socket->Owner(), sender);
+    if (IsIgnored(sender, senderName)) {
         ignoredConnections.Add(*Socket);
         return;
     }
@@ -165,7 +155,8 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     }
     // The sender is this connection's own peer; the slot's recorded host name belongs to the
     // last reported attack and is used only when that came from the same address.
-    const std::string address = PeerAddressOf(*Socket);
+    const zembrik::IpAddress sender = PeerOf(*Socket);
+    const std::string address = sender.Text();
     const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
 
     char buffer[receiveBufferSize];
@@ -176,7 +167,8 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     } catch (const ESockError&) {
         data = "no data";
     }
-    const bool ignored = ignoredSender || IsIgnored(host) || IsIgnored(address);
+    const bool ignored =
+        ignoredSender || IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}));
     if (!ignored && !slot.disabled) {
         LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, *Socket, host, data));
     }
@@ -215,17 +207,18 @@ void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
         return;
     }
     PortSlot& slot = tables.slots[index];
-    const std::string address = PeerAddressOf(*Socket);
+    const zembrik::IpAddress sender = PeerOf(*Socket);
+    const std::string address = sender.Text();
     const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
     slot.holding = false;
-    if (IsIgnored(address) || IsIgnored(host)) {
+    if (IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}))) {
         return;
     }
     if (!slot.disabled) {
         // A fresh look-up decides the form; the name recorded at the attack is preferred, and
         // the fresh one is printed only when none was recorded. Fresh means a few seconds old
         // at most: a flood would otherwise pay two look-ups for every connection.
-        const std::string freshHost = KeptOrLookedUpSender(Socket->Owner(), address).shown;
+        const std::string freshHost = KeptOrLookedUpSender(Socket->Owner(), sender).shown;
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
         LogEvent(DisconnectLine(shownHost, address, localPort),
                  ConnectionEvent(EventKind::Disconnect, *Socket, shownHost));
@@ -279,8 +272,9 @@ bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::str
     if (!IsIpAddress(address)) {
         LogMessage("Winsock returned an invalid IP.");
     }
-    const SenderName senderName = LookUpSender(*lookupServer, address);
-    const bool ignored = IsIgnored(address) || IsIgnored(senderName.asLookedUp);
+    const zembrik::IpAddress senderAddress = zembrik::IpAddress::FromSockAddr(sender.generic);
+    const SenderName senderName = LookUpSender(*lookupServer, senderAddress);
+    const bool ignored = IsIgnored(senderAddress, senderName);
     if (ignored || slot.disabled) {
         return ignored;
     }

@@ -85,8 +85,9 @@ class PortWatch : public QObject {
     void ServerRead(TSockCtrl* Sender, TSocketBase* Socket);
     void ServerDisconnect(TSockCtrl* Sender, TSocketBase* Socket);
     void DatagramRead(TSockCtrl* Sender, TSocketBase* Socket);
-    // True when text contains one of the ignore fragments; an empty text never does.
-    bool IsIgnored(std::string_view text) const;
+    // The judge's ignore test (watch/IgnoreRules.h): the sender's address, and his name only
+    // when it led back to that address.
+    bool IsIgnored(const zembrik::IpAddress& sender, const SenderName& name) const;
 
     // Stealth probes. A probe is judged, counted and answered like a connection to its port
     // once its sender's name is known; nothing is reported for a closed port.
@@ -197,11 +198,11 @@ class PortWatch : public QObject {
 
     // The look-up bracket: the sender's kept name, or else a reverse look-up of the sender with
     // the status text and the DNSLookup timer around it.
-    SenderName LookUpSender(TSockCtrl& component, const std::string& address);
+    SenderName LookUpSender(TSockCtrl& component, const zembrik::IpAddress& address);
     // The sender's kept name, or else a reverse look-up without the bracket.
-    SenderName KeptOrLookedUpSender(TSockCtrl& component, const std::string& address);
+    SenderName KeptOrLookedUpSender(TSockCtrl& component, const zembrik::IpAddress& address);
     // A reverse look-up whose answer is kept.
-    SenderName LookUpAndKeep(TSockCtrl& component, const std::string& address);
+    SenderName LookUpAndKeep(TSockCtrl& component, const zembrik::IpAddress& address);
     void StartFlashing();
 
     WatchView& view;

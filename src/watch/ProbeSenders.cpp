@@ -37,7 +37,7 @@ platform::MessageResult ProbeSenders::WindowProcedure(unsigned message, platform
 }
 
 void ProbeSenders::Resolve(const ProbeFinding& probe) {
-    const std::string address = probe.address.Text();
+    const zembrik::IpAddress& address = probe.address;
     if (const std::optional<SenderName> kept = names.Find(address)) {
         HandBack(probe, *kept);
         return;
@@ -46,21 +46,20 @@ void ProbeSenders::Resolve(const ProbeFinding& probe) {
         lookups[running->second].waiting.push_back(probe);
         return;
     }
-    if (address.empty()) {
+    if (address.Family() == AF_UNSPEC) {
         HandBack(probe, {});
         return;
     }
-    auto name = std::make_shared<std::string>();
-    const TAsyncHandle handle =
-        asyncsock::StartLookup(window.Handle(), WM_PROBE_LOOKUP_DONE,
-                               [resolver = CurrentResolver(), address = probe.address, name] {
-                                   return resolver->HostNameOf(address, *name);
-                               });
+    auto answer = std::make_shared<Answer>();
+    const TAsyncHandle handle = asyncsock::StartLookup(
+        window.Handle(), WM_PROBE_LOOKUP_DONE, [resolver = CurrentResolver(), address, answer] {
+            return ConfirmedHostNameOf(*resolver, address, answer->name, answer->confirmed);
+        });
     if (handle == 0) {
         HandBack(probe, {});  // no worker: the probe still counts, by its address
         return;
     }
-    lookups[handle] = Lookup{address, name, {probe}};
+    lookups[handle] = Lookup{address, answer, {probe}};
     lookupOf[address] = handle;
 }
 
@@ -72,7 +71,8 @@ void ProbeSenders::LookupDone(TAsyncHandle handle, int error) {
     Lookup lookup = std::move(found->second);
     lookups.erase(found);
     lookupOf.erase(lookup.address);
-    const SenderName sender = error == 0 ? SenderNameFrom(*lookup.name) : SenderName{};
+    const SenderName sender =
+        error == 0 ? SenderNameFrom(lookup.answer->name, lookup.answer->confirmed) : SenderName{};
     names.Keep(lookup.address, sender);
     for (const ProbeFinding& probe : lookup.waiting) {
         ready.emplace_back(probe, sender);

@@ -40,9 +40,14 @@ class ProbeSenders {
     void Resolve(const ProbeFinding& probe);
 
   private:
+    // Written by the worker before it posts.
+    struct Answer {
+        std::string name;
+        bool confirmed = false;
+    };
     struct Lookup {
-        std::string address;
-        std::shared_ptr<std::string> name;  // written by the worker before it posts
+        zembrik::IpAddress address;
+        std::shared_ptr<Answer> answer;
         std::vector<ProbeFinding> waiting;
     };
     platform::MessageResult WindowProcedure(unsigned message, platform::WParam wParam,
@@ -55,7 +60,8 @@ class ProbeSenders {
     Report report;
     platform::MessageWindow window;
     std::map<TAsyncHandle, Lookup> lookups;
-    std::unordered_map<std::string, TAsyncHandle> lookupOf;  // address -> its running look-up
+    // address -> its running look-up
+    std::unordered_map<zembrik::IpAddress, TAsyncHandle, zembrik::IpAddressHash> lookupOf;
     SenderNameCache names{nameLifetime, maxNames};
     std::deque<std::pair<ProbeFinding, SenderName>> ready;
     QTimer retry;  // tries again to deliver once the blocking look-up is over

@@ -62,7 +62,7 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
         return;
     }
     const std::string address = probe.address.Text();
-    if (IsIgnored(address) || IsIgnored(sender.asLookedUp)) {
+    if (IsIgnored(probe.address, sender)) {
         return;
     }
     const std::string& host = sender.shown;

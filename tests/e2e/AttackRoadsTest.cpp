@@ -98,6 +98,39 @@ TEST_F(AttackRoads, IgnoredSendersLeaveNoLine) {
     EXPECT_EQ(zembrik.NewMessages(), std::vector<std::string>{Connection("127.0.0.2", tcpPort)});
 }
 
+// Ranges ignore senders of either family, and a reverse name that imitates an ignored address or
+// host gets its sender counted and shown under that name all the same.
+TEST_F(AttackRoads, RangesIgnoreAndImitatingNamesDoNot) {
+    WatchSetup setup = Setup();
+    setup.fragments = {"127.0.0.64/26", "::1/128", "192.168.1.10", "backup.example.org"};
+    setup.hosts.push_back("127.0.0.13 192.168.1.10.attacker.example");
+    setup.hosts.push_back("127.0.0.14 backup.example.org.attacker.example");
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    for (const char* ignored : {"127.0.0.70", "::1"}) {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), ignored);
+        ASSERT_TRUE(attacker.Connected());
+        ASSERT_TRUE(attacker.Send("let me in"));
+        UdpAttacker sender(ignored);
+        ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), "me too"));
+    }
+    // Each stays connected, so no disconnect line comes between.
+    const std::string imitatesAddress =
+        Connection("192.168.1.10.attacker.example (127.0.0.13)", tcpPort);
+    TcpAttacker first(static_cast<std::uint16_t>(tcpPort), "127.0.0.13");
+    ASSERT_TRUE(zembrik.WaitForMessages(imitatesAddress));
+    const std::string imitatesHost =
+        Connection("backup.example.org.attacker.example (127.0.0.14)", tcpPort);
+    TcpAttacker second(static_cast<std::uint16_t>(tcpPort), "127.0.0.14");
+    ASSERT_TRUE(zembrik.WaitForMessages(imitatesHost));
+    const std::string outOfRange = Connection("127.0.0.130", tcpPort);
+    TcpAttacker third(static_cast<std::uint16_t>(tcpPort), "127.0.0.130");
+    ASSERT_TRUE(zembrik.WaitForMessages(outOfRange));
+    const std::vector<std::string> shown{imitatesAddress, imitatesHost, outOfRange};
+    QThread::msleep(200);
+    EXPECT_EQ(zembrik.NewMessages(), shown) << "the ignored senders' lines would have come first";
+}
+
 // Real reverse zones hold names with underscores: they are shown, and a fragment of one
 // ignores its sender.
 TEST_F(AttackRoads, HostNamesWithUnderscoresAreShownAndIgnoredByTheirFragments) {
