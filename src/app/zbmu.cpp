@@ -117,6 +117,8 @@ void TZBMain::InitTimer() {
     Init.stop();
     const AppSettings& settings = watch.tables.settings;
     mircDde = std::make_unique<TMircDDE>(settings.defddeservicename);
+    mircDde->SetProblemReport(
+        [this](const std::string& problem) { ReportEventOutputProblem(problem); });
     watch.eventLog.Open(LogPath());
     for (const std::string& warning : settingsWarnings) {
         LogMessage(warning);

@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,10 @@ class NotificationSink : public EventSink {
     // Runs every second while attacks are held back; shows their summary when it is due.
     void SummaryTimer();
     bool SummaryPending() const { return summary.isActive(); }
+    // How long until the summary timer's next tick.
+    std::chrono::milliseconds NextSummaryTickIn() const {
+        return summary.remainingTimeAsDuration();
+    }
 
     // The notification texts.
     static const char* const attackTitle;

@@ -12,8 +12,19 @@
 
 #include "net/Resolver.h"
 
+#include <istream>
 #include <memory>
+#include <optional>
 #include <string>
+
+// What the file says of one address.
+struct HostsEntry {
+    std::string name;  // empty: the address has no name
+    int delayMs = 0;   // at most ten minutes, so that a typo cannot hang a look-up
+};
+
+// The first entry for address in a file's text; lines that cannot be read are skipped.
+std::optional<HostsEntry> FindHostsEntry(std::istream& file, const zembrik::IpAddress& address);
 
 class HostsFileResolver : public Resolver {
   public:

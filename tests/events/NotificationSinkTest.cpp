@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,6 +77,18 @@ TEST_F(NotificationSinkTest, AFloodGivesOneNotificationAndOneSummaryWithTheCount
                                "499 more attacks, the latest: Connection: 192.0.2.99 on port "
                                "31337 tcp"}));
     EXPECT_FALSE(sink.SummaryPending());
+}
+
+// The timer ticks once a second from the first held attack on; were every held attack to start
+// it again, a flood with attacks less than a second apart would keep putting its tick off.
+TEST_F(NotificationSinkTest, HeldAttacksDoNotPutTheSummaryTimersTickOff) {
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.1"));
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.2"));
+    ASSERT_TRUE(sink.SummaryPending());
+    std::this_thread::sleep_for(300ms);
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.3"));
+    // 700 ms left, give or take the 5% a coarse timer may move its tick.
+    EXPECT_LE(sink.NextSummaryTickIn(), 850ms);
 }
 
 TEST_F(NotificationSinkTest, TurningNotificationsOffForgetsHeldAttacks) {
