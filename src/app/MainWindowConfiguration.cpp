@@ -1,25 +1,43 @@
-// Re-reading the settings file at run time, the service's stand-in for the options dialog (a
-// service has no window to open it in): `systemctl reload` sends SIGUSR1, and what the file
-// now holds is applied through the same step as a confirmed dialog.
+// Applying a configuration to the running program, the one step behind both a confirmed options
+// dialog and a re-read of the settings file, and the re-read itself: the service's stand-in for
+// the options dialog (a service has no window to open it in), which `systemctl reload` asks for
+// with SIGUSR1.
 #include "app/zbmu.h"
 
+#include "desktop/TrayIcon.h"
+#include "mirc/MircDDE.h"
 #include "platform/ServiceNotify.h"
-#include "settings/ConfirmedOptions.h"
 
 #include <exception>
+#include <optional>
 
-namespace {
-
-// The general settings whose change the main window must act on (ApplyOptionsResult), the same
-// ones whose change in the dialog marks the settings changed.
-bool RunTimeSettingsDiffer(const AppSettings& live, const AppSettings& read) {
-    return live.stayontop != read.stayontop || live.runminimized != read.runminimized ||
-           live.usesystray != read.usesystray || live.savewindowpos != read.savewindowpos ||
-           live.defdisable != read.defdisable || live.defdisablesecs != read.defdisablesecs ||
-           live.defddeservicename != read.defddeservicename;
+void TZBMain::Apply(Configuration next) {
+    CommitConfiguration(watch.tables, watch.eventLog, std::move(next));
+    watch.OpenChangedPorts();
+    ApplyOptionsResult();
+    ApplyStealthScanSetting();
 }
 
-}  // namespace
+void TZBMain::ApplyOptionsResult() {
+    AppSettings& settings = watch.tables.settings;
+    // The events file and notifications follow their settings whether or not a setting with an
+    // effect on the window changed.
+    eventOutputs.Apply(EventOutputSettings());
+    if (!settings.changed) {
+        return;
+    }
+    SetStayOnTop(settings.stayontop);
+    TrayIcon->SetActive(settings.usesystray);
+    if (!settings.usesystray && applicationMinimized) {
+        // Hidden in the tray until now: the program is found minimised on the task bar.
+        showMinimized();
+    }
+    watch.ApplyDefaultDisable();
+    if (mircDde) {
+        mircDde->SetDDEService(settings.defddeservicename);
+    }
+    settings.changed = false;
+}
 
 void TZBMain::ReloadSettings() {
     // Before the Init timer the file was read a moment ago and no listener is open yet.
@@ -28,34 +46,20 @@ void TZBMain::ReloadSettings() {
     }
     platform::NotifyServiceReloading();
     LogMessage("Re-reading the settings file.");
-    WatchTables& tables = watch.tables;
-    TakeWorkingCopy(tables);
-    IgnoreList ignoreList;
-    bool readWhole = true;
+    std::string whyNot;
+    std::optional<Configuration> read;
     try {
-        // The working slots keep their live listeners and run-time state; only their
-        // configuration is read.
-        bool firstRun = store->LoadSettings(tables.workingSettings, ignoreList);
-        store->LoadPortList(tables.workingSlots, tables.workingSettings, firstRun);
+        read = store->ReadConfiguration(whyNot);
     } catch (const std::exception& e) {
-        LogMessage(std::string("Settings could not be loaded: ") + e.what());
-        readWhole = false;
+        whyNot = std::string("Settings could not be loaded: ") + e.what();
     }
-    for (const std::string& warning : store->TakeWarnings()) {
-        LogMessage(warning);
-    }
-    if (readWhole) {
-        tables.workingSettings.changed =
-            RunTimeSettingsDiffer(tables.settings, tables.workingSettings);
-        for (int i = 0; i < slotCount; ++i) {
-            const PortSlot& live = tables.slots[i];
-            PortSlot& read = tables.workingSlots[i];
-            read.changed = read.port != live.port || read.protocol != live.protocol;
-        }
-        tables.ignoreList = ignoreList;
-        CommitConfirmedOptions(tables, watch.eventLog);
-        watch.OpenChangedPorts();
-        ApplyOptionsResult();
+    settingsFileRefused = !read;
+    if (read) {
+        Apply(std::move(*read));
+    } else {
+        // Applied, such a file would shut the user's ports for the defaults or the first-run
+        // ports; the user fixes the file and asks again.
+        LogMessage(whyNot + "; the running settings are kept");
     }
     platform::NotifyServiceReady();
 }
