@@ -29,6 +29,11 @@ class EventOutputs {
     // Closes the events file.
     void Stop();
 
+    // What the settings have made of the outputs.
+    bool NotificationsOn() const { return notifications.Enabled(); }
+    // The events file being written, or an empty text.
+    std::string EventsFilePath() const { return eventsFile.IsOpen() ? eventsFile.Path() : ""; }
+
   private:
     EventSinks sinks;
     std::optional<JournalSink> journal;

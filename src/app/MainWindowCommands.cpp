@@ -38,36 +38,13 @@ void TZBMain::ShowOptions() {
     if (watch.tables.settings.stayontop && !applicationMinimized) {
         SetStayOnTop(false);
     }
-    TakeWorkingCopy(watch.tables);
-    if (Options->Execute() == TOptions::mrOk) {
-        watch.OpenChangedPorts();
-        ApplyOptionsResult();
-        ApplyStealthScanSetting();
+    if (Options->Execute(RunningConfiguration(watch.tables)) == TOptions::mrOk) {
+        settingsFileRefused = false;  // the dialog saved the whole configuration
+        Apply(Options->Working());
     }
     if (watch.tables.settings.stayontop && !applicationMinimized) {
         SetStayOnTop(true);
     }
-}
-
-void TZBMain::ApplyOptionsResult() {
-    AppSettings& settings = watch.tables.settings;
-    // The events file and notifications follow their settings whether or not a setting with an
-    // effect on the window changed.
-    eventOutputs.Apply(EventOutputSettings());
-    if (!settings.changed) {
-        return;
-    }
-    SetStayOnTop(settings.stayontop);
-    TrayIcon->SetActive(settings.usesystray);
-    if (!settings.usesystray && applicationMinimized) {
-        // Hidden in the tray until now: the program is found minimised on the task bar.
-        showMinimized();
-    }
-    watch.ApplyDefaultDisable();
-    if (mircDde) {
-        mircDde->SetDDEService(settings.defddeservicename);
-    }
-    settings.changed = false;
 }
 
 void TZBMain::Clearstatsboxes1Click() {

@@ -61,7 +61,7 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
         return;
     }
     FormCreate();
-    Options = new TOptions(this, watch.tables, *store, watch.eventLog, HelpFile());
+    Options = new TOptions(this, *store, watch.eventLog, HelpFile());
     About = new TAbout(this);
     DMsg = new TDMsg(this);
 }
@@ -97,14 +97,16 @@ void TZBMain::FormCreate() {
 }
 
 void TZBMain::LoadAllSettings() {
+    Configuration loaded;
     try {
-        bool firstRun = store->LoadSettings(watch.tables.settings, watch.tables.ignoreList);
-        store->LoadPortList(watch.tables.slots, watch.tables.settings, firstRun);
+        bool firstRun = store->LoadSettings(loaded.settings, loaded.ignoreList);
+        store->LoadPortList(loaded.slots, loaded.settings, firstRun);
     } catch (const std::exception& e) {
         // A failed load ends at the failing value: what was read stays, the rest keeps its
         // defaults, and the program still comes up usable.
         settingsWarnings.push_back(std::string("Settings could not be loaded: ") + e.what());
     }
+    InstallConfiguration(watch.tables, loaded);
     for (std::string& warning : store->TakeWarnings()) {
         settingsWarnings.push_back(std::move(warning));
     }
@@ -229,7 +231,13 @@ void TZBMain::ReportEventOutputProblem(const std::string& problem) {
 
 void TZBMain::SaveGeneralSettings() {
     try {
-        store->SaveSettings(watch.tables.settings, watch.tables.ignoreList);
+        if (settingsFileRefused) {
+            // Only the whole configuration replaces a file that does not hold it: the general
+            // settings alone would leave the next start without the ports that ran.
+            store->SaveConfiguration(RunningConfiguration(watch.tables));
+        } else {
+            store->SaveSettings(watch.tables.settings, watch.tables.ignoreList);
+        }
     } catch (const std::exception& e) {
         const std::string message = std::string("Settings could not be saved: ") + e.what();
         std::cerr << "zembrik: " << message << '\n';

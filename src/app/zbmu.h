@@ -67,13 +67,18 @@ class TZBMain : public QMainWindow, public WatchView {
     void TrayIconClick();
     void TrayIconDblClick();
 
-    // Runs the options dialog modally and applies a confirmed result to the listeners, the
-    // tray icon, stay-on-top, the disabled ports and the chat-client service name.
+    // Runs the options dialog modally and applies a confirmed result.
     void ShowOptions();
     // Re-reads the settings file and applies it as a confirmed options dialog is applied: the
     // listeners of slots whose port or protocol changed are re-opened. Nothing is saved back.
-    // Does nothing before the Init timer has run or after closing.
+    // A file that is missing, damaged or holds no settings is not used: the running
+    // configuration stays and the log says why. Does nothing before the Init timer has run or
+    // after closing.
     void ReloadSettings();
+    // Takes a configuration into the running program: the live tables (shutting and re-opening
+    // the listeners of changed slots), the events file and notifications, the tray icon,
+    // stay-on-top, the disabled ports, the chat-client service name and the stealth-scan watch.
+    void Apply(Configuration next);
 
     // Menu commands.
     void Options1Click();
@@ -92,6 +97,7 @@ class TZBMain : public QMainWindow, public WatchView {
     void LogMessage(std::string_view message) { watch.LogMessage(message); }
     bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
     PortWatch& Watch() { return watch; }
+    const EventOutputs& Outputs() const { return eventOutputs; }
     bool Started() const { return started; }
     // Shows the stats boxes' and the status bar's waiting texts now instead of at the end of
     // their interval.
@@ -195,6 +201,9 @@ class TZBMain : public QMainWindow, public WatchView {
     bool trayMissingReported = false;
     // Problems found while loading the settings, logged once the log file is open.
     std::vector<std::string> settingsWarnings;
+    // A reload found the settings file unusable and nothing was saved since: the file does not
+    // hold the configuration that runs.
+    bool settingsFileRefused = false;
     // Capture was refused (and said so); tried again only after stealthscans was off.
     bool packetCaptureRefused = false;
     // Last, so it stops before the watch it posts to goes.

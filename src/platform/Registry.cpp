@@ -85,15 +85,26 @@ void Registry::RereadIfChanged() {
     RegistryFileContents contents = ReadRegistryFile(filePath);
     image = std::move(contents.image);
     knownFile = current;
-    keepDamagedCopy = !contents.problem.empty();
+    fileFault = contents.fault;
+    keepDamagedCopy = !fileFault.empty();
     if (keepDamagedCopy) {
-        Warn(std::move(contents.problem));
+        Warn("Settings file " + filePath + " " + contents.fault + "; " + contents.consequence);
     }
 }
 
+Registry::FileCondition Registry::Condition() {
+    RereadIfChanged();
+    return {knownFile && knownFile->exists, fileFault};
+}
+
 void Registry::DropUnreadableValue(const std::string& keyPath, std::string_view name) {
-    Warn("Settings file " + filePath + " is damaged (Invalid data type for '" + std::string(name) +
-         "' in " + keyPath + "); the value is skipped and its setting takes its default");
+    const std::string fault =
+        "is damaged (Invalid data type for '" + std::string(name) + "' in " + keyPath + ")";
+    Warn("Settings file " + filePath + " " + fault +
+         "; the value is skipped and its setting takes its default");
+    if (fileFault.empty()) {
+        fileFault = fault;
+    }
     keepDamagedCopy = true;
     image.RemoveValue(keyPath, name);
 }
@@ -134,6 +145,7 @@ void Registry::SaveChanges() {
     }
     changed = false;
     knownFile = IdentifyFile(filePath);
+    fileFault.clear();  // the file is now what we wrote
 }
 
 // A damaged or unreadable file may still hold settings a person wants back, so it is replaced

@@ -50,6 +50,16 @@ class Registry {
     // unreadable or damaged, kept as a copy, could not be saved.
     std::vector<std::string> TakeWarnings();
 
+    // The file as last read (read again first when it changed on disk), for a caller that must
+    // not act on a file it cannot use whole.
+    struct FileCondition {
+        bool exists = false;
+        // What is wrong with it, to follow "Settings file PATH " ("is damaged (...)"); empty
+        // when it is sound. A value of another kind than text found by a read counts too.
+        std::string fault;
+    };
+    FileCondition Condition();
+
   private:
     friend class RegistryKey;
 
@@ -68,6 +78,7 @@ class Registry {
     std::string filePath;
     RegistryImage image;
     std::optional<FileIdentity> knownFile;  // what the image was read from or saved as
+    std::string fileFault;                  // of the file the image was read from
     bool keepDamagedCopy = false;
     bool changed = false;
     std::string saveFailureText;  // what a failed save reports: the first unsaved change

@@ -32,18 +32,8 @@ std::string PortKeyName(int slot) {
     return "port" + std::to_string(slot);
 }
 
-}  // namespace
-
-SettingsStore::SettingsStore(std::string registryPath) : registry(std::move(registryPath)) {}
-
-bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) {
-    // Closed when it goes out of scope: a failure to save the first-run flag is then left to
-    // the registry's warnings, and the start goes on with what was read.
-    platform::RegistryKey key = OpenKey(mainKey);
-    const bool firstRun = ReadBool(key, options, "firstrun", true);
-    if (firstRun) {
-        WriteBool(key, options, "firstrun", false);
-    }
+// Everything of the main key but the first-run flag.
+void ReadSettings(platform::RegistryKey& key, AppSettings& settings, IgnoreList& ignoreList) {
     settings.savewindowpos = ReadBool(key, options, "savewindowpos", false);
     settings.runminimized = ReadBool(key, options, "runminimized", false);
     settings.usesystray = ReadBool(key, options, "usesystray", false);
@@ -74,22 +64,11 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
         ignoreList[i] = ReadText(key, fragments, "Frag" + std::to_string(i), "");
     }
     settings.changed = false;
-    return firstRun;
 }
 
-void SettingsStore::LoadPortList(SlotTable& slots, const AppSettings& settings, bool& firstRun) {
-    platform::RegistryKey key = OpenKey(portListKey);  // closed as in LoadSettings
-    if (firstRun) {
-        // Only these values are written: other values of slots 0 to 5 stay stored.
-        for (int i = 0; i < static_cast<int>(firstRunPorts.size()); ++i) {
-            key.WriteString(PortKeyName(i), "number", firstRunPorts[i].number);
-            key.WriteString(PortKeyName(i), "protocol", firstRunPorts[i].protocol);
-            WriteBool(key, PortKeyName(i), "usedefaults", true);
-        }
-        firstRun = false;
-    }
+void ReadPortList(platform::RegistryKey& key, PortList& slots, const AppSettings& settings) {
     for (int i = 0; i < slotCount; ++i) {
-        PortSlot& slot = slots[i];
+        PortConfiguration& slot = slots[i];
         const std::string section = PortKeyName(i);
         slot.usedefaults = ReadBool(key, section, "usedefaults", true);
         slot.port = ReadText(key, section, "number", "0");
@@ -106,6 +85,36 @@ void SettingsStore::LoadPortList(SlotTable& slots, const AppSettings& settings, 
         slot.disablesecs = ReadWord(key, section, "disablesecs", 0);
         slot.soundfile = ReadText(key, section, "soundfile", "");
     }
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::string registryPath) : registry(std::move(registryPath)) {}
+
+bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) {
+    // Closed when it goes out of scope: a failure to save the first-run flag is then left to
+    // the registry's warnings, and the start goes on with what was read.
+    platform::RegistryKey key = OpenKey(mainKey);
+    const bool firstRun = ReadBool(key, options, "firstrun", true);
+    if (firstRun) {
+        WriteBool(key, options, "firstrun", false);
+    }
+    ReadSettings(key, settings, ignoreList);
+    return firstRun;
+}
+
+void SettingsStore::LoadPortList(PortList& slots, const AppSettings& settings, bool& firstRun) {
+    platform::RegistryKey key = OpenKey(portListKey);  // closed as in LoadSettings
+    if (firstRun) {
+        // Only these values are written: other values of slots 0 to 5 stay stored.
+        for (int i = 0; i < static_cast<int>(firstRunPorts.size()); ++i) {
+            key.WriteString(PortKeyName(i), "number", firstRunPorts[i].number);
+            key.WriteString(PortKeyName(i), "protocol", firstRunPorts[i].protocol);
+            WriteBool(key, PortKeyName(i), "usedefaults", true);
+        }
+        firstRun = false;
+    }
+    ReadPortList(key, slots, settings);
 }
 
 void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList) {
@@ -146,10 +155,10 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     key.Close();
 }
 
-void SettingsStore::SavePortList(const SlotTable& slots) {
+void SettingsStore::SavePortList(const PortList& slots) {
     platform::RegistryKey key = OpenKey(portListKey);
     for (int i = 0; i < slotCount; ++i) {
-        const PortSlot& slot = slots[i];
+        const PortConfiguration& slot = slots[i];
         const std::string section = PortKeyName(i);
         key.DeleteKey(section);
         if (!slot.IsAssigned()) {
@@ -172,6 +181,59 @@ void SettingsStore::SavePortList(const SlotTable& slots) {
         WriteBool(key, section, "usedefaults", false);
     }
     key.Close();
+}
+
+void SettingsStore::SaveConfiguration(const Configuration& configuration) {
+    SaveSettings(configuration.settings, configuration.ignoreList);
+    SavePortList(configuration.slots);
+    platform::RegistryKey key = OpenKey(mainKey);
+    if (ReadBool(key, options, "firstrun", true)) {
+        WriteBool(key, options, "firstrun", false);
+    }
+    key.Close();
+}
+
+std::optional<Configuration> SettingsStore::ReadConfiguration(std::string& whyNot) {
+    // Keys opened without create make no change, so nothing is written.
+    whyNot = FileProblem();
+    std::optional<platform::RegistryKey> key =
+        whyNot.empty() ? registry.OpenKey(mainKey, false) : std::nullopt;
+    if (whyNot.empty() && !key) {
+        whyNot = "Settings file " + registry.FilePath() + " holds no settings";
+    }
+    if (!key) {
+        // The registry's own warning on the file says what a start would do with it.
+        registry.TakeWarnings();
+        return std::nullopt;
+    }
+    Configuration configuration;
+    ReadSettings(*key, configuration.settings, configuration.ignoreList);
+    key->Close();
+    if (std::optional<platform::RegistryKey> ports = registry.OpenKey(portListKey, false)) {
+        ReadPortList(*ports, configuration.slots, configuration.settings);
+    } else {
+        for (PortConfiguration& slot : configuration.slots) {
+            ApplyDefaults(slot, configuration.settings);
+        }
+    }
+    // A value of another kind than text is found only by reading it.
+    whyNot = FileProblem();
+    registry.TakeWarnings();
+    if (!whyNot.empty()) {
+        return std::nullopt;
+    }
+    return configuration;
+}
+
+std::string SettingsStore::FileProblem() {
+    const platform::Registry::FileCondition condition = registry.Condition();
+    if (!condition.exists) {
+        return "Settings file " + registry.FilePath() + " is missing";
+    }
+    if (!condition.fault.empty()) {
+        return "Settings file " + registry.FilePath() + " " + condition.fault;
+    }
+    return {};
 }
 
 std::vector<std::string> SettingsStore::TakeWarnings() {

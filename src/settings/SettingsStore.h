@@ -8,8 +8,9 @@
 #pragma once
 
 #include "platform/Registry.h"
-#include "watch/SlotTable.h"
+#include "settings/Configuration.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,20 @@ class SettingsStore {
     // Fills the configuration of every slot; when firstRun is set, first writes the six
     // first-run ports over slots 0 to 5, then clears it. Needs the settings loaded, for the
     // default port options.
-    void LoadPortList(SlotTable& slots, const AppSettings& settings, bool& firstRun);
+    void LoadPortList(PortList& slots, const AppSettings& settings, bool& firstRun);
     void SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList);
-    void SavePortList(const SlotTable& slots);
+    void SavePortList(const PortList& slots);
+    // Saves the settings and the port list, and marks the first run done where the file lost
+    // that mark (deleted or emptied while the program ran), so that the next start does not
+    // write the first-run ports over slots 0 to 5.
+    void SaveConfiguration(const Configuration& configuration);
+
+    // Reads the whole configuration for a program that runs already, writing nothing and
+    // running no first-run step. Gives nothing, with the reason in whyNot ("Settings file PATH
+    // is missing", "... holds no settings", "... is damaged (...)"), when the file is missing,
+    // cannot be read, is damaged anywhere, or holds none of our settings: a running program
+    // must not trade its configuration for the defaults a start would take in their place.
+    std::optional<Configuration> ReadConfiguration(std::string& whyNot);
 
     // Warnings about the settings file itself (unreadable, damaged, kept as a copy, not saved),
     // each once, for the caller to log.
@@ -34,6 +46,8 @@ class SettingsStore {
 
   private:
     platform::RegistryKey OpenKey(std::string_view path);
+    // Why the file as read cannot be used whole, or an empty text.
+    std::string FileProblem();
 
     platform::Registry registry;
 };

@@ -336,6 +336,24 @@ TEST_F(RegistryTest, AnEarlierDamagedCopyIsNeverOverwritten) {
     EXPECT_EQ(ReadFile(path), "[software\\Test]\n\"a\"=\"1\"\n");
 }
 
+// A link pointing nowhere still takes the name: copying onto it would fail ("File exists"), and
+// a damaged file of which no copy can be kept is never replaced, so every later save would fail.
+TEST_F(RegistryTest, ADanglingLinkInTheCopysPlaceIsPassedOver) {
+    fs::create_directories(directory);
+    const std::string nowhere = dir.File("nowhere");
+    fs::create_symlink(nowhere, path + ".damaged");
+    WriteFile(path, "garbage\n");
+    WriteOne("", "a", "1");
+    EXPECT_THAT(registry.TakeWarnings(),
+                ElementsAre(HasSubstr("is damaged (line 1"), "Settings file " + path +
+                                                                 " was damaged; it is kept as " +
+                                                                 path + ".damaged.1"));
+    EXPECT_EQ(ReadFile(path + ".damaged.1"), "garbage\n");
+    EXPECT_TRUE(fs::is_symlink(path + ".damaged"));
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_EQ(ReadFile(path), "[software\\Test]\n\"a\"=\"1\"\n");
+}
+
 TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverDestroyed) {
     // Tests run as root, where permissions do not stop reading: a directory stands in the
     // file's place instead.
