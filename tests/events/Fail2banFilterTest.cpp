@@ -29,7 +29,7 @@ struct LogLine {
 std::string Probe(ProbeKind kind, const std::string& host, const std::string& address,
                   std::int64_t folded = 0, std::uint8_t flags = 0) {
     const ProbeFinding probe{.kind = kind,
-                             .address = address,
+                             .address = zembrik::IpAddress::Parse(address).value(),
                              .port = 31337,
                              .count = folded > 0 ? folded : 1,
                              .flags = flags,
