@@ -225,7 +225,7 @@ void ProbeClassifier::EndOldestPending() {
     EndPending(pending.Oldest()->key, false);
 }
 
-void ProbeClassifier::EndPending(const Key& key, bool reportAcrossFilterChange) {
+void ProbeClassifier::EndPending(Key key, bool reportAcrossFilterChange) {
     const Entry* open = pending.Find(key);
     if (open == nullptr) {
         return;

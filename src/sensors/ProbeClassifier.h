@@ -114,7 +114,8 @@ class ProbeClassifier {
     void Report(ProbeKind kind, const Key& key, std::uint8_t flags = 0);
     // Ends the oldest pending handshake, by timeout or because the table is full.
     void EndOldestPending();
-    void EndPending(const Key& key, bool reportAcrossFilterChange);
+    // The key is a copy: the entry it may come from is removed before the report.
+    void EndPending(Key key, bool reportAcrossFilterChange);
 
     ProbeSink sink;
     std::unordered_set<std::uint16_t> ports;

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -442,6 +444,44 @@ TEST_F(StealthScan, AClosedPortsProbesProduceNothing) {
     EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<std::ptrdiff_t>(before),
                                        messages.end()),
               (std::vector<std::string>{ScanLine("NULL", "127.0.0.1", ports[1])}));
+}
+
+TEST_F(StealthScan, ReloadsUnderConnectionsTurnNoHandshakeIntoAProbe) {
+    // Each reload switches one port between TCP and UDP, so the capture's filter changes while
+    // connections to both ports are being opened and closed.
+    WatchSetup setup = Setup({{ports[0], "tcp"}, {ports[1], "tcp"}});
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(StartWatching(zembrik));
+    std::atomic<bool> connecting{true};
+    std::thread clients([&] {
+        for (int i = 0; i < 2000 && connecting; ++i) {
+            TcpAttacker client(static_cast<std::uint16_t>(ports[i % 2]));
+            if (i % 3 == 0) {
+                client.Reset();
+            }
+        }
+    });
+    constexpr int reloads = 20;
+    for (int reload = 1; reload <= reloads; ++reload) {
+        setup.ports[1].protocol = reload % 2 == 1 ? "udp" : "tcp";
+        zembrik.process.SeedSettings(SettingsText(setup));
+        kill(static_cast<pid_t>(zembrik.process.Pid()), SIGUSR1);
+        ASSERT_TRUE(zembrik.WaitForMessages("Re-reading the settings file.", reload));
+        std::this_thread::sleep_for(100ms);
+    }
+    connecting = false;
+    clients.join();
+    // Past the handshake timeout, then a probe: once it is reported, anything before it is too.
+    std::this_thread::sleep_for(6s);
+    RawTcpSender sender;
+    ASSERT_TRUE(
+        sender.Send("127.0.0.253", 33800, "127.0.0.1", static_cast<std::uint16_t>(ports[0]), fin));
+    ASSERT_TRUE(zembrik.WaitForMessages(ScanLine("FIN", "127.0.0.253", ports[0])));
+    std::this_thread::sleep_for(300ms);
+    const std::vector<std::string> messages = Messages(zembrik);
+    EXPECT_EQ(Containing(messages, " scan: "),
+              (std::vector<std::string>{ScanLine("FIN", "127.0.0.253", ports[0])}));
+    EXPECT_FALSE(Containing(messages, "Connection: ").empty());
 }
 
 TEST_F(StealthScan, ASynFloodIsFoldedIntoFewLinesWithTheExactCount) {
