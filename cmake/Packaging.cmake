@@ -14,7 +14,9 @@ install(TARGETS zembrik zembrik-chatstub RUNTIME DESTINATION ${CMAKE_INSTALL_BIN
 
 # Help and documents. The program finds them from its own directory, so an installed tree can
 # be moved, and falls back to the source tree's copy when run from the build directory.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zembrik/docs)
+# The map of the code is for developers, not for the user help the program opens.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zembrik/docs
+        PATTERN ARCHITECTURE.md EXCLUDE)
 file(RELATIVE_PATH installed_docs_dir ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_DATADIR}/zembrik/docs)
 target_compile_definitions(zb_app PRIVATE
