@@ -13,8 +13,8 @@ set(ZEMBRIK_APP_ID org.zembrik.Zembrik)
 install(TARGETS zembrik zembrik-chatstub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Help and documents. The program finds them from its own directory, so an installed tree can
-# be moved, and falls back to the source tree's copy when run from the build directory. The map
-# of the code is for developers and stays in the source tree.
+# be moved, and falls back to the source tree's copy when run from the build directory.
+# The map of the code is for developers, not for the user help the program opens.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zembrik/docs
         PATTERN ARCHITECTURE.md EXCLUDE)
 file(RELATIVE_PATH installed_docs_dir ${CMAKE_INSTALL_FULL_BINDIR}

@@ -1,6 +1,8 @@
 // The short-lived names of senders: kept for their lifetime, bounded in number.
 #include "watch/SenderNameCache.h"
 
+#include "watch/PortWatch.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,8 +16,9 @@ zembrik::IpAddress A(const char* text) {
     return zembrik::IpAddress::Parse(text).value();
 }
 
+// The watch's own cache: the README promises users that a name is kept five seconds.
 TEST(SenderNameCache, KeepsANameForItsLifetimeOnly) {
-    SenderNameCache cache(5s, 10);
+    SenderNameCache cache(PortWatch::senderNameLifetime, PortWatch::maxSenderNames);
     const Clock::time_point kept = Clock::now();
     cache.Keep(A("10.0.0.1"), named, kept);
     struct Case {
