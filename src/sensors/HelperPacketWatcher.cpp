@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,8 +29,7 @@ constexpr int readerPollMilliseconds = 100;
 
 enum class Read { Message, End, Nothing };
 
-// One message from the socket, waiting at most timeout; a message longer than any the helper
-// may send comes back longer than maxMessageBytes, so the decoder refuses it.
+// One message from the socket, waiting at most timeout.
 Read ReadMessage(int socket, std::chrono::milliseconds timeout, Bytes& message) {
     pollfd wait{socket, POLLIN, 0};
     const int ready = poll(&wait, 1, static_cast<int>(timeout.count()));
@@ -45,10 +44,8 @@ Read ReadMessage(int socket, std::chrono::milliseconds timeout, Bytes& message) 
     if (length == 0) {
         return Read::End;
     }
+    // A longer message keeps the buffer's length, still longer than any message may be.
     message.resize(std::min(static_cast<std::size_t>(length), message.size()));
-    if (static_cast<std::size_t>(length) > maxMessageBytes) {
-        message.push_back(0);  // keeps it too long to decode
-    }
     return Read::Message;
 }
 

@@ -39,6 +39,7 @@ using namespace capturewire;
 
 const std::string builtHelper = ZEMBRIK_CAPTURE_HELPER_PATH;
 const std::string preloadMarker = ZEMBRIK_PRELOAD_MARKER_PATH;
+const std::string hostileHelper = ZEMBRIK_HOSTILE_HELPER_PATH;
 
 constexpr gid_t strangersGroup = 4242;  // a group no test process belongs to
 constexpr uid_t nobody = 65534;
@@ -395,6 +396,21 @@ TEST(CaptureHelper, ASynFloodComesFoldedWithItsExactCount) {
     }
     close(listener);
     EXPECT_LT(findings.Found().size(), 20u) << "a flood is folded into few findings";
+}
+
+TEST(CaptureHelper, ZembrikPassesOnlyWellFormedFindingsOfAHelperTakenOver) {
+    Findings findings;
+    {
+        HelperPacketWatcher watcher(hostileHelper, findings.Sink());
+        ASSERT_EQ(watcher.Start({8080}), "");
+        ASSERT_TRUE(WaitFor([&] { return findings.Found().size() >= 2; }));
+        ASSERT_TRUE(WaitFor([&] { return watcher.DroppedMessages() >= 5; }));
+        EXPECT_EQ(watcher.DroppedMessages(), 5);
+    }
+    EXPECT_EQ(findings.Found(), (std::vector<ProbeFinding>{
+                                    {ProbeKind::Fin, "192.0.2.1", 8080, 1},
+                                    {ProbeKind::Xmas, "2001:db8::1", 8080, 5},
+                                }));
 }
 
 struct Unusable {
