@@ -40,7 +40,7 @@ sh -n "$postinst" || fail "postinst does not parse"
     fail "the capture helper is not mode 750"
 grant=$(grep -o '/[^" ]*grant-capture-helper.sh' "$postinst")
 [ -x "$scratch/root$grant" ] || fail "postinst runs $grant, not in the package"
-grep -q setcap "$postinst" && fail "postinst sets capabilities itself: $(cat "$postinst")"
+grep -Eq "^[^#]*setcap" "$postinst" && fail "postinst sets capabilities itself: $(cat "$postinst")"
 
 # With the package not installed here, the grant script is missing: the install still succeeds.
 if [ ! -e "$grant" ]; then
