@@ -293,13 +293,16 @@ int main(int argc, char** argv) {
         Program program(options.build, ports, nmap, options.stealth, options.throughHelper);
         const ProcessStats before = ReadProcessStats(program.Pid());
         const pid_t helper = program.HelperPid();
-        const ProcessStats helperBefore = ReadProcessStats(helper);
+        const auto helperStats = [helper] {
+            return helper > 0 ? ReadProcessStats(helper) : ProcessStats{};
+        };
+        const ProcessStats helperBefore = helperStats();
         const Result result = nmap ? Nmap(program, options.scan)
                                    : Flood(program, ports[0], options.count,
                                            options.scenario == "many", options.stealth);
         const ProcessStats after = ReadProcessStats(program.Pid());
         const double cpu = after.cpuSeconds - before.cpuSeconds;
-        const double helperCpu = ReadProcessStats(helper).cpuSeconds - helperBefore.cpuSeconds;
+        const double helperCpu = helperStats().cpuSeconds - helperBefore.cpuSeconds;
         const char* capture = options.throughHelper ? "helper" : "process";
         const long rssGrowth = after.rssKiB - before.rssKiB;
         if (nmap) {
