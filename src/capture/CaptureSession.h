@@ -7,8 +7,6 @@
 
 #include "sensors/CaptureMessages.h"
 
-#include <optional>
-
 class CaptureSession {
   public:
     explicit CaptureSession(int socket) : socket(socket) {}
