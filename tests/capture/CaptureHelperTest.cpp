@@ -3,6 +3,7 @@
 // environment and none of the caller's descriptors; it ends with its parent; and with the
 // capability on its file it loads nothing the environment names. Tests that need root (to run
 // the helper as another user, or to give a copy of it capabilities) skip without it.
+#include "sensors/CaptureHelperPath.h"
 #include "sensors/CaptureMessages.h"
 #include "sensors/HelperPacketWatcher.h"
 #include "sensors/TcpSegment.h"
@@ -411,6 +412,16 @@ TEST(CaptureHelper, ZembrikPassesOnlyWellFormedFindingsOfAHelperTakenOver) {
                                     {ProbeKind::Fin, "192.0.2.1", 8080, 1},
                                     {ProbeKind::Xmas, "2001:db8::1", 8080, 5},
                                 }));
+}
+
+TEST(CaptureHelper, AnotherCopyNamedByTheEnvironmentIsRunOnlyByAZembrikWithoutPrivilege) {
+    ScopedEnv chosen("ZEMBRIK_CAPTURE_HELPER", "/tmp/chosen-by-the-environment");
+    if (HoldsAnyCapability()) {
+        EXPECT_NE(CaptureHelperPath(), "/tmp/chosen-by-the-environment");
+    } else {
+        EXPECT_EQ(CaptureHelperPath(), "/tmp/chosen-by-the-environment");
+    }
+    // The end-to-end stealth tests run an unprivileged Zembrik that heeds it.
 }
 
 struct Unusable {
