@@ -12,6 +12,22 @@ set(ZEMBRIK_APP_ID org.zembrik.Zembrik)
 # Programs.
 install(TARGETS zembrik zembrik-chatstub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The capture helper, the only program that holds a privilege. Only root and the group
+# zembrik may run it; grant-capture-helper.sh (run by the package as root) creates the group
+# and gives the helper its group and capabilities, which an unprivileged install cannot.
+install(TARGETS zembrik-capture RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zembrik
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+install(PROGRAMS ${ZEMBRIK_PACKAGING_DIR}/grant-capture-helper.sh
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zembrik)
+# The program finds the helper from its own directory, so an installed tree can be moved, and
+# the build tree's helper when it runs from the build tree.
+file(RELATIVE_PATH installed_capture_helper ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/zembrik/zembrik-capture)
+target_compile_definitions(zb_sensors PRIVATE
+    ZEMBRIK_INSTALLED_CAPTURE_HELPER="${installed_capture_helper}"
+    ZEMBRIK_BUILD_CAPTURE_HELPER="$<TARGET_FILE:zembrik-capture>"
+    ZEMBRIK_BUILD_PROGRAM_DIR="$<TARGET_FILE_DIR:zembrik>")
+
 # Help and documents. The program finds them from its own directory, so an installed tree can
 # be moved, and falls back to the source tree's copy when run from the build directory.
 # The map of the code is for developers, not for the user help the program opens.

@@ -9,6 +9,9 @@
 //   --scenario nmap   nmap -sS (or --scan T: -sT) of ports 1-65535 with three watched ports
 //                     and "Block Port Scanners" on
 // --stealth off runs the program with stealthscans=0, the reference for CPU and memory.
+// --capture helper runs the program as nobody, capturing through a copy of the capture helper
+// that holds the capability (as on a desktop); the default, process, runs it as root, capturing
+// in its own process (as the system service).
 // Prints one line: probes sent and counted (from the log lines and their folded counts), the
 // program's CPU seconds and RSS growth over the run, and the time from the first probe to the
 // last probe counted (floods) or to the lock-down line (nmap). Needs root (raw packets).
@@ -18,9 +21,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +57,7 @@ struct Options {
     std::string scan = "S";
     int count = 10000;
     bool stealth = true;
+    bool throughHelper = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -69,6 +75,8 @@ Options Parse(int argc, char** argv) {
             options.count = std::stoi(value);
         } else if (name == "--stealth") {
             options.stealth = value != "off";
+        } else if (name == "--capture") {
+            options.throughHelper = value == "helper";
         } else {
             throw std::invalid_argument("unknown option " + name);
         }
@@ -81,7 +89,7 @@ Options Parse(int argc, char** argv) {
 class Program {
   public:
     Program(const std::string& build, const std::vector<std::uint16_t>& ports, bool killportscan,
-            bool stealth) {
+            bool stealth, bool throughHelper) {
         char pattern[] = "/tmp/zembrik-synflood-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
             throw std::runtime_error("cannot make a scratch directory");
@@ -102,8 +110,19 @@ class Program {
         settings.close();
         std::ofstream(scratch + "/hosts") << "127.0.0.1 -\n";
         const std::string program = fs::absolute(build).string() + "/src/app/zembrik";
+        const std::string helper = scratch + "/zembrik-capture";
+        if (throughHelper) {
+            InstallHelper(fs::absolute(build).string() + "/src/capture/zembrik-capture", helper);
+        }
         pid = fork();
         if (pid == 0) {
+            if (throughHelper) {
+                setenv("ZEMBRIK_CAPTURE_HELPER", helper.c_str(), 1);
+                if (setgroups(1, &helperGroup) != 0 || setresgid(user, user, user) != 0 ||
+                    setresuid(user, user, user) != 0) {
+                    _exit(126);
+                }
+            }
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
@@ -133,6 +152,14 @@ class Program {
     }
 
     pid_t Pid() const { return pid; }
+    // The capture helper the program started, if any.
+    pid_t HelperPid() const {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                               "/children");
+        pid_t child = -1;
+        children >> child;
+        return child;
+    }
     std::string Log() const { return ReadWhole(scratch + "/work/zb2.log"); }
     long Count(const std::string& text) const {
         const std::string log = Log();
@@ -166,6 +193,26 @@ class Program {
     }
 
   private:
+    static constexpr uid_t user = 65534;  // nobody
+    static constexpr gid_t helperGroup = 4242;
+
+    // The helper reserved to a group of the user, with the capabilities; the scratch directory
+    // the user's.
+    void InstallHelper(const std::string& built, const std::string& helper) const {
+        fs::copy_file(built, helper);
+        if (chown(helper.c_str(), 0, helperGroup) != 0 || chmod(helper.c_str(), 0750) != 0 ||
+            std::system(("setcap cap_net_raw+ep " + helper).c_str()) != 0) {
+            throw std::runtime_error("cannot install the capture helper");
+        }
+        fs::permissions(scratch,
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        for (const auto& entry : fs::recursive_directory_iterator(scratch)) {
+            if (entry.path() != helper && lchown(entry.path().c_str(), user, user) != 0) {
+                throw std::runtime_error("cannot give the scratch directory to the user");
+            }
+        }
+    }
+
     std::string scratch;
     pid_t pid = -1;
 };
@@ -280,8 +327,13 @@ int main(int argc, char** argv) {
             ports.push_back(FreePort(SOCK_STREAM));
             ports.push_back(FreePort(SOCK_STREAM));
         }
-        Program program(options.build, ports, nmap, options.stealth);
+        Program program(options.build, ports, nmap, options.stealth, options.throughHelper);
         const ProcessStats before = ReadProcessStats(program.Pid());
+        const pid_t helper = program.HelperPid();
+        const auto helperStats = [helper] {
+            return helper > 0 ? ReadProcessStats(helper) : ProcessStats{};
+        };
+        const ProcessStats helperBefore = helperStats();
         const Result result =
             nmap ? Nmap(program, options.scan)
                  : Flood(program, FloodProbe(options.scenario, ports[0]),
@@ -289,17 +341,22 @@ int main(int argc, char** argv) {
                          options.count, options.stealth);
         const ProcessStats after = ReadProcessStats(program.Pid());
         const double cpu = after.cpuSeconds - before.cpuSeconds;
+        const double helperCpu = helperStats().cpuSeconds - helperBefore.cpuSeconds;
+        const char* capture = options.throughHelper ? "helper" : "process";
         const long rssGrowth = after.rssKiB - before.rssKiB;
         if (nmap) {
             std::printf(
-                "scenario=nmap-s%s lines=%ld cpu_s=%.2f rss_growth_kib=%ld lockdown_s=%.2f\n",
-                options.scan.c_str(), result.lines, cpu, rssGrowth, result.seconds);
+                "scenario=nmap-s%s capture=%s lines=%ld cpu_s=%.2f helper_cpu_s=%.2f "
+                "rss_growth_kib=%ld lockdown_s=%.2f\n",
+                options.scan.c_str(), capture, result.lines, cpu, helperCpu, rssGrowth,
+                result.seconds);
         } else {
             std::printf(
-                "scenario=%s count=%d stealth=%s sent=%ld counted=%ld lines=%ld cpu_s=%.2f "
-                "rss_growth_kib=%ld counted_s=%.2f\n",
-                options.scenario.c_str(), options.count, options.stealth ? "on" : "off",
-                result.sent, result.counted, result.lines, cpu, rssGrowth, result.seconds);
+                "scenario=%s count=%d stealth=%s capture=%s sent=%ld counted=%ld lines=%ld "
+                "cpu_s=%.2f helper_cpu_s=%.2f rss_growth_kib=%ld counted_s=%.2f\n",
+                options.scenario.c_str(), options.count, options.stealth ? "on" : "off", capture,
+                result.sent, result.counted, result.lines, cpu, helperCpu, rssGrowth,
+                result.seconds);
         }
         return 0;
     } catch (const std::exception& failure) {

@@ -10,7 +10,7 @@
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "platform/ServiceNotify.h"
-#include "sensors/PacketWatcher.h"
+#include "sensors/ProbeSource.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>

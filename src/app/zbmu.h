@@ -33,7 +33,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TMircDDE;
-class PacketWatcher;
+class ProbeSource;
 
 // What one start asks for beyond the settings file (the command line).
 struct StartOptions {
@@ -207,5 +207,5 @@ class TZBMain : public QMainWindow, public WatchView {
     // Capture was refused (and said so); tried again only after stealthscans was off.
     bool packetCaptureRefused = false;
     // Last, so it stops before the watch it posts to goes.
-    std::unique_ptr<PacketWatcher> packetWatcher;
+    std::unique_ptr<ProbeSource> packetWatcher;
 };

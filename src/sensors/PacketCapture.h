@@ -15,6 +15,9 @@ struct pcap;
 
 class PacketCapture {
   public:
+    // Why the device did not open, for a caller that words it for its own user.
+    enum class Refusal { None, NoPermission, NoDevice, Other };
+
     // Opens the device; when that fails, Failure() says why in words for the user.
     PacketCapture();
     ~PacketCapture();
@@ -23,6 +26,7 @@ class PacketCapture {
 
     bool IsOpen() const { return handle != nullptr; }
     const std::string& Failure() const { return failure; }
+    Refusal OpenRefusal() const { return refusal; }
 
     // Compiles and installs a filter; false with Failure() set when pcap refuses it. Segments
     // that arrive while a filter is installed are lost.
@@ -40,4 +44,5 @@ class PacketCapture {
     std::unique_ptr<pcap, Closer> handle;
     int linkType = 0;
     std::string failure;
+    Refusal refusal = Refusal::None;
 };

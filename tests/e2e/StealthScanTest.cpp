@@ -3,6 +3,10 @@
 // and with malformed headers, ordinary traffic that must stay silent, a raw SYN flood, ignored
 // senders and closed ports, and the start without the right to capture. Capturing needs
 // CAP_NET_RAW (root here and in CI); without it the tests skip.
+// As root the program runs as an ordinary user without privilege and captures through a copy
+// of the capture helper that holds the capability, as on a desktop with the package installed;
+// the system service's way, capturing in its own process, has a test of its own.
+#include "e2e/CaptureHelperCopy.h"
 #include "e2e/WatchedProgram.h"
 #include "sensors/TcpSegment.h"
 #include "support/RawTcpSender.h"
@@ -21,6 +25,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -57,19 +62,29 @@ std::set<std::string> PacketSocketInodes() {
     return inodes;
 }
 
-// True once the process holds a packet socket, that is once its capture is running.
-bool WaitForCapture(qint64 pid, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    while (std::chrono::steady_clock::now() < end) {
-        const std::set<std::string> inodes = PacketSocketInodes();
+// The process that holds a packet socket: the program or its capture helper.
+std::optional<long> PacketSocketHolder(qint64 pid) {
+    const std::set<std::string> inodes = PacketSocketInodes();
+    for (const long process : ProcessTree(pid)) {
+        const std::string fds = "/proc/" + std::to_string(process) + "/fd";
         std::error_code error;
         for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
             const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
             if (target.starts_with("socket:[") &&
                 inodes.contains(target.substr(8, target.size() - 9))) {
-                return true;
+                return process;
             }
+        }
+    }
+    return std::nullopt;
+}
+
+// True once the process or its helper holds a packet socket, that is once its capture runs.
+bool WaitForCapture(qint64 pid, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (PacketSocketHolder(pid)) {
+            return true;
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -162,7 +177,10 @@ class StealthScan : public testing::Test {
 
     // Starts the program and waits until its capture reports probes: a capture socket exists a
     // moment before its filter is in place, and libpcap discards what arrives in between.
-    bool StartWatching(WatchedProgram& zembrik) {
+    bool StartWatching(WatchedProgram& zembrik, bool throughHelper = true) {
+        if (throughHelper && helper.Usable()) {
+            helper.RunUnprivileged(zembrik.process);
+        }
         if (!zembrik.Start() || !WaitForCapture(zembrik.process.Pid())) {
             return false;
         }
@@ -194,10 +212,43 @@ class StealthScan : public testing::Test {
         return messages;
     }
 
+    CaptureHelperCopy helper;
     std::vector<int> ports = {FreePort(), FreePort(), FreePort()};
     const int readyPort = FreePort();
     std::size_t readyMessages = 0;
 };
+
+TEST_F(StealthScan, AnOrdinaryUsersProgramHoldsNoPrivilegeAndItsHelperCaptures) {
+    if (!helper.Usable()) {
+        GTEST_SKIP() << "needs root, setpriv and setcap to install a helper with capabilities";
+    }
+    WatchedProgram zembrik(Setup({{ports[0], "tcp"}}));
+    ASSERT_TRUE(StartWatching(zembrik));
+    const auto pid = static_cast<long>(zembrik.process.Pid());
+    const std::optional<long> capturing = PacketSocketHolder(pid);
+    ASSERT_TRUE(capturing);
+    EXPECT_NE(*capturing, pid) << "the capture runs in the helper";
+    for (const long process : {pid, *capturing}) {
+        for (const char* set : {"CapPrm", "CapEff", "CapAmb"}) {
+            EXPECT_EQ(ProcessStatusField(process, set), "0000000000000000") << process << set;
+        }
+    }
+    RawTcpSender sender;
+    ASSERT_TRUE(
+        sender.Send("127.0.0.1", 33600, "127.0.0.1", static_cast<std::uint16_t>(ports[0]), fin));
+    ASSERT_TRUE(zembrik.WaitForMessages(ScanLine("FIN", "127.0.0.1", ports[0])));
+}
+
+TEST_F(StealthScan, AProgramWithTheCapabilityCapturesInItsOwnProcess) {
+    WatchedProgram zembrik(Setup({{ports[0], "tcp"}}));
+    ASSERT_TRUE(StartWatching(zembrik, false));
+    const auto pid = static_cast<long>(zembrik.process.Pid());
+    EXPECT_EQ(PacketSocketHolder(pid), pid);
+    RawTcpSender sender;
+    ASSERT_TRUE(
+        sender.Send("127.0.0.1", 33601, "127.0.0.1", static_cast<std::uint16_t>(ports[0]), 0));
+    ASSERT_TRUE(zembrik.WaitForMessages(ScanLine("NULL", "127.0.0.1", ports[0])));
+}
 
 struct ScanCase {
     const char* option;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` on the built tree gives a package with the promised files under /usr, control
-# fields with the shared libraries' packages in Depends, and a postinst that grants the
-# capabilities when it can and never fails the install when it cannot. Nothing is installed
+# fields with the shared libraries' packages in Depends, and a postinst that gives the capture
+# helper (and nothing else) its capabilities when it can and never fails the install when it
+# cannot. Nothing is installed
 # into the system: the package is only listed and unpacked into a scratch directory.
 # Usage: check-deb.sh BUILD_DIR EXPECTED_FILES
 source "$(dirname "$0")/common.sh"
@@ -35,15 +36,13 @@ dpkg-deb -e "$deb" "$scratch/control"
 postinst="$scratch/control/postinst"
 [ -x "$postinst" ] || fail "no executable postinst"
 sh -n "$postinst" || fail "postinst does not parse"
-program=$(sed -n 's/^program="\(.*\)"$/\1/p' "$postinst")
-[ -x "$scratch/root$program" ] || fail "postinst grants the capabilities to $program, not in the package"
+[ "$(stat -c %a "$scratch/root/usr/libexec/zembrik/zembrik-capture")" = 750 ] ||
+    fail "the capture helper is not mode 750"
+grant=$(grep -o '/[^" ]*grant-capture-helper.sh' "$postinst")
+[ -x "$scratch/root$grant" ] || fail "postinst runs $grant, not in the package"
+grep -Eq "^[^#]*setcap" "$postinst" && fail "postinst sets capabilities itself: $(cat "$postinst")"
 
-# Without setcap on the PATH the install still succeeds, and says what is missing.
-mkdir "$scratch/bare-path"
-output=$(PATH="$scratch/bare-path" "$postinst" configure 2>&1) || fail "postinst failed without setcap"
-[[ "$output" == *"could not grant"* ]] || fail "postinst said nothing without setcap: $output"
-# With setcap present but nothing to grant it to (the package is not installed here), too.
-if [ ! -e /usr/bin/zembrik ]; then
-    output=$("$postinst" configure 2>&1) || fail "postinst failed when setcap failed"
-    [[ "$output" == *"could not grant"* ]] || fail "postinst said nothing when setcap failed: $output"
+# With the package not installed here, the grant script is missing: the install still succeeds.
+if [ ! -e "$grant" ]; then
+    "$postinst" configure >/dev/null 2>&1 || fail "postinst failed without its grant script"
 fi
