@@ -422,10 +422,13 @@ TEST(CaptureHelper, ZembrikPassesOnlyWellFormedFindingsOfAHelperTakenOver) {
         ASSERT_TRUE(WaitFor([&] { return watcher.DroppedMessages() >= 5; }));
         EXPECT_EQ(watcher.DroppedMessages(), 5);
     }
-    EXPECT_EQ(findings.Found(), (std::vector<ProbeFinding>{
-                                    {ProbeKind::Fin, "192.0.2.1", 8080, 1},
-                                    {ProbeKind::Xmas, "2001:db8::1", 8080, 5},
-                                }));
+    EXPECT_EQ(findings.Found(),
+              (std::vector<ProbeFinding>{
+                  {.kind = ProbeKind::Fin, .address = *zembrik::IpAddress::Parse("192.0.2.1"),
+                   .port = 8080, .count = 1},
+                  {.kind = ProbeKind::Xmas, .address = *zembrik::IpAddress::Parse("2001:db8::1"),
+                   .port = 8080, .count = 5},
+              }));
 }
 
 TEST(CaptureHelper, AnotherCopyNamedByTheEnvironmentIsRunOnlyByAZembrikWithoutPrivilege) {
