@@ -74,6 +74,9 @@ class TZBMain : public QMainWindow, public WatchView {
     // listeners of slots whose port or protocol changed are re-opened. Nothing is saved back.
     // Does nothing before the Init timer has run or after closing.
     void ReloadSettings();
+    // Opens "zb2.log" and the events file again under their names, which a log rotation has
+    // given to new files.
+    void ReopenLogFiles();
 
     // Menu commands.
     void Options1Click();

@@ -36,6 +36,11 @@ std::string PortKeyName(int slot) {
 
 SettingsStore::SettingsStore(std::string registryPath) : registry(std::move(registryPath)) {}
 
+SettingsStore::SettingsStore(std::string registryPath, std::string statePath)
+    : registry(std::move(registryPath), platform::Registry::Access::ReadOnly) {
+    state.emplace(std::move(statePath));
+}
+
 bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) {
     // Closed when it goes out of scope: a failure to save the first-run flag is then left to
     // the registry's warnings, and the start goes on with what was read.
@@ -63,10 +68,12 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
     settings.defddeservicename = ReadText(key, defaultPortOptions, "defddeservicename", "mirc");
 
     if (settings.savewindowpos) {
-        settings.top = ReadInteger(key, windowPos, "top", 0);
-        settings.left = ReadInteger(key, windowPos, "left", 0);
-        settings.height = ReadInteger(key, windowPos, "height", 0);
-        settings.width = ReadInteger(key, windowPos, "width", 0);
+        std::optional<platform::RegistryKey> stateKey = OpenStateKey(false);
+        platform::RegistryKey& positionKey = stateKey ? *stateKey : key;
+        settings.top = ReadInteger(positionKey, windowPos, "top", 0);
+        settings.left = ReadInteger(positionKey, windowPos, "left", 0);
+        settings.height = ReadInteger(positionKey, windowPos, "height", 0);
+        settings.width = ReadInteger(positionKey, windowPos, "width", 0);
     }
 
     // Each fragment keeps its stored index, so a missing value leaves a gap.
@@ -130,10 +137,15 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
 
     // Without savewindowpos the position stored earlier stays as it was.
     if (settings.savewindowpos) {
-        WriteInteger(key, windowPos, "top", settings.top);
-        WriteInteger(key, windowPos, "left", settings.left);
-        WriteInteger(key, windowPos, "height", settings.height);
-        WriteInteger(key, windowPos, "width", settings.width);
+        std::optional<platform::RegistryKey> stateKey = OpenStateKey(true);
+        platform::RegistryKey& positionKey = stateKey ? *stateKey : key;
+        WriteInteger(positionKey, windowPos, "top", settings.top);
+        WriteInteger(positionKey, windowPos, "left", settings.left);
+        WriteInteger(positionKey, windowPos, "height", settings.height);
+        WriteInteger(positionKey, windowPos, "width", settings.width);
+        if (stateKey) {
+            stateKey->Close();
+        }
     }
 
     // Rewritten whole, so fragments removed in the options dialog disappear.
@@ -175,10 +187,23 @@ void SettingsStore::SavePortList(const SlotTable& slots) {
 }
 
 std::vector<std::string> SettingsStore::TakeWarnings() {
-    return registry.TakeWarnings();
+    std::vector<std::string> warnings = registry.TakeWarnings();
+    if (state) {
+        for (std::string& warning : state->TakeWarnings()) {
+            warnings.push_back(std::move(warning));
+        }
+    }
+    return warnings;
 }
 
 platform::RegistryKey SettingsStore::OpenKey(std::string_view path) {
     // With create set, a key that cannot be had raises instead of giving nothing.
     return *registry.OpenKey(path, true);
+}
+
+std::optional<platform::RegistryKey> SettingsStore::OpenStateKey(bool create) {
+    if (!state) {
+        return std::nullopt;
+    }
+    return state->OpenKey(mainKey, create);
 }

@@ -23,6 +23,12 @@ void EventLog::LogMessage(std::string_view message) {
     }
 }
 
+void EventLog::Reopen() {
+    if (file.IsOpen()) {
+        Open(path);
+    }
+}
+
 void EventLog::Reset() {
     Close();
     Report(file.CreateEmpty(path), "created");
