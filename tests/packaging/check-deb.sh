@@ -33,7 +33,9 @@ lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
 dpkg-deb -x "$deb" "$scratch/root"
 for program in "$scratch"/root/usr/bin/* "$scratch"/root/usr/libexec/zembrik/*; do
     [ -f "$program" ] && file -b "$program" | grep -q '^ELF' || continue
-    hardening-check --quiet "$program" >"$scratch/hardening.log" 2>&1 ||
+    # Control-flow protection cannot be marked on a Debian 12 program: the C library's start
+    # files linked into every program lack it, so the linker drops the mark.
+    hardening-check --quiet --nocfprotection "$program" >"$scratch/hardening.log" 2>&1 ||
         fail "hardening-check $(basename "$program"): $(cat "$scratch/hardening.log")"
 done
 
