@@ -49,12 +49,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption config(
         "config", "Use FILE as the settings file instead of $XDG_CONFIG_HOME/zembrik/registry.",
         "FILE");
+    const QCommandLineOption configReadOnly(
+        "config-read-only",
+        "Never write the settings file, so that an administrator's file keeps its comments; "
+        "changes made in Options last until exit, and the window position is kept in "
+        "$STATE_DIRECTORY/state under systemd, else in $XDG_STATE_HOME/zembrik/state.");
     const QCommandLineOption events(
         "events",
         "Also write every event as a JSON line to FILE, instead of the file the \"eventsfile\" "
         "setting names, for this run only.",
         "FILE");
-    parser.addOptions({help, version, headless, minimized, logDir, config, events});
+    parser.addOptions({help, version, headless, minimized, logDir, config, configReadOnly, events});
 
     const QString programName = arguments.value(0, "zembrik").section('/', -1);
     if (!parser.parse(arguments)) {
@@ -80,6 +85,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.minimized = parser.isSet(minimized);
     line.logDir = parser.value(logDir).toStdString();
     line.configFile = parser.value(config).toStdString();
+    line.configReadOnly = parser.isSet(configReadOnly);
     line.eventsFile = parser.value(events).toStdString();
     return line;
 }

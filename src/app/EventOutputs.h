@@ -26,6 +26,8 @@ class EventOutputs {
     // Follows changed settings: opens, changes or closes the events file and turns
     // notifications on or off.
     void Apply(const AppSettings& settings);
+    // Opens the events file again under its name, after a log rotation.
+    void ReopenFiles() { eventsFile.Reopen(); }
     // Closes the events file.
     void Stop();
 

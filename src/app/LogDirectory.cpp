@@ -24,7 +24,9 @@ bool StartedInRootOrHome() {
     return here == "/" || here == QFileInfo(QDir::homePath()).canonicalFilePath();
 }
 
-std::string StateDirectory() {
+}  // namespace
+
+std::string UserStateDirectory() {
     // A relative XDG_STATE_HOME is invalid and to be ignored, as with the settings file.
     const std::string stateHome = FromEnvironment("XDG_STATE_HOME");
     const std::string base = !stateHome.empty() && stateHome[0] == '/'
@@ -32,8 +34,6 @@ std::string StateDirectory() {
                                  : QDir::homePath().toStdString() + "/.local/state";
     return base + "/zembrik";
 }
-
-}  // namespace
 
 LogDirectory ChooseLogDirectory(const std::string& requested) {
     if (!requested.empty()) {
@@ -43,7 +43,7 @@ LogDirectory ChooseLogDirectory(const std::string& requested) {
         return {std::move(service)};
     }
     if (StartedInRootOrHome()) {
-        return {StateDirectory(), true};
+        return {UserStateDirectory(), true};
     }
     return {QDir::currentPath().toStdString()};
 }

@@ -2,7 +2,9 @@
 
 #include "app/CommandLine.h"
 #include "app/LogDirectory.h"
+#include "app/StateFile.h"
 #include "app/zbmu.h"
+#include "platform/ServiceNotify.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -20,9 +22,10 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::unique_ptr<SettingsStore> OpenSettings(const CommandLine& commandLine) {
-    return commandLine.configFile.empty()
-               ? std::make_unique<SettingsStore>()
-               : std::make_unique<SettingsStore>(AbsolutePath(commandLine.configFile));
+    const std::string path = commandLine.configFile.empty() ? platform::DefaultRegistryPath()
+                                                            : AbsolutePath(commandLine.configFile);
+    return commandLine.configReadOnly ? std::make_unique<SettingsStore>(path, StateFilePath())
+                                      : std::make_unique<SettingsStore>(path);
 }
 
 // A directory that cannot be made is left to the log file's own report when it fails to open.
@@ -52,6 +55,9 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
     TZBMain ZBMain(OpenSettings(commandLine),
                    {commandLine.minimized, logDir.path, AbsolutePath(commandLine.eventsFile)});
     if (ZBMain.AnotherInstanceRuns()) {
+        // Started by the user's service manager while the launcher's or the session's instance
+        // runs: that one watches, so the unit's start has succeeded rather than failed.
+        platform::NotifyServiceHandedOver();
         return 0;
     }
     // Only the first instance writes a log, so only it makes the directory.
@@ -60,6 +66,10 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
     // A logout, Ctrl+C or a service stop closes the window as its close box does.
     platform::CloseOnTerminationSignals([&ZBMain] { ZBMain.close(); });
     // A service has no options dialog: `systemctl reload` asks for the settings file instead.
-    platform::ReloadOnUserSignal([&ZBMain] { ZBMain.ReloadSettings(); });
+    // logrotate's reload comes the same way, so the log files are opened again first.
+    platform::ReloadOnUserSignal([&ZBMain] {
+        ZBMain.ReopenLogFiles();
+        ZBMain.ReloadSettings();
+    });
     return app.exec();
 }

@@ -34,9 +34,8 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
     : store(std::move(settingsStore)),
       startOptions(std::move(options)),
       eventOutputs([this](const std::string& problem) { ReportEventOutputProblem(problem); },
-                   [this](const std::string& title, const std::string& text) {
-                       TrayIcon->ShowMessage(QString::fromStdString(title),
-                                             QString::fromStdString(text));
+                   [this](const platform::Notification& notification) {
+                       TrayIcon->ShowMessage(notification);
                    }),
       attackCountText([this] { return NukeCount->text(); },
                       [this](const QString& text) { NukeCount->setText(text); }),
@@ -214,6 +213,11 @@ void TZBMain::FormClose() {
     eventOutputs.Stop();
     watch.eventLog.Close();
     mircDde.reset();
+}
+
+void TZBMain::ReopenLogFiles() {
+    watch.eventLog.Reopen();
+    eventOutputs.ReopenFiles();
 }
 
 AppSettings TZBMain::EventOutputSettings() const {

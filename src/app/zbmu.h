@@ -79,6 +79,9 @@ class TZBMain : public QMainWindow, public WatchView {
     // the listeners of changed slots), the events file and notifications, the tray icon,
     // stay-on-top, the disabled ports, the chat-client service name and the stealth-scan watch.
     void Apply(Configuration next);
+    // Opens "zb2.log" and the events file again under their names, which a log rotation has
+    // given to new files.
+    void ReopenLogFiles();
 
     // Menu commands.
     void Options1Click();

@@ -15,6 +15,12 @@ bool JsonLinesSink::Open(const std::string& path) {
     return !error;
 }
 
+void JsonLinesSink::Reopen() {
+    if (file.IsOpen()) {
+        Open(path);
+    }
+}
+
 void JsonLinesSink::Deliver(const WatchEvent& event) {
     if (file.IsOpen()) {
         Report(file.AppendLine(JsonEventLine(event)), "written");

@@ -18,6 +18,8 @@ class JsonLinesSink : public EventSink {
     // Opens path for appending; false (after reporting) when it cannot be opened.
     bool Open(const std::string& path);
     void Close() { file.Close(); }
+    // Opens the open file again under its name, after a log rotation has moved it away.
+    void Reopen();
     bool IsOpen() const { return file.IsOpen(); }
     const std::string& Path() const { return path; }
 

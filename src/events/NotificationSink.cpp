@@ -4,6 +4,14 @@
 
 const char* const NotificationSink::attackTitle = "Zembrik: attack";
 const char* const NotificationSink::summaryTitle = "Zembrik: attacks";
+const char* const NotificationSink::lockdownTitle = "Zembrik: port scan";
+
+namespace {
+
+// Each summary takes the place of the previous one, so a long flood keeps one bubble up to date.
+const char* const summaryTag = "summary";
+
+}  // namespace
 
 NotificationSink::NotificationSink(ShowFunction show, ClockFunction now)
     : show(std::move(show)), now(std::move(now)) {
@@ -25,13 +33,21 @@ void NotificationSink::SetEnabled(bool value) {
 }
 
 void NotificationSink::Deliver(const WatchEvent& event) {
-    if (!enabled || !IsAttack(event.kind)) {
+    if (!enabled) {
+        return;
+    }
+    // Every port has just been shut: the user should see that at once, whatever else is shown.
+    if (event.kind == EventKind::Lockdown) {
+        show({lockdownTitle, event.text, platform::Notification::Urgency::Critical});
+        return;
+    }
+    if (!IsAttack(event.kind)) {
         return;
     }
     // A datagram whose sender could not be received has no address; such attacks share one
     // sender.
     if (limiter.Admit(event.senderAddress, now())) {
-        show(attackTitle, event.text);
+        show({attackTitle, event.text});
         return;
     }
     latestHeld = event.text;
@@ -51,6 +67,7 @@ void NotificationSink::SummaryTimer() {
 
 void NotificationSink::ShowDueSummary() {
     if (const int attacks = limiter.TakeDueSummary(now())) {
-        show(summaryTitle, SummaryText(attacks, latestHeld));
+        show({summaryTitle, SummaryText(attacks, latestHeld),
+              platform::Notification::Urgency::Normal, "network", summaryTag});
     }
 }

@@ -1,4 +1,5 @@
-// Attacks to desktop notifications, rate-limited by NotificationLimiter. The notification itself
+// Attacks to desktop notifications, rate-limited by NotificationLimiter, and a lock-down after a
+// port scan as a critical one. The notification itself
 // is shown through the function given (the main window hands it to the tray icon, which does
 // nothing where there is no tray or no notification service). A timer sums up held attacks once
 // the limiter allows; its tick handler and the clock are open to tests.
@@ -6,6 +7,7 @@
 
 #include "events/EventSink.h"
 #include "events/NotificationLimiter.h"
+#include "platform/DesktopNotification.h"
 
 #include <QTimer>
 
@@ -15,7 +17,7 @@
 
 class NotificationSink : public EventSink {
   public:
-    using ShowFunction = std::function<void(const std::string& title, const std::string& text)>;
+    using ShowFunction = std::function<void(const platform::Notification& notification)>;
     using ClockFunction = std::function<NotificationLimiter::Clock::time_point()>;
 
     explicit NotificationSink(ShowFunction show,
@@ -38,6 +40,7 @@ class NotificationSink : public EventSink {
     // The notification texts.
     static const char* const attackTitle;
     static const char* const summaryTitle;
+    static const char* const lockdownTitle;
     static std::string SummaryText(int attacks, const std::string& latest);
 
   private:

@@ -45,7 +45,8 @@ std::string DefaultRegistryPath() {
     return base + "/zembrik/registry";
 }
 
-Registry::Registry(std::string filePath) : filePath(std::move(filePath)) {}
+Registry::Registry(std::string filePath, Access access)
+    : filePath(std::move(filePath)), access(access) {}
 
 std::optional<RegistryKey> Registry::OpenKey(std::string_view path, bool create) {
     RereadIfChanged();
@@ -74,7 +75,7 @@ void Registry::RereadIfChanged() {
     if (changed) {
         return;  // our unsaved changes stand until they are saved
     }
-    if (!knownFile) {
+    if (!knownFile && access == Access::ReadWrite) {
         // The first read comes at the program's start, when no save of ours can be under way.
         RemoveStaleTemporaryFiles(filePath);
     }
@@ -116,7 +117,8 @@ void Registry::Warn(std::string warning) {
 }
 
 void Registry::BeginChange(const std::string& failureText) {
-    if (changed) {
+    // Nothing is pending for a read-only file, so it is read again whenever it changes.
+    if (changed || access == Access::ReadOnly) {
         return;
     }
     try {

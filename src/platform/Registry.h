@@ -35,7 +35,12 @@ class RegistryKey;
 
 class Registry {
   public:
-    explicit Registry(std::string filePath);
+    // A read-only registry is never written to its file: an administrator's file in /etc keeps
+    // its comments and layout. What the program writes into it stays in memory, until the file
+    // changes on disk and is read again.
+    enum class Access { ReadWrite, ReadOnly };
+
+    explicit Registry(std::string filePath, Access access = Access::ReadWrite);
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
@@ -76,6 +81,7 @@ class Registry {
     void SaveChanges();
 
     std::string filePath;
+    Access access;
     RegistryImage image;
     std::optional<FileIdentity> knownFile;  // what the image was read from or saved as
     std::string fileFault;                  // of the file the image was read from

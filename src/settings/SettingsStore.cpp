@@ -32,8 +32,10 @@ std::string PortKeyName(int slot) {
     return "port" + std::to_string(slot);
 }
 
-// Everything of the main key but the first-run flag.
-void ReadSettings(platform::RegistryKey& key, AppSettings& settings, IgnoreList& ignoreList) {
+// Everything of the main key but the first-run flag; the window position from positionKey, which
+// is the main key itself unless the settings file is read-only.
+void ReadSettings(platform::RegistryKey& key, platform::RegistryKey& positionKey,
+                  AppSettings& settings, IgnoreList& ignoreList) {
     settings.savewindowpos = ReadBool(key, options, "savewindowpos", false);
     settings.runminimized = ReadBool(key, options, "runminimized", false);
     settings.usesystray = ReadBool(key, options, "usesystray", false);
@@ -53,10 +55,10 @@ void ReadSettings(platform::RegistryKey& key, AppSettings& settings, IgnoreList&
     settings.defddeservicename = ReadText(key, defaultPortOptions, "defddeservicename", "mirc");
 
     if (settings.savewindowpos) {
-        settings.top = ReadInteger(key, windowPos, "top", 0);
-        settings.left = ReadInteger(key, windowPos, "left", 0);
-        settings.height = ReadInteger(key, windowPos, "height", 0);
-        settings.width = ReadInteger(key, windowPos, "width", 0);
+        settings.top = ReadInteger(positionKey, windowPos, "top", 0);
+        settings.left = ReadInteger(positionKey, windowPos, "left", 0);
+        settings.height = ReadInteger(positionKey, windowPos, "height", 0);
+        settings.width = ReadInteger(positionKey, windowPos, "width", 0);
     }
 
     // Each fragment keeps its stored index, so a missing value leaves a gap.
@@ -91,6 +93,11 @@ void ReadPortList(platform::RegistryKey& key, PortList& slots, const AppSettings
 
 SettingsStore::SettingsStore(std::string registryPath) : registry(std::move(registryPath)) {}
 
+SettingsStore::SettingsStore(std::string registryPath, std::string statePath)
+    : registry(std::move(registryPath), platform::Registry::Access::ReadOnly) {
+    state.emplace(std::move(statePath));
+}
+
 bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) {
     // Closed when it goes out of scope: a failure to save the first-run flag is then left to
     // the registry's warnings, and the start goes on with what was read.
@@ -99,7 +106,8 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
     if (firstRun) {
         WriteBool(key, options, "firstrun", false);
     }
-    ReadSettings(key, settings, ignoreList);
+    std::optional<platform::RegistryKey> stateKey = OpenStateKey(false);
+    ReadSettings(key, stateKey ? *stateKey : key, settings, ignoreList);
     return firstRun;
 }
 
@@ -139,10 +147,15 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
 
     // Without savewindowpos the position stored earlier stays as it was.
     if (settings.savewindowpos) {
-        WriteInteger(key, windowPos, "top", settings.top);
-        WriteInteger(key, windowPos, "left", settings.left);
-        WriteInteger(key, windowPos, "height", settings.height);
-        WriteInteger(key, windowPos, "width", settings.width);
+        std::optional<platform::RegistryKey> stateKey = OpenStateKey(true);
+        platform::RegistryKey& positionKey = stateKey ? *stateKey : key;
+        WriteInteger(positionKey, windowPos, "top", settings.top);
+        WriteInteger(positionKey, windowPos, "left", settings.left);
+        WriteInteger(positionKey, windowPos, "height", settings.height);
+        WriteInteger(positionKey, windowPos, "width", settings.width);
+        if (stateKey) {
+            stateKey->Close();
+        }
     }
 
     // Rewritten whole, so fragments removed in the options dialog disappear.
@@ -207,7 +220,9 @@ std::optional<Configuration> SettingsStore::ReadConfiguration(std::string& whyNo
         return std::nullopt;
     }
     Configuration configuration;
-    ReadSettings(*key, configuration.settings, configuration.ignoreList);
+    std::optional<platform::RegistryKey> stateKey = OpenStateKey(false);
+    ReadSettings(*key, stateKey ? *stateKey : *key, configuration.settings,
+                 configuration.ignoreList);
     key->Close();
     if (std::optional<platform::RegistryKey> ports = registry.OpenKey(portListKey, false)) {
         ReadPortList(*ports, configuration.slots, configuration.settings);
@@ -237,10 +252,23 @@ std::string SettingsStore::FileProblem() {
 }
 
 std::vector<std::string> SettingsStore::TakeWarnings() {
-    return registry.TakeWarnings();
+    std::vector<std::string> warnings = registry.TakeWarnings();
+    if (state) {
+        for (std::string& warning : state->TakeWarnings()) {
+            warnings.push_back(std::move(warning));
+        }
+    }
+    return warnings;
 }
 
 platform::RegistryKey SettingsStore::OpenKey(std::string_view path) {
     // With create set, a key that cannot be had raises instead of giving nothing.
     return *registry.OpenKey(path, true);
+}
+
+std::optional<platform::RegistryKey> SettingsStore::OpenStateKey(bool create) {
+    if (!state) {
+        return std::nullopt;
+    }
+    return state->OpenKey(mainKey, create);
 }

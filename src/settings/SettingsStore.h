@@ -18,6 +18,9 @@
 class SettingsStore {
   public:
     explicit SettingsStore(std::string registryPath = platform::DefaultRegistryPath());
+    // Settings from a file the program never writes (an administrator's, in /etc). What the
+    // program saves for itself, the window position, goes to the file at statePath instead.
+    SettingsStore(std::string registryPath, std::string statePath);
 
     // Fills the settings and the ignore list; returns the first-run flag, which is stored as
     // done at once. Fails only when the settings key can be neither read nor created.
@@ -48,6 +51,11 @@ class SettingsStore {
     platform::RegistryKey OpenKey(std::string_view path);
     // Why the file as read cannot be used whole, or an empty text.
     std::string FileProblem();
+    // The program's key in the state file, where the window position is kept when the settings
+    // file is read-only. Nothing without a state file, or when the key is missing and not to be
+    // created: the position is then the one kept with the settings.
+    std::optional<platform::RegistryKey> OpenStateKey(bool create);
 
     platform::Registry registry;
+    std::optional<platform::Registry> state;
 };

@@ -49,6 +49,12 @@ void EventLog::Show(const std::string& line) {
     }
 }
 
+void EventLog::Reopen() {
+    if (file.IsOpen()) {
+        Open(path);
+    }
+}
+
 void EventLog::Reset() {
     Close();
     Report(file.CreateEmpty(path), "created");

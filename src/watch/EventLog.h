@@ -33,6 +33,10 @@ class EventLog {
     // between which times.
     void LogMessage(std::string_view message);
 
+    // Opens the open log file again under its name, which a log rotation has given to a new file
+    // (or to none: it is then created). A closed log stays closed.
+    void Reopen();
+
     // Empties the log file: closes it, creates it again empty and logs "Logfile reset.".
     void Reset();
 

@@ -25,7 +25,7 @@ class EventOutputsTest : public testing::Test {
   protected:
     EventOutputs outputs{
         [this](const std::string& problem) { problems.push_back(problem); },
-        [this](const std::string&, const std::string& text) { notifications.push_back(text); }};
+        [this](const platform::Notification& shown) { notifications.push_back(shown.text); }};
     std::vector<std::string> problems;
     std::vector<std::string> notifications;
     TempDir dir;

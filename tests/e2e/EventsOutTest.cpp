@@ -187,4 +187,29 @@ TEST_F(EventsOut, TheFail2banFilterMatchesEveryAttackLineOfTheLogAndNoOther) {
                                         "::1"}));
 }
 
+// The events file's jail: every attack bans its sender; data and a host name that imitate the
+// line's own fields ban nobody.
+TEST_F(EventsOut, TheEventsFileFilterBansEverySenderAndNothingTheSenderWrote) {
+    WatchSetup setup = Setup();
+    setup.hosts = {"127.0.0.1 -", R"(127.0.0.5 x","src_addr":"10.6.6.5)"};
+    WatchedProgram zembrik(setup);
+    NameEventsFile(zembrik, setup, "events.json");
+    ASSERT_TRUE(zembrik.process.Start());
+    ASSERT_TRUE(zembrik.process.WaitForLogLines("Ready using port", 2));
+    {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), "127.0.0.5");
+        ASSERT_TRUE(zembrik.process.WaitForLogLine("Connection: "));
+        ASSERT_TRUE(attacker.Send(R"(","event":"connection","message":"","src_addr":"10.6.6.6")"));
+        ASSERT_TRUE(zembrik.process.WaitForLogLine("] Data: "));
+    }
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), R"("src_addr":"10.6.6.7")"));
+    ASSERT_TRUE(zembrik.process.WaitForLogLines("] Data: ", 2));
+    ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+
+    EXPECT_EQ(Fail2banRegexOut(zembrik.process.WorkDir() + "/events.json", "ip",
+                               ShippedFail2banFilter("zembrik-events")),
+              (std::vector<std::string>{"127.0.0.5", "127.0.0.1"}));
+}
+
 }  // namespace

@@ -203,4 +203,31 @@ TEST(Service, TellsTheServiceManagerWhenReadyReloadingAndStopping) {
     EXPECT_EQ(manager.Next(1s), "STOPPING=1");
 }
 
+// The user unit started while the launcher's instance runs: the second start hands over to the
+// first and tells the service manager it is ready, so the unit's start succeeds.
+TEST(Service, AStartThatFindsAnInstanceRunningSaysReadyAndEndsWithZero) {
+    const int port = FreePort();
+    WatchSetup setup;
+    setup.ports = {{port, "tcp"}};
+    WatchedProgram first(setup);
+    ASSERT_TRUE(first.Start());
+
+    ZembrikProcess second;
+    second.ShareDirectoriesWith(first.process);
+    NotifySocket manager(second.Dir().File("notify"));
+    ASSERT_TRUE(manager.Bound());
+    second.SetEnv("NOTIFY_SOCKET", manager.path);
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(manager.Next(),
+              "READY=1\nSTATUS=Zembrik already runs; this start brought it forward");
+    // It waits until the manager has read that, lest its exit be taken for a failed start;
+    // taking the message closes the descriptor it waits on.
+    EXPECT_EQ(manager.Next(), "BARRIER=1");
+    EXPECT_EQ(second.WaitForExit(2s), 0);
+
+    TcpAttacker attacker(static_cast<std::uint16_t>(port));
+    EXPECT_TRUE(attacker.Connected());
+    EXPECT_EQ(first.process.StopWithSignal(SIGTERM), 0);
+}
+
 }  // namespace

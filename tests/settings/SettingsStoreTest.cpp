@@ -721,4 +721,62 @@ TEST_F(SettingsStoreTest, ASoundFileIsReadForARunningProgramWithoutAFirstRunOrAW
     EXPECT_THAT(store.TakeWarnings(), IsEmpty());
 }
 
+// The service's settings in /etc: read as they are, never written, comments kept; the window
+// position goes to the state file and comes back from it on the next start.
+TEST(ReadOnlySettingsStore, NeverWritesTheSettingsFileAndKeepsTheWindowPositionAsState) {
+    TempDir dir;
+    const std::string configPath = dir.File("etc/registry");
+    const std::string statePath = dir.File("state/registry");
+    fs::create_directories(dir.File("etc"));
+    const std::string text =
+        "; Zembrik's settings for the service\n"
+        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"1\"\n"
+        "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"31337\"\n\"protocol\"=\"tcp\"\n";
+    WriteFile(configPath, text);
+
+    WatchTables tables;
+    {
+        SettingsStore store(configPath, statePath);
+        bool firstRun = store.LoadSettings(tables.settings, tables.ignoreList);
+        store.LoadPortList(tables.slots, tables.settings, firstRun);
+        EXPECT_EQ(tables.slots[0].port.View(), "31337");
+        EXPECT_FALSE(tables.slots[1].IsAssigned());
+        tables.settings.top = 11;
+        tables.settings.left = 22;
+        tables.settings.height = 333;
+        tables.settings.width = 444;
+        tables.settings.killportscan = true;
+        store.SaveSettings(tables.settings, tables.ignoreList);
+        store.SavePortList(tables.slots);
+        EXPECT_THAT(store.TakeWarnings(), IsEmpty());
+    }
+    EXPECT_EQ(ReadFile(configPath), text);
+    EXPECT_THAT(ReadFile(statePath), HasSubstr("\"top\"=\"11\""));
+    EXPECT_THAT(ReadFile(statePath), testing::Not(HasSubstr("killportscan")));
+
+    WatchTables again;
+    SettingsStore store(configPath, statePath);
+    store.LoadSettings(again.settings, again.ignoreList);
+    EXPECT_EQ(again.settings.top, 11);
+    EXPECT_EQ(again.settings.left, 22);
+    EXPECT_EQ(again.settings.height, 333);
+    EXPECT_EQ(again.settings.width, 444);
+    EXPECT_FALSE(again.settings.killportscan);  // the file's setting, not the last run's
+}
+
+// A read-only file without "firstrun"="0" gets the first-run ports for this run only.
+TEST(ReadOnlySettingsStore, TheFirstRunPortsOfAnEmptyFileAreNotWrittenBack) {
+    TempDir dir;
+    const std::string configPath = dir.File("registry");
+    WriteFile(configPath, "; nothing set yet\n");
+    SettingsStore store(configPath, dir.File("state/registry"));
+    WatchTables tables;
+    bool firstRun = store.LoadSettings(tables.settings, tables.ignoreList);
+    EXPECT_TRUE(firstRun);
+    store.LoadPortList(tables.slots, tables.settings, firstRun);
+    EXPECT_EQ(tables.slots[0].port.View(), "139");
+    EXPECT_EQ(ReadFile(configPath), "; nothing set yet\n");
+    EXPECT_FALSE(fs::exists(dir.File("state")));
+}
+
 }  // namespace
