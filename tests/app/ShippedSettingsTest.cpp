@@ -1,6 +1,7 @@
 // The settings the package installs for the system service (/etc/zembrik/registry): read
 // without a warning, they watch the six first-run ports, and nothing of the file is lost to a
 // run, since the service only reads it.
+#include "settings/Configuration.h"
 #include "settings/SettingsStore.h"
 
 #include "support/TempDir.h"
@@ -18,7 +19,7 @@ TEST(ShippedSettings, WatchTheFirstRunPortsAndAreNeverRewritten) {
     std::filesystem::copy_file(shipped, installed);
     const std::string text = ReadFile(installed);
 
-    WatchTables tables;
+    Configuration tables;
     {
         SettingsStore store(installed, dir.File("state/state"));
         bool firstRun = store.LoadSettings(tables.settings, tables.ignoreList);

@@ -734,7 +734,7 @@ TEST(ReadOnlySettingsStore, NeverWritesTheSettingsFileAndKeepsTheWindowPositionA
         "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"31337\"\n\"protocol\"=\"tcp\"\n";
     WriteFile(configPath, text);
 
-    WatchTables tables;
+    Configuration tables;
     {
         SettingsStore store(configPath, statePath);
         bool firstRun = store.LoadSettings(tables.settings, tables.ignoreList);
@@ -754,7 +754,7 @@ TEST(ReadOnlySettingsStore, NeverWritesTheSettingsFileAndKeepsTheWindowPositionA
     EXPECT_THAT(ReadFile(statePath), HasSubstr("\"top\"=\"11\""));
     EXPECT_THAT(ReadFile(statePath), testing::Not(HasSubstr("killportscan")));
 
-    WatchTables again;
+    Configuration again;
     SettingsStore store(configPath, statePath);
     store.LoadSettings(again.settings, again.ignoreList);
     EXPECT_EQ(again.settings.top, 11);
@@ -770,7 +770,7 @@ TEST(ReadOnlySettingsStore, TheFirstRunPortsOfAnEmptyFileAreNotWrittenBack) {
     const std::string configPath = dir.File("registry");
     WriteFile(configPath, "; nothing set yet\n");
     SettingsStore store(configPath, dir.File("state/registry"));
-    WatchTables tables;
+    Configuration tables;
     bool firstRun = store.LoadSettings(tables.settings, tables.ignoreList);
     EXPECT_TRUE(firstRun);
     store.LoadPortList(tables.slots, tables.settings, firstRun);
