@@ -37,7 +37,8 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
                    [this](const std::string& title, const std::string& text) {
                        TrayIcon->ShowMessage(QString::fromStdString(title),
                                              QString::fromStdString(text));
-                   }),
+                   },
+                   [this] { return WatchFactsForMetrics(); }),
       attackCountText([this] { return NukeCount->text(); },
                       [this](const QString& text) { NukeCount->setText(text); }),
       lastAttackerText([this] { return LastNukeAddress->text(); },
@@ -62,6 +63,9 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
     }
     FormCreate();
     Options = new TOptions(this, watch.tables, *store, watch.eventLog, HelpFile());
+    Options->sendTestAlert = [this](const AppSettings& settings) {
+        eventOutputs.SendTestAlert(settings);
+    };
     About = new TAbout(this);
     DMsg = new TDMsg(this);
 }
@@ -218,6 +222,17 @@ AppSettings TZBMain::EventOutputSettings() const {
         settings.eventsfile = startOptions.eventsFile;
     }
     return settings;
+}
+
+EventOutputs::WatchFacts TZBMain::WatchFactsForMetrics() const {
+    EventOutputs::WatchFacts facts{.stealthDetection = packetWatcher != nullptr};
+    for (const PortSlot& slot : watch.tables.slots) {
+        if (slot.IsAssigned()) {
+            ++facts.portsWatched;
+            facts.portsOpen += slot.active && !slot.disabled ? 1 : 0;
+        }
+    }
+    return facts;
 }
 
 void TZBMain::ReportEventOutputProblem(const std::string& problem) {

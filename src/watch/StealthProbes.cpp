@@ -73,8 +73,9 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
     slot.peerAddress = probe.address;
-    LogEvent(ProbeLine(probe.kind, host, probe.address, probe.port, probe.count),
-             SenderEvent(EventKind::Probe, probe.address, host, probe.port, "tcp"));
+    WatchEvent event = SenderEvent(EventKind::Probe, probe.address, host, probe.port, "tcp");
+    event.foldedCount = static_cast<std::uint32_t>(probe.count);
+    LogEvent(ProbeLine(probe.kind, host, probe.address, probe.port, probe.count), event);
     view.ShowLastAttacker(host.empty() ? probe.address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, probe.address, probe.port));
