@@ -20,9 +20,10 @@ cs_cleanup() {
     done
 }
 
-# cs_configure DIR LAPI_URL LISTEN_URI EVENTS_FILE: writes DIR/config.yaml for an agent that
-# reads EVENTS_FILE and sends to the Local API at LAPI_URL; with LISTEN_URI non-empty it also
-# serves that Local API (with its database in DIR).
+# cs_configure DIR LAPI_URL LISTEN_URI EVENTS_FILE CONTRIB: writes DIR/config.yaml for an agent
+# with the parsers, scenarios and collection of CONTRIB (contrib/crowdsec) that reads EVENTS_FILE
+# and sends to the Local API at LAPI_URL; with LISTEN_URI non-empty it also serves that Local API
+# (with its database in DIR).
 cs_configure() {
     local dir=$1 lapiUrl=$2 listen=$3 events=$4 source=$5
     mkdir -p "$dir"/{parsers/s00-raw,parsers/s01-parse,parsers/s02-enrich,scenarios,collections,data,acquis.d}
@@ -48,7 +49,6 @@ decisions:
    duration: 4h
 on_success: break
 PROFILES
-    : >"$dir/simulation.yaml"
     echo "simulation: off" >"$dir/simulation.yaml"
     local server=""
     if [ -n "$listen" ]; then
