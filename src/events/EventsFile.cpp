@@ -19,8 +19,9 @@ EventsFile::~EventsFile() {
 
 std::error_code EventsFile::Open(const std::string& path) {
     Close();
-    // Non-blocking, so that a FIFO put in the file's place can never stall the watch.
-    descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    // Non-blocking, so that a FIFO put in the file's place can never stall the watch. A new file
+    // is its owner's alone: it holds what attackers sent and who was attacked when.
+    descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
     return descriptor >= 0 ? std::error_code{} : LastError();
 }
 
