@@ -53,6 +53,8 @@ void EventOutputs::Stop() {
 
 void EventOutputs::SendTestAlert(const AppSettings& settings) {
     testWebhook.emplace(report);
+    testWebhook->Poster().OnDelivered(
+        [this] { report("The test alert was delivered to the webhook."); });
     testWebhook->SetTarget(WebhookTarget(settings));
     testWebhook->SendTestAlert();
 }

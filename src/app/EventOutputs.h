@@ -25,8 +25,9 @@ class EventOutputs {
         bool stealthDetection = false;
     };
 
-    // report says a problem of a destination to the user; notify shows a desktop notification;
-    // facts tells the watch's state when the metrics are written (none: nothing watched).
+    // report says a problem of a destination (or a test alert that arrived) to the user; notify
+    // shows a desktop notification; facts tells the watch's state when the metrics are written
+    // (none: nothing watched).
     EventOutputs(std::function<void(const std::string& problem)> report,
                  NotificationSink::ShowFunction notify, std::function<WatchFacts()> facts = {});
 
@@ -40,7 +41,8 @@ class EventOutputs {
     // Writes the metrics a last time and closes the events file.
     void Stop();
 
-    // Posts a test alert to the webhook the settings name (which need not be applied yet).
+    // Posts a test alert to the webhook the settings name (which need not be applied yet) and
+    // says when the receiver took it.
     void SendTestAlert(const AppSettings& settings);
 
     MetricsSink& Metrics() { return metrics; }

@@ -119,6 +119,9 @@ void WebhookPoster::Finished() {
         ++delivered;
         queue.pop_front();
         failureLatch.ShouldReport({});
+        if (onDelivered) {
+            onDelivered();
+        }
         SendNext();
         return;
     }

@@ -44,6 +44,8 @@ class WebhookPoster {
     void Configure(const QUrl& url, std::optional<std::pair<std::string, std::string>> header,
                    const QList<QSslCertificate>& extraCertificates);
     void Post(WebhookRequest request);
+    // Called after each request the receiver took.
+    void OnDelivered(std::function<void()> callback) { onDelivered = std::move(callback); }
     // Forgets every waiting request (the webhook was turned off).
     void Clear();
 
@@ -66,6 +68,7 @@ class WebhookPoster {
     void Report(const std::string& why);
 
     std::function<void(const std::string& problem)> report;
+    std::function<void()> onDelivered;
     const std::chrono::milliseconds firstRetry;
     const std::chrono::milliseconds lastRetry;
     QNetworkAccessManager network;

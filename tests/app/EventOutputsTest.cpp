@@ -2,7 +2,10 @@
 // and closed as its name changes, and notifications follow the notify setting.
 #include "app/EventOutputs.h"
 
+#include "events/HttpReceiver.h"
 #include "support/TempDir.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,20 @@ TEST_F(EventOutputsTest, TheWebhookFollowsItsAddressAndATestAlertNeedsOne) {
     EXPECT_TRUE(outputs.Webhook().Enabled());
     settings.webhookurl.clear();
     outputs.Apply(settings);
+    EXPECT_FALSE(outputs.Webhook().Enabled());
+}
+
+TEST_F(EventOutputsTest, ATestAlertGoesToTheReceiverInTheDialogAndSaysItArrived) {
+    HttpReceiver receiver;
+    AppSettings settings;
+    outputs.Start(settings);
+    settings.webhookurl = "http://127.0.0.1:" + std::to_string(receiver.Port()) + "/try";
+    outputs.SendTestAlert(settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !problems.empty(); }, 10000));
+    EXPECT_EQ(problems, std::vector<std::string>{"The test alert was delivered to the webhook."});
+    ASSERT_EQ(receiver.requests.size(), 1u);
+    EXPECT_NE(receiver.requests[0].body.find("Zembrik: test alert"), std::string::npos);
+    // The receiver in use is still the one applied: none.
     EXPECT_FALSE(outputs.Webhook().Enabled());
 }
 
