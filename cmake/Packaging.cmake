@@ -43,6 +43,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/contrib/fail2ban)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/fail2ban/
             DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/fail2ban)
 endif()
+# The CrowdSec parser, scenarios and collection, which README tells how to enable.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/crowdsec/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zembrik/crowdsec)
 
 # The launcher's entry and the software centre's description.
 install(FILES ${ZEMBRIK_PACKAGING_DIR}/${ZEMBRIK_APP_ID}.desktop

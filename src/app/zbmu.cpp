@@ -36,7 +36,8 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
       eventOutputs([this](const std::string& problem) { ReportEventOutputProblem(problem); },
                    [this](const platform::Notification& notification) {
                        TrayIcon->ShowMessage(notification);
-                   }),
+                   },
+                   [this] { return WatchFactsForMetrics(); }),
       attackCountText([this] { return NukeCount->text(); },
                       [this](const QString& text) { NukeCount->setText(text); }),
       lastAttackerText([this] { return LastNukeAddress->text(); },
@@ -61,6 +62,9 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
     }
     FormCreate();
     Options = new TOptions(this, *store, watch.eventLog, HelpFile());
+    Options->sendTestAlert = [this](const AppSettings& settings) {
+        eventOutputs.SendTestAlert(settings);
+    };
     About = new TAbout(this);
     DMsg = new TDMsg(this);
 }
@@ -226,6 +230,17 @@ AppSettings TZBMain::EventOutputSettings() const {
         settings.eventsfile = startOptions.eventsFile;
     }
     return settings;
+}
+
+EventOutputs::WatchFacts TZBMain::WatchFactsForMetrics() const {
+    EventOutputs::WatchFacts facts{.stealthDetection = packetWatcher != nullptr};
+    for (const PortSlot& slot : watch.tables.slots) {
+        if (slot.IsAssigned()) {
+            ++facts.portsWatched;
+            facts.portsOpen += slot.active && !slot.disabled ? 1 : 0;
+        }
+    }
+    return facts;
 }
 
 void TZBMain::ReportEventOutputProblem(const std::string& problem) {

@@ -167,6 +167,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void SaveGeneralSettings();
     // An events file that cannot be opened or written: on stderr and in the log.
     void ReportEventOutputProblem(const std::string& problem);
+    // The ports and stealth detection as the metrics show them.
+    EventOutputs::WatchFacts WatchFactsForMetrics() const;
     // The settings the event outputs follow: the stored ones, with the command line's events file.
     AppSettings EventOutputSettings() const;
     void ApplySavedPosition();

@@ -21,7 +21,8 @@ EventsFile::~EventsFile() {
 
 std::error_code EventsFile::Open(const std::string& path) {
     Close();
-    return platform::OpenOwnFileForAppend(path, O_WRONLY, descriptor);
+    // A new file is its owner's alone: it holds what attackers sent and who was attacked when.
+    return platform::OpenOwnFileForAppend(path, O_WRONLY, descriptor, 0600);
 }
 
 std::error_code EventsFile::AppendLine(std::string_view line) {

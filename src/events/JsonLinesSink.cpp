@@ -28,6 +28,7 @@ void JsonLinesSink::Deliver(const WatchEvent& event) {
 }
 
 void JsonLinesSink::Report(std::error_code error, const char* failedStep) {
+    failureCount += error ? 1 : 0;
     if (!failures.ShouldReport(error)) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "events/EventsFile.h"
 #include "platform/FailureLatch.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -25,6 +26,9 @@ class JsonLinesSink : public EventSink {
 
     void Deliver(const WatchEvent& event) override;
 
+    // Opens and writes that failed since the start.
+    std::uint64_t Failures() const { return failureCount; }
+
   private:
     void Report(std::error_code error, const char* failedStep);
 
@@ -32,4 +36,5 @@ class JsonLinesSink : public EventSink {
     std::string path;
     EventsFile file;
     platform::FailureLatch failures;
+    std::uint64_t failureCount = 0;
 };

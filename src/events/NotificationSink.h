@@ -2,7 +2,9 @@
 // port scan as a critical one. The notification itself
 // is shown through the function given (the main window hands it to the tray icon, which does
 // nothing where there is no tray or no notification service). A timer sums up held attacks once
-// the limiter allows; its tick handler and the clock are open to tests.
+// the limiter allows; its tick handler and the clock are open to tests. Other alerts that must
+// reach people at the same pace (webhooks) use it with an alert function and their own choice of
+// events.
 #pragma once
 
 #include "events/EventSink.h"
@@ -19,9 +21,23 @@ class NotificationSink : public EventSink {
   public:
     using ShowFunction = std::function<void(const platform::Notification& notification)>;
     using ClockFunction = std::function<NotificationLimiter::Clock::time_point()>;
+    // One notification: an event of its own, or a summary of held events (event null).
+    struct Alert {
+        std::string title;
+        std::string text;
+        const WatchEvent* event = nullptr;
+        int summarized = 0;
+        platform::Notification::Urgency urgency = platform::Notification::Urgency::Normal;
+    };
+    using AlertFunction = std::function<void(const Alert& alert)>;
+    using KindFilter = std::function<bool(EventKind kind)>;
 
+    // Attacks and lock-downs to desktop notifications: show(notification).
     explicit NotificationSink(ShowFunction show,
                               ClockFunction now = &NotificationLimiter::Clock::now);
+    // The events wanted (by kind) to alert.
+    NotificationSink(AlertFunction alert, KindFilter wanted,
+                     ClockFunction now = &NotificationLimiter::Clock::now);
 
     // Off: no notification, and held attacks are forgotten.
     void SetEnabled(bool enabled);
@@ -39,14 +55,16 @@ class NotificationSink : public EventSink {
 
     // The notification texts.
     static const char* const attackTitle;
-    static const char* const summaryTitle;
+    static const char* const scanTitle;
     static const char* const lockdownTitle;
+    static const char* const summaryTitle;
     static std::string SummaryText(int attacks, const std::string& latest);
 
   private:
     void ShowDueSummary();
 
-    ShowFunction show;
+    AlertFunction alert;
+    KindFilter wanted;
     ClockFunction now;
     bool enabled = true;
     NotificationLimiter limiter;

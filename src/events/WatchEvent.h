@@ -47,4 +47,6 @@ struct WatchEvent {
     std::optional<std::string> data{};
     // The attack count after this event.
     std::int32_t attackCount = 0;
+    // How many attacks an attack event stands for: a folded probe line counts every probe in it.
+    std::uint32_t foldedCount = 1;
 };

@@ -87,20 +87,21 @@ std::error_code Refused(FileRefusal refusal) {
     return {static_cast<int>(refusal), category};
 }
 
-std::error_code OpenOwnFileForAppend(const std::string& path, int accessFlags, int& descriptor) {
+std::error_code OpenOwnFileForAppend(const std::string& path, int accessFlags, int& descriptor,
+                                     mode_t newFileMode) {
     descriptor = -1;
     // Non-blocking, so that whatever is found in the file's place cannot stall the opening.
     const int flags = accessFlags | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK;
     if (const std::error_code error = CheckBeforeOpening(path)) {
         return error;
     }
-    int opened = open(path.c_str(), flags | O_NOFOLLOW, 0644);
+    int opened = open(path.c_str(), flags | O_NOFOLLOW, newFileMode);
     if (opened < 0) {
         // A link fails with ELOOP, or with EACCES where the kernel protects sticky directories.
         if (const std::error_code refusal = CheckLinkMayBeFollowed(path, LastError())) {
             return refusal;
         }
-        opened = open(path.c_str(), flags, 0644);
+        opened = open(path.c_str(), flags, newFileMode);
     }
     if (opened < 0) {
         return LastError();

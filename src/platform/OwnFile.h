@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+
+#include <sys/types.h>
 #include <system_error>
 
 namespace platform {
@@ -23,10 +25,11 @@ enum class FileRefusal {
 // The refusal as an error whose message says why ("it is a symbolic link of another user").
 std::error_code Refused(FileRefusal refusal);
 
-// Opens path with accessFlags (O_WRONLY or O_RDWR) for appending, creating it with mode 0644
-// when missing. The descriptor is non-blocking and closed on exec. Fails with a FileRefusal
-// when the rules above refuse the file, and with the system's error otherwise.
-std::error_code OpenOwnFileForAppend(const std::string& path, int accessFlags, int& descriptor);
+// Opens path with accessFlags (O_WRONLY or O_RDWR) for appending, creating it with newFileMode
+// (before the umask) when missing. The descriptor is non-blocking and closed on exec. Fails with
+// a FileRefusal when the rules above refuse the file, and with the system's error otherwise.
+std::error_code OpenOwnFileForAppend(const std::string& path, int accessFlags, int& descriptor,
+                                     mode_t newFileMode = 0644);
 
 // True for a regular file owned by the user with no other name (a hard link): one that may be
 // cut or emptied without destroying what is not the program's alone.

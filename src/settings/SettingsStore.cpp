@@ -44,6 +44,11 @@ void ReadSettings(platform::RegistryKey& key, platform::RegistryKey& positionKey
     settings.stealthscans = ReadBool(key, options, "stealthscans", true);
     settings.notify = ReadBool(key, options, "notify", true);
     settings.eventsfile = ReadText(key, options, "eventsfile", "");
+    settings.metricsdir = ReadText(key, options, "metricsdir", "");
+    settings.webhookurl = ReadText(key, options, "webhookurl", "");
+    settings.webhookheader = ReadText(key, options, "webhookheader", "");
+    settings.webhookformat = ReadText(key, options, "webhookformat", "json");
+    settings.webhookcafile = ReadText(key, options, "webhookcafile", "");
 
     settings.defdisable = ReadBool(key, defaultPortOptions, "defdisable", false);
     settings.defcopyaddress = ReadBool(key, defaultPortOptions, "defcopyaddress", false);
@@ -135,6 +140,11 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     WriteBool(key, options, "stealthscans", settings.stealthscans);
     WriteBool(key, options, "notify", settings.notify);
     key.WriteString(options, "eventsfile", settings.eventsfile);
+    key.WriteString(options, "metricsdir", settings.metricsdir);
+    key.WriteString(options, "webhookurl", settings.webhookurl);
+    key.WriteString(options, "webhookheader", settings.webhookheader);
+    key.WriteString(options, "webhookformat", settings.webhookformat);
+    key.WriteString(options, "webhookcafile", settings.webhookcafile);
 
     WriteBool(key, defaultPortOptions, "defdisable", settings.defdisable);
     WriteBool(key, defaultPortOptions, "defcopyaddress", settings.defcopyaddress);

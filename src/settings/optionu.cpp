@@ -116,6 +116,17 @@ void TOptions::ConnectHandlers() {
     BindGeneralFlag(cbCopyAddress, &AppSettings::defcopyaddress, false);
     BindGeneralFlag(cbFlashIcon, &AppSettings::defflashicon, false);
     BindGeneralFlag(cbShowNotifications, &AppSettings::notify, false);
+    connect(WebhookUrlEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        tables.workingSettings.webhookurl = text.toStdString();
+    });
+    connect(WebhookFormatCombo, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        tables.workingSettings.webhookformat = text.toStdString();
+    });
+    connect(TestAlertBtn, &QPushButton::clicked, this, [this] {
+        if (sendTestAlert) {
+            sendTestAlert(tables.workingSettings);
+        }
+    });
     connect(cbPlaySound, &QCheckBox::toggled, this, &TOptions::cbPlaySoundClick);
     connect(cbDisablePort, &QCheckBox::toggled, this, &TOptions::cbDisablePortClick);
     connect(DDEServiceEdit, &QLineEdit::textChanged, this, &TOptions::DDEServiceEditChange);
@@ -201,6 +212,13 @@ void TOptions::FormShow() {
     cbBlockScan->setChecked(settings.killportscan);
     cbDetectStealthScans->setChecked(settings.stealthscans);
     cbShowNotifications->setChecked(settings.notify);
+    WebhookUrlEdit->setText(QString::fromStdString(settings.webhookurl));
+    // A format typed into the settings file that the box does not offer is kept as it is.
+    if (const int format = WebhookFormatCombo->findText(
+            QString::fromStdString(settings.webhookformat), Qt::MatchFixedString);
+        format >= 0) {
+        WebhookFormatCombo->setCurrentIndex(format);
+    }
     cbStartAtLogin->setChecked(platform::StartsAtLogin());
     DDEServiceEdit->setText(QString::fromStdString(settings.defddeservicename));
     SFEdit->setText(QString::fromStdString(settings.defsoundfile));

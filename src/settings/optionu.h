@@ -53,6 +53,8 @@ class TOptions : public QDialog {
     std::function<void(const QString& text)> showMessage;
     // Opens the help file at a topic.
     std::function<void(int topic)> openHelpTopic;
+    // Posts a test alert to the webhook the working copy names ("Send a test alert").
+    std::function<void(const AppSettings& settings)> sendTestAlert;
 
     // Controls, named as in the dialog's design.
     QTabWidget* PageControl;
@@ -79,6 +81,11 @@ class TOptions : public QDialog {
     QCheckBox* cbDetectStealthScans;
     QCheckBox* cbShowNotifications;
     QCheckBox* cbStartAtLogin;
+    // Below them: alerts posted to a webhook, its kind of receiver and a test. The header and
+    // CA file of a receiver are kept in the settings file only.
+    QLineEdit* WebhookUrlEdit;
+    QComboBox* WebhookFormatCombo;
+    QPushButton* TestAlertBtn;
     // "Advanced Port Options".
     ListBox* SlotList;
     QCheckBox* cbUseDefaults;

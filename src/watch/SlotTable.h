@@ -64,6 +64,17 @@ struct AppSettings {
     bool notify = true;
     // Where events are also written as JSON lines; empty writes none.
     std::string eventsfile;
+    // Where the metrics file for the node exporter's textfile collector is written; empty writes
+    // none.
+    std::string metricsdir;
+    // Where alerts are posted; empty posts none.
+    std::string webhookurl;
+    // One header line sent with every alert, such as "Authorization: Bearer ..."; empty: none.
+    std::string webhookheader;
+    // The receiver's kind: "json" (a generic JSON object), "ntfy" or "slack" (also Mattermost).
+    std::string webhookformat = "json";
+    // A file of CA certificates trusted for the receiver besides the system's; empty: none.
+    std::string webhookcafile;
     // Default port options.
     bool defdisable = false;
     bool defcopyaddress = false;

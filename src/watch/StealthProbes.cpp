@@ -78,6 +78,7 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     slot.peerAddress = address;
     WatchEvent event = SenderEvent(EventKind::Probe, address, host, probe.port, "tcp");
     event.senderPort = probe.senderPort;
+    event.foldedCount = static_cast<std::uint32_t>(probe.count);
     LogEvent(ProbeLine(probe, host), event);
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {

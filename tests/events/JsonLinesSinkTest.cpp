@@ -12,6 +12,9 @@
 
 #include <sstream>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 WatchEvent ConnectionEvent(const std::string& address) {
@@ -116,6 +119,14 @@ TEST_F(JsonLinesSinkTest, AWriteThatStopsShortIsTakenBackLeavingNoHalfLine) {
     const std::vector<std::string> lines = LinesOf(ReadFile(path));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(SenderOf(lines[1]), "192.0.2.3");
+}
+
+TEST_F(JsonLinesSinkTest, ANewEventsFileIsReadableByItsOwnerAlone) {
+    ASSERT_TRUE(sink.Open(path));
+    sink.Deliver(ConnectionEvent("192.0.2.1"));
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -701,3 +701,30 @@ TEST_F(OptionsDialogTest, PathAndSecondsBoxesAreSizedToWhatTheyHold) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsDialogTest, TheWebhookBoxesEditTheWorkingCopyAndTheTestButtonSendsIt) {
+    watch.tables.settings.webhookurl = "https://push.example/zembrik";
+    watch.tables.settings.webhookformat = "ntfy";
+    std::vector<AppSettings> sent;
+    dialog.sendTestAlert = [&sent](const AppSettings& settings) { sent.push_back(settings); };
+    ShowDialog();
+    EXPECT_EQ(dialog.WebhookUrlEdit->text(), "https://push.example/zembrik");
+    EXPECT_EQ(dialog.WebhookFormatCombo->currentText(), "ntfy");
+
+    Type(dialog.WebhookUrlEdit, "http://127.0.0.1:9/hook");
+    dialog.WebhookFormatCombo->setCurrentIndex(dialog.WebhookFormatCombo->findText("slack"));
+    Click(dialog.TestAlertBtn);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].webhookurl, "http://127.0.0.1:9/hook");
+    EXPECT_EQ(sent[0].webhookformat, "slack");
+    // Trying a receiver does not apply it.
+    EXPECT_EQ(watch.tables.settings.webhookurl, "https://push.example/zembrik");
+
+    ClickOk();
+    EXPECT_EQ(watch.tables.settings.webhookurl, "http://127.0.0.1:9/hook");
+    EXPECT_THAT(SettingsText(), ::testing::HasSubstr("\"webhookformat\"=\"slack\""));
+}
+
+}  // namespace

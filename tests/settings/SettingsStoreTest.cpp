@@ -498,7 +498,8 @@ TEST_F(SettingsStoreTest, SavingSettingsWritesEachValueAndLeavesFirstrunAlone) {
               "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"0\"\n"
               "\"runminimized\"=\"0\"\n\"usesystray\"=\"0\"\n\"stayontop\"=\"0\"\n"
               "\"killportscan\"=\"1\"\n\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
-              "\"eventsfile\"=\"\"\n\n");
+              "\"eventsfile\"=\"\"\n\"metricsdir\"=\"\"\n\"webhookurl\"=\"\"\n"
+              "\"webhookheader\"=\"\"\n\"webhookformat\"=\"json\"\n\"webhookcafile\"=\"\"\n\n");
     EXPECT_THAT(ReadFile(path),
                 HasSubstr("[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisable\"=\"0\"\n"
                           "\"defcopyaddress\"=\"0\"\n\"defddelink\"=\"0\"\n"
