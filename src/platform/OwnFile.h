@@ -6,9 +6,9 @@
 // regular file owned by the user is used.
 #pragma once
 
-#include <string>
-
 #include <sys/types.h>
+
+#include <string>
 #include <system_error>
 
 namespace platform {

@@ -117,14 +117,14 @@ void TOptions::ConnectHandlers() {
     BindGeneralFlag(cbFlashIcon, &AppSettings::defflashicon, false);
     BindGeneralFlag(cbShowNotifications, &AppSettings::notify, false);
     connect(WebhookUrlEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
-        tables.workingSettings.webhookurl = text.toStdString();
+        working.settings.webhookurl = text.toStdString();
     });
     connect(WebhookFormatCombo, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        tables.workingSettings.webhookformat = text.toStdString();
+        working.settings.webhookformat = text.toStdString();
     });
     connect(TestAlertBtn, &QPushButton::clicked, this, [this] {
         if (sendTestAlert) {
-            sendTestAlert(tables.workingSettings);
+            sendTestAlert(working.settings);
         }
     });
     connect(cbPlaySound, &QCheckBox::toggled, this, &TOptions::cbPlaySoundClick);

@@ -85,7 +85,7 @@ TEST_F(EventOutputsTest, AnUnopenableEventsFileIsTriedAndReportedAtEveryApply) {
 TEST_F(EventOutputsTest, MetricsFollowTheirDirectoryAndAreWrittenAtStop) {
     EventOutputs counted{
         [this](const std::string& problem) { problems.push_back(problem); },
-        [](const std::string&, const std::string&) {},
+        [](const platform::Notification&) {},
         [] { return EventOutputs::WatchFacts{.portsWatched = 3, .portsOpen = 2}; }};
     AppSettings settings;
     counted.Start(settings);
