@@ -13,7 +13,7 @@
 #include "watch/EventLog.h"
 #include "watch/IgnoredConnections.h"
 #include "watch/SenderLookup.h"
-#include "watch/SenderNameCache.h"
+#include "watch/SenderNames.h"
 #include "watch/SlotTable.h"
 #include "watch/WatchView.h"
 
@@ -38,10 +38,6 @@ class TDatagramSocket;
 class PortWatch : public QObject {
     Q_OBJECT
   public:
-    // Names are kept this long: a flood from one sender costs one look-up, and a name that changes
-    // in the meantime is seen a few seconds later.
-    static constexpr std::chrono::seconds senderNameLifetime{5};
-    static constexpr std::size_t maxSenderNames = 4096;
     // A look-up that takes longer than this says so in the status bar; a quicker one changes
     // nothing there.
     static constexpr std::chrono::milliseconds slowLookupDelay{250};
@@ -209,7 +205,8 @@ class PortWatch : public QObject {
     EventSink* eventSink = nullptr;
     std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
     IgnoredConnections ignoredConnections;
+    // Declared before the probes' queue, which reports through it, so it outlives that queue.
+    SenderNames senderNames;
     std::unique_ptr<ProbeSenders> probeSenders;
-    SenderNameCache senderNames{senderNameLifetime, maxSenderNames};
     std::vector<std::uint16_t> toldTcpPorts;
 };

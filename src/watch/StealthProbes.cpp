@@ -48,7 +48,7 @@ void PortWatch::NoteOpenTcpPorts() {
 void PortWatch::ProbeSeen(const ProbeFinding& probe) {
     if (!probeSenders) {
         probeSenders = std::make_unique<ProbeSenders>(
-            [this](const ProbeFinding& named, const SenderName& sender) {
+            senderNames, [this](const ProbeFinding& named, const SenderName& sender) {
                 ReportProbe(named, sender);
             });
     }

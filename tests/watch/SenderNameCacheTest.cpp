@@ -1,7 +1,7 @@
 // The short-lived names of senders: kept for their lifetime, bounded in number.
 #include "watch/SenderNameCache.h"
 
-#include "watch/PortWatch.h"
+#include "watch/SenderNames.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ zembrik::IpAddress A(const char* text) {
 
 // The watch's own cache: the README promises users that a name is kept five seconds.
 TEST(SenderNameCache, KeepsANameForItsLifetimeOnly) {
-    SenderNameCache cache(PortWatch::senderNameLifetime, PortWatch::maxSenderNames);
+    SenderNameCache cache(SenderNames::nameLifetime, SenderNames::maxNames);
     const Clock::time_point kept = Clock::now();
     cache.Keep(A("10.0.0.1"), named, kept);
     struct Case {
