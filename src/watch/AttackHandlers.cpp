@@ -111,6 +111,13 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
         ignoredConnections.Add(*Socket);
         return;
     }
+    // The port may have been shut while this connection waited for its name: by a lock-down
+    // that an earlier connection of the same burst began, or by the port's own disabling. A
+    // shut port reports nothing, so the burst gives one lock-down and is counted up to it.
+    const int index = FindAttackedSlot(localPort, "tcp");
+    if (index >= 0 && tables.slots[index].disabled) {
+        return;
+    }
     const std::string& host = senderName.shown;
     CountAttack();
     if (tables.settings.killportscan && ScanSuspected()) {
@@ -118,7 +125,6 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
         ScanLockdown(address, host);
         return;
     }
-    const int index = FindAttackedSlot(localPort, "tcp");
     if (index < 0) {
         return;
     }
