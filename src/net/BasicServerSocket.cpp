@@ -211,9 +211,8 @@ bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& addr
     // would cost a flood more than the rest of the admission.
     // A limit of 0 is a closed port: it refuses every connection, including one whose peer has
     // already gone, which the count of open connections would otherwise let through.
-    const bool full =
-        maxConnections == 0 ||
-        (connections.Count() > maxConnections && OpenConnectionCount() > maxConnections);
+    const bool full = maxConnections == 0 || (connections.Count() > maxConnections &&
+                                              OpenConnectionCount() > maxConnections);
     if (full || IsReservedDescriptor(handle)) {
         return true;
     }

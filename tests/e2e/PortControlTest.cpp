@@ -130,10 +130,9 @@ TEST_P(ShutPort, ADisabledPortReportsNothingOfClientsThatAlreadyLeft) {
     ConnectAndLeave({port}, 40, GetParam());
     QThread::msleep(1000);
     EXPECT_EQ(zembrik.NewMessages(),
-              (std::vector<std::string>{Connection(port), "Data: x",
-                                        "Disconnect: 127.0.0.1 on port " + std::to_string(port) +
-                                            " tcp",
-                                        disabled}));
+              (std::vector<std::string>{
+                  Connection(port), "Data: x",
+                  "Disconnect: 127.0.0.1 on port " + std::to_string(port) + " tcp", disabled}));
 }
 
 TEST_P(ShutPort, ALockDownReportsNothingOfTheScanThatGoesOn) {
