@@ -239,6 +239,9 @@ void PortWatch::PDisableTimer() {
         try {
             CountDownDisabledPort(i);
             CountDownHeldConnection(tables.slots[i]);
+            if (tables.slots[i].IsAssigned() && IsTcp(tables.slots[i])) {
+                CloseLongHeldConnections(tables.slots[i]);
+            }
         } catch (const std::exception&) {
             platform::ShowCurrentException();
         }
