@@ -182,15 +182,20 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     const auto now = ConnectionTraffic::Clock::now();
     // Only a connection's first read gets its lines; what follows is added up, so that one
     // connection gives a bounded number of lines however it sends.
+    // An ignored sender's or a disabled port's connection is not followed at all, so that it
+    // never gets a line of its own later.
     const bool firstShown = shown && traffic.TakeFirstRead(*Socket, now);
     if (firstShown) {
         LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, *Socket, host, data));
-    } else {
+    } else if (shown) {
         traffic.Add(*Socket, firstRead);
     }
     // While closing, the socket layer calls again for as long as bytes are pending.
     if (Socket->State() != ssClosing) {
-        traffic.Add(*Socket, DrainConnection(*Socket));
+        const ConnectionTraffic::Reads drained = DrainConnection(*Socket);
+        if (shown) {
+            traffic.Add(*Socket, drained);
+        }
     }
     if (firstShown) {
         LogEvent(DisconnectLine(host, address, localPort),
