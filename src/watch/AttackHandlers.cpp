@@ -111,6 +111,13 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
         ignoredConnections.Add(*Socket);
         return;
     }
+    // The port may have been shut while this connection waited for its name: by a lock-down
+    // that an earlier connection of the same burst began, or by the port's own disabling. A
+    // shut port reports nothing, so the burst gives one lock-down and is counted up to it.
+    const int index = FindAttackedSlot(localPort, "tcp");
+    if (index >= 0 && tables.slots[index].disabled) {
+        return;
+    }
     const std::string& host = senderName.shown;
     CountAttack();
     if (tables.settings.killportscan && ScanSuspected()) {
@@ -118,7 +125,6 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
         ScanLockdown(address, host);
         return;
     }
-    const int index = FindAttackedSlot(localPort, "tcp");
     if (index < 0) {
         return;
     }
@@ -139,6 +145,7 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     if (!slot.disabled && !refused) {
         slot.holdSecondsLeft = holdSeconds;
         slot.holding = true;
+        traffic.Start(*Socket, ConnectionTraffic::Clock::now());
     }
 }
 
@@ -161,24 +168,40 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
 
     char buffer[receiveBufferSize];
     std::string_view data;
+    ConnectionTraffic::Reads firstRead;
     try {
         const int received = Socket->Recv(buffer, connectionReadSize);
         data = UpToFirstNul(buffer, static_cast<std::size_t>(received));
+        firstRead = {.bytes = static_cast<std::uint64_t>(received), .count = 1};
     } catch (const ESockError&) {
         data = "no data";
     }
     const bool ignored =
         ignoredSender || IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}));
-    if (!ignored && !slot.disabled) {
+    const bool shown = !ignored && !slot.disabled;
+    const auto now = ConnectionTraffic::Clock::now();
+    // Only a connection's first read gets its lines; what follows is added up, so that one
+    // connection gives a bounded number of lines however it sends.
+    // An ignored sender's or a disabled port's connection is not followed at all, so that it
+    // never gets a line of its own later.
+    const bool firstShown = shown && traffic.TakeFirstRead(*Socket, now);
+    if (firstShown) {
         LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, *Socket, host, data));
+    } else if (shown) {
+        traffic.Add(*Socket, firstRead);
     }
     // While closing, the socket layer calls again for as long as bytes are pending.
     if (Socket->State() != ssClosing) {
-        DrainConnection(*Socket);
+        const ConnectionTraffic::Reads drained = DrainConnection(*Socket);
+        if (shown) {
+            traffic.Add(*Socket, drained);
+        }
     }
-    if (!ignored && !slot.disabled) {
+    if (firstShown) {
         LogEvent(DisconnectLine(host, address, localPort),
                  ConnectionEvent(EventKind::Disconnect, *Socket, host));
+    } else if (shown) {
+        ReportMoreData(*Socket, host, traffic.TakeDue(*Socket, now));
     }
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
@@ -186,17 +209,50 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     }
 }
 
-void PortWatch::DrainConnection(TSocketBase& connection) {
+ConnectionTraffic::Reads PortWatch::DrainConnection(TSocketBase& connection) {
     char discarded[receiveBufferSize];
+    ConnectionTraffic::Reads drained;
     try {
-        for (int reads = 0; reads < maxDrainReads; ++reads) {
-            if (connection.Recv(discarded, connectionReadSize) == 0) {
-                return;
+        while (drained.count < static_cast<std::uint64_t>(maxDrainReads)) {
+            const int received = connection.Recv(discarded, connectionReadSize);
+            if (received <= 0) {
+                break;
             }
+            drained.bytes += static_cast<std::uint64_t>(received);
+            ++drained.count;
         }
     } catch (const ESockError&) {
         // A peer that resets while sending is an attacker's everyday behaviour, not a fault
         // to show: what it sent is gone either way.
+    }
+    return drained;
+}
+
+void PortWatch::ReportMoreData(TSocketBase& connection, const std::string& host,
+                               std::optional<ConnectionTraffic::Reads> reads) {
+    if (!reads) {
+        return;
+    }
+    std::string address;
+    std::uint16_t senderPort = 0;
+    AddressToText(connection.SockAddr(), address, senderPort);
+    LogEvent(MoreDataLine(host, address, connection.LocalPort(), reads->bytes, reads->count),
+             ConnectionEvent(EventKind::Data, connection, host));
+}
+
+void PortWatch::CloseLongHeldConnections(const PortSlot& slot) {
+    const auto now = ConnectionTraffic::Clock::now();
+    for (int i = 0; i < slot.server->ConnectionCount(); ++i) {
+        TSocketBase* connection = slot.server->Connections(i);
+        if (connection->State() == ssClosing || !traffic.HeldTooLong(*connection, now)) {
+            continue;
+        }
+        const std::string address = PeerOf(*connection).Text();
+        const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
+        ReportMoreData(*connection, host, traffic.TakeRest(*connection));
+        LogEvent(HeldTooLongLine(host, address, connection->LocalPort(), longestHoldSeconds),
+                 ConnectionEvent(EventKind::Disconnect, *connection, host));
+        connection->Close();
     }
 }
 
@@ -220,6 +276,7 @@ void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
         // at most: a flood would otherwise pay two look-ups for every connection.
         const std::string freshHost = KeptOrLookedUpSender(Socket->Owner(), sender).shown;
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
+        ReportMoreData(*Socket, shownHost, traffic.TakeRest(*Socket));
         LogEvent(DisconnectLine(shownHost, address, localPort),
                  ConnectionEvent(EventKind::Disconnect, *Socket, shownHost));
     }

@@ -134,6 +134,21 @@ std::string DataLine(std::string_view data) {
     return "Data: " + std::string(data);
 }
 
+std::string MoreDataLine(std::string_view host, std::string_view address, std::uint16_t localPort,
+                         std::uint64_t bytes, std::uint64_t reads) {
+    return WithTcpPort("More data: " + SenderText(host, address) + " on port ", localPort) + ", " +
+           WithThousands(static_cast<std::int64_t>(bytes)) +
+           (bytes == 1 ? " byte in " : " bytes in ") +
+           WithThousands(static_cast<std::int64_t>(reads)) + (reads == 1 ? " read" : " reads");
+}
+
+std::string HeldTooLongLine(std::string_view host, std::string_view address,
+                            std::uint16_t localPort, int seconds) {
+    return WithTcpPort("Closed after " + std::to_string(seconds) +
+                           " seconds: " + SenderText(host, address) + " on port ",
+                       localPort);
+}
+
 std::string ProbeLine(const ProbeFinding& probe, std::string_view host) {
     std::string line = WithTcpPort(std::string(ScanName(probe.kind)) +
                                        " scan: " + SenderText(host, probe.address.Text()) + " on port ",

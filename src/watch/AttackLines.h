@@ -25,6 +25,13 @@ std::string DiscardedDatagramsLine(std::uint32_t count, std::uint16_t localPort)
 std::string DroppedDatagramsLine(std::uint32_t count, std::uint16_t localPort);
 // The received bytes as they came; the event log makes them safe to show.
 std::string DataLine(std::string_view data);
+// What a connection sent after its first read, added up: "More data: 127.0.0.1 on port 4711
+// tcp, 12,345 bytes in 678 reads".
+std::string MoreDataLine(std::string_view host, std::string_view address, std::uint16_t localPort,
+                         std::uint64_t bytes, std::uint64_t reads);
+// A connection closed because it was held longer than any attack needs.
+std::string HeldTooLongLine(std::string_view host, std::string_view address,
+                            std::uint16_t localPort, int seconds);
 // A stealth probe, "Half-open scan: " (or "FIN", "NULL", "Xmas", "ACK", "Maimon", "Odd-flags",
 // "Fragmented") in the connection line's form, an odd-flags probe's flags added as " [URG,PSH]";
 // a folded finding adds its count, as ", 2,417 half-open probes in 1 s" or ", 1 FIN probe in 1 s".

@@ -10,6 +10,7 @@
 #include "events/EventSink.h"
 #include "net/BasicServerSocket.h"
 #include "sensors/ProbeFinding.h"
+#include "watch/ConnectionTraffic.h"
 #include "watch/EventLog.h"
 #include "watch/IgnoredConnections.h"
 #include "watch/SenderLookup.h"
@@ -38,6 +39,9 @@ class TDatagramSocket;
 class PortWatch : public QObject {
     Q_OBJECT
   public:
+    // No attack needs a connection longer than this: one held open, sending or not, is closed,
+    // so it cannot keep a place among the port's connections for ever.
+    static constexpr int longestHoldSeconds = 60;
     // A look-up that takes longer than this says so in the status bar; a quicker one changes
     // nothing there.
     static constexpr std::chrono::milliseconds slowLookupDelay{250};
@@ -183,7 +187,13 @@ class PortWatch : public QObject {
     // Returns how many more datagrams it took (0 or 1).
     int ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TDatagramSocket& socket,
                                  char* buffer, std::size_t bufferSize);
-    static void DrainConnection(TSocketBase& connection);
+    // Discards what is pending on the connection (a bounded number of reads); returns the reads.
+    static ConnectionTraffic::Reads DrainConnection(TSocketBase& connection);
+    // The "More data" line of the reads, when there are any.
+    void ReportMoreData(TSocketBase& connection, const std::string& host,
+                        std::optional<ConnectionTraffic::Reads> reads);
+    // Closes, and logs, the slot's connections held longer than any attack needs.
+    void CloseLongHeldConnections(const PortSlot& slot);
     // Discards what is queued on the socket (a bounded number); returns how many datagrams.
     static int DrainDatagrams(TDatagramSocket& socket);
     // Logs the datagrams that got no line of their own: those discarded after the reported one
@@ -207,6 +217,7 @@ class PortWatch : public QObject {
     IgnoredConnections ignoredConnections;
     // Declared before the probes' queue, which reports through it, so it outlives that queue.
     SenderNames senderNames;
+    ConnectionTraffic traffic{std::chrono::seconds(1), std::chrono::seconds(longestHoldSeconds)};
     std::unique_ptr<ProbeSenders> probeSenders;
     std::vector<std::uint16_t> toldTcpPorts;
 };

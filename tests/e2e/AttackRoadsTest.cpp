@@ -209,4 +209,64 @@ TEST_F(AttackRoads, PortTextsThatNameNoPortOpenNothingAndSayWhy) {
     EXPECT_FALSE(TcpAttacker(static_cast<std::uint16_t>(tcpPort)).Connected());
 }
 
+// The number after "bytes in" style lines: "..., 12,345 bytes in 678 reads" gives 12345.
+std::uint64_t BytesOf(const std::string& moreData) {
+    const std::size_t comma = moreData.rfind(" tcp, ");
+    std::string digits;
+    for (std::size_t at = comma + 6; at < moreData.size() && moreData[at] != ' '; ++at) {
+        if (moreData[at] != ',') {
+            digits += moreData[at];
+        }
+    }
+    return std::stoull(digits);
+}
+
+TEST_F(AttackRoads, OneConnectionSendingWithoutPauseGivesABoundedNumberOfLines) {
+    WatchedProgram zembrik(Setup());
+    ASSERT_TRUE(zembrik.Start());
+    TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort));
+    ASSERT_TRUE(zembrik.WaitForMessages(Connection("127.0.0.1", tcpPort)));
+    ASSERT_TRUE(attacker.Send("first"));
+    ASSERT_TRUE(zembrik.WaitForMessages("Data: first"));
+    const auto began = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    // Thousands of small segments, then bulk data, for about three seconds in all.
+    for (int i = 0; i < 4000; ++i) {
+        ASSERT_TRUE(attacker.Send("y"));
+        ++sent;
+        QThread::usleep(300);
+    }
+    const std::string bulk(64 * 1024, 'z');
+    while (std::chrono::steady_clock::now() - began < 3s) {
+        ASSERT_TRUE(attacker.Send(bulk));
+        sent += bulk.size();
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began)
+            .count();
+    // Everything is read before the close, so the last line tells the rest.
+    QThread::msleep(1500);
+    attacker.Close();
+    ASSERT_TRUE(zembrik.WaitForMessages(Disconnect("127.0.0.1", tcpPort), 2));
+    QThread::msleep(300);
+    const std::vector<std::string> messages = zembrik.NewMessages();
+    const std::string moreData =
+        "More data: 127.0.0.1 on port " + std::to_string(tcpPort) + " tcp, ";
+    std::uint64_t told = 0;
+    int moreDataLines = 0;
+    for (const std::string& message : messages) {
+        if (message.rfind(moreData, 0) == 0) {
+            ++moreDataLines;
+            told += BytesOf(message);
+        }
+    }
+    EXPECT_GE(moreDataLines, 1);
+    EXPECT_LE(moreDataLines, seconds + 3) << "at most one line a second, and one at the end";
+    EXPECT_EQ(told, sent) << "every byte after the first read is told";
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(moreDataLines) + 4);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), Connection("127.0.0.1", tcpPort)), 1)
+        << "one connection, one attack";
+    EXPECT_EQ(messages.back(), Disconnect("127.0.0.1", tcpPort));
+}
+
 }  // namespace

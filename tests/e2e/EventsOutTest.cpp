@@ -127,6 +127,29 @@ TEST_F(EventsOut, TheEventsFileHoldsOneJsonLinePerLoggedEventBetweenStartAndStop
     EXPECT_EQ(datagram.value("count").toInt(), 2);
 }
 
+TEST_F(EventsOut, ATimedOutConnectionNamesItsSender) {
+    const WatchSetup setup = Setup();
+    WatchedProgram zembrik(setup);
+    NameEventsFile(zembrik, setup, "events.json");
+    ASSERT_TRUE(zembrik.Start());
+    TcpAttacker silent(static_cast<std::uint16_t>(tcpPort), "127.0.0.5");
+    ASSERT_TRUE(zembrik.WaitForMessages(
+        "Connection on port " + std::to_string(tcpPort) + " timed out.", 1, 15s));
+    ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+
+    QJsonObject timeout;
+    for (const std::string& line : LinesOf(ReadFile(zembrik.process.WorkDir() + "/events.json"))) {
+        const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (event.value("event").toString() == "connection_timeout") {
+            timeout = event;
+        }
+    }
+    ASSERT_FALSE(timeout.isEmpty());
+    EXPECT_EQ(timeout.value("src_addr").toString(), "127.0.0.5");
+    EXPECT_EQ(timeout.value("src_host").toString(), "dialup-5.example");
+    EXPECT_EQ(timeout.value("dst_port").toInt(), tcpPort);
+}
+
 TEST_F(EventsOut, AnEventsFileThatCannotBeOpenedIsSaidOnceAndTheWatchGoesOn) {
     const WatchSetup setup = Setup();
     WatchedProgram zembrik(setup);
