@@ -106,7 +106,7 @@ TEST_F(NotificationSinkTest, ALockdownIsCriticalAndNeverHeldBack) {
     }
     sink.Deliver(lockdown);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], (Shown{"Zembrik: port scan", "Closing all open ports for 120 seconds.",
+    EXPECT_EQ(shown[1], (Shown{"Zembrik: ports shut", "Closing all open ports for 120 seconds.",
                                Urgency::Critical}));
     sink.SetEnabled(false);
     sink.Deliver(lockdown);

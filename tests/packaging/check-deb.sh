@@ -79,5 +79,6 @@ grep -q 'deb-systemd-invoke' "$scratch/control/prerm" || fail "prerm does not st
 grant=$(grep -o '/[^" ]*grant-capture-helper.sh' "$scratch/control/postinst" | head -n 1)
 [ -n "$grant" ] || fail "postinst does not run the grant script"
 [ -x "$scratch/root$grant" ] || fail "postinst runs $grant, not in the package"
-grep -Eq "^[^#]*setcap" "$scratch/control/postinst" &&
+if grep -Eq "^[^#]*setcap" "$scratch/control/postinst"; then
     fail "postinst sets capabilities itself: $(cat "$scratch/control/postinst")"
+fi
