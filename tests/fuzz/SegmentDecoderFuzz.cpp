@@ -1,7 +1,7 @@
 // libFuzzer target for the packet decoder: the first byte picks the frame's kind (cooked header
 // version 1 or 2, or a bare IP packet), the rest is the captured frame. No frame may crash it or
 // read past its end (AddressSanitizer watches, with the frame in a buffer of its own size), and
-// a decoded segment has the addresses of one family, each with its text.
+// a decoded segment has an IPv4 or IPv6 address at each end, each with its text.
 #include "sensors/SegmentDecoder.h"
 
 #include "FuzzInput.h"
@@ -33,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
     if (segment) {
-        const int family = segment->source.Family();
-        FuzzCheck(family == AF_INET || family == AF_INET6, "a segment is IPv4 or IPv6");
-        FuzzCheck(segment->destination.Family() == family, "both ends have one family");
+        // An IPv4-mapped IPv6 address is kept as the IPv4 address it carries, so the two ends of
+        // an IPv6 packet may come out of different families.
+        for (const zembrik::IpAddress* end : {&segment->source, &segment->destination}) {
+            FuzzCheck(end->Family() == AF_INET || end->Family() == AF_INET6,
+                      "both ends are IPv4 or IPv6 addresses");
+        }
         FuzzCheck(
             !segment->source.Text().empty() && !segment->destination.Text().empty(),
             "both ends have an address text");
