@@ -107,7 +107,16 @@ TEST(FullDisk, IsSaidOnceAndTheLogNotesTheLinesItMissedOnceThereIsRoomAgain) {
     }
     ASSERT_TRUE(WaitUntil([&] { return zembrik.Stderr().find(failing) != std::string::npos; }))
         << zembrik.Stderr();
-    const std::string whileFull = ReadFile(logPath);
+    // The program may still be working through the attacks above (slowly, in a sanitizer
+    // build): the log is taken once it has stopped changing.
+    std::string whileFull = ReadFile(logPath);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::this_thread::sleep_for(300ms);
+        std::string now = ReadFile(logPath);
+        const bool settled = now == whileFull;
+        whileFull = std::move(now);
+        return settled;
+    }));
     for (int i = 0; i < 3; ++i) {
         Attack(port);
     }
