@@ -1,5 +1,5 @@
-# Installing Zembrik (cmake --install, GNUInstallDirs layout) and packaging it for Debian
-# (cpack -G DEB). The files installed beside the program live in packaging/.
+# Installing Zembrik (cmake --install, GNUInstallDirs layout), which the Debian package's build
+# (debian/) uses too. The files installed beside the program live in packaging/.
 # The package's documents go to share/doc/zembrik, as Debian names them, not after the project.
 if(NOT CMAKE_INSTALL_DOCDIR)
     set(CMAKE_INSTALL_DOCDIR share/doc/zembrik)
@@ -12,9 +12,27 @@ set(ZEMBRIK_APP_ID org.zembrik.Zembrik)
 # Programs.
 install(TARGETS zembrik zembrik-chatstub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The capture helper, the only program that holds a privilege. Only root and the group
+# zembrik may run it; grant-capture-helper.sh (run by the package as root) creates the group
+# and gives the helper its group and capabilities, which an unprivileged install cannot.
+install(TARGETS zembrik-capture RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zembrik
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+install(PROGRAMS ${ZEMBRIK_PACKAGING_DIR}/grant-capture-helper.sh
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zembrik)
+# The program finds the helper from its own directory, so an installed tree can be moved, and
+# the build tree's helper when it runs from the build tree.
+file(RELATIVE_PATH installed_capture_helper ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/zembrik/zembrik-capture)
+target_compile_definitions(zb_sensors PRIVATE
+    ZEMBRIK_INSTALLED_CAPTURE_HELPER="${installed_capture_helper}"
+    ZEMBRIK_BUILD_CAPTURE_HELPER="$<TARGET_FILE:zembrik-capture>"
+    ZEMBRIK_BUILD_PROGRAM_DIR="$<TARGET_FILE_DIR:zembrik>")
+
 # Help and documents. The program finds them from its own directory, so an installed tree can
 # be moved, and falls back to the source tree's copy when run from the build directory.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zembrik/docs)
+# The map of the code is for developers, not for the user help the program opens.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zembrik/docs
+        PATTERN ARCHITECTURE.md EXCLUDE)
 file(RELATIVE_PATH installed_docs_dir ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_DATADIR}/zembrik/docs)
 target_compile_definitions(zb_app PRIVATE
@@ -25,6 +43,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/contrib/fail2ban)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/fail2ban/
             DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/fail2ban)
 endif()
+# The CrowdSec parser, scenarios and collection, which README tells how to enable.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/contrib/crowdsec/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zembrik/crowdsec)
 
 # The launcher's entry and the software centre's description.
 install(FILES ${ZEMBRIK_PACKAGING_DIR}/${ZEMBRIK_APP_ID}.desktop
@@ -69,8 +90,12 @@ foreach(page zembrik zembrik-chatstub)
 endforeach()
 add_custom_target(zembrik_manual_pages ALL DEPENDS ${manual_pages})
 
-# systemd units. They name the program by its installed path, which is only known at install
-# time: cpack installs under its own prefix (/usr), not the configured one.
+# systemd units, below which system/ and user/; Debian 12 keeps them in /lib/systemd, where its
+# packaging tools look for them.
+set(ZEMBRIK_SYSTEMD_DIR lib/systemd CACHE STRING
+    "Where the systemd units are installed (system/ and user/ below it), relative to the prefix")
+# The units name the program and the service's settings by their installed paths, which are
+# only known at install time (`cmake --install --prefix` may choose another prefix).
 foreach(unit zembrik.service:system zembrik-user.service:user)
     string(REPLACE ":" ";" unit ${unit})
     list(GET unit 0 source_name)
@@ -78,32 +103,20 @@ foreach(unit zembrik.service:system zembrik-user.service:user)
     set(installed ${CMAKE_BINARY_DIR}/packaging/systemd/${kind}/zembrik.service)
     install(CODE "
         set(ZEMBRIK_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        set(ZEMBRIK_SYSCONFDIR \"${CMAKE_INSTALL_SYSCONFDIR}\")
+        if(NOT IS_ABSOLUTE \"\${ZEMBRIK_SYSCONFDIR}\")
+            set(ZEMBRIK_SYSCONFDIR \"\${CMAKE_INSTALL_PREFIX}/\${ZEMBRIK_SYSCONFDIR}\")
+        endif()
         configure_file(\"${ZEMBRIK_PACKAGING_DIR}/systemd/${source_name}.in\" \"${installed}\" @ONLY)
     ")
-    install(FILES ${installed} DESTINATION lib/systemd/${kind})
+    install(FILES ${installed} DESTINATION ${ZEMBRIK_SYSTEMD_DIR}/${kind})
 endforeach()
 
-# The Debian package.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zembrik)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop intrusion alarm watching unused ports")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Zembrik listens on up to 50 TCP and UDP ports that nothing legitimate uses and treats\n"
-    "every connection or datagram arriving there as an attack: it logs the attacker's address\n"
-    "and host name, counts the attack and reacts as chosen per port. It runs on a desktop with\n"
-    "a tray icon or headless as a systemd service.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zembrik developers <zembrik@localhost>")
-set(CPACK_DEBIAN_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libcap2-bin, xdg-utils, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
-configure_file(${ZEMBRIK_PACKAGING_DIR}/debian/postinst.in
-               ${CMAKE_BINARY_DIR}/packaging/debian/postinst @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/debian/postinst)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)
+# The system service's settings, which an administrator edits and the service only reads, and
+# the rotation of its log files.
+install(FILES ${ZEMBRIK_PACKAGING_DIR}/etc/registry DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zembrik)
+install(FILES ${ZEMBRIK_PACKAGING_DIR}/logrotate/zembrik
+        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/logrotate.d)
+
+# The Debian package is built from debian/ with dpkg-buildpackage, which installs through the
+# rules above.

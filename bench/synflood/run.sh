@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The stealth-probe benchmark's scenarios, interleaved with their references and repeated three
-# times: each flood with stealthscans on and then off (the cost of the packet watcher), and the
-# nmap scan of every port as a SYN scan and then as a connect scan (the listener's road).
+# times: each flood (plain, from many senders, fragmented, behind IPv6 extension headers) with
+# stealthscans on, capturing in the program's process and then through the capture helper, and
+# then off (the cost of the packet watcher), and the nmap scan of every port as a SYN scan and
+# then as a connect scan (the listener's road).
 #
 #   bench/synflood/run.sh BUILD_DIR
 #
@@ -15,9 +17,10 @@ bench() {
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in 1 2 3; do
-    for scenario in one many; do
+    for scenario in one many fragmented ipv6ext; do
         for count in 10000 100000; do
-            bench --scenario "$scenario" --count "$count" --stealth on
+            bench --scenario "$scenario" --count "$count" --stealth on --capture process
+            bench --scenario "$scenario" --count "$count" --stealth on --capture helper
             bench --scenario "$scenario" --count "$count" --stealth off
         done
     done

@@ -49,6 +49,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption config(
         "config", "Use FILE as the settings file instead of $XDG_CONFIG_HOME/zembrik/registry.",
         "FILE");
+    const QCommandLineOption configReadOnly(
+        "config-read-only",
+        "Never write the settings file, so that an administrator's file keeps its comments; "
+        "changes made in Options last until exit, and the window position is kept in "
+        "$STATE_DIRECTORY/state under systemd, else in $XDG_STATE_HOME/zembrik/state.");
     const QCommandLineOption events(
         "events",
         "Also write every event as a JSON line to FILE, instead of the file the \"eventsfile\" "
@@ -74,8 +79,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption port("port", "With --history: only attacks on port P.", "P");
     const QCommandLineOption format(
         "format", "With --history: print as a table (default), csv or json.", "FORMAT");
-    parser.addOptions({help, version, headless, minimized, logDir, config, events, historyFile,
-                       history, since, sender, port, format});
+    parser.addOptions({help, version, headless, minimized, logDir, config, configReadOnly, events,
+                       historyFile, history, since, sender, port, format});
 
     const QString programName = arguments.value(0, "zembrik").section('/', -1);
     if (!parser.parse(arguments)) {
@@ -101,6 +106,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.minimized = parser.isSet(minimized);
     line.logDir = parser.value(logDir).toStdString();
     line.configFile = parser.value(config).toStdString();
+    line.configReadOnly = parser.isSet(configReadOnly);
     line.eventsFile = parser.value(events).toStdString();
     line.historyFile = parser.value(historyFile).toStdString();
     if (!parser.isSet(history)) {

@@ -21,12 +21,13 @@ struct CommandLine {
     Action action = Action::Run;
     std::string text;  // help, version or the one-line error
 
-    bool headless = false;   // the offscreen platform even where a display exists
-    bool minimized = false;  // start in the tray, or minimised where there is none
-    std::string logDir;      // empty: the default rule (LogDirectory.h)
-    std::string configFile;  // empty: $XDG_CONFIG_HOME/zembrik/registry
-    std::string eventsFile;  // empty: the "eventsfile" setting
-    std::string historyFile;  // empty: the "historyfile" setting
+    bool headless = false;        // the offscreen platform even where a display exists
+    bool minimized = false;       // start in the tray, or minimised where there is none
+    std::string logDir;           // empty: the default rule (LogDirectory.h)
+    std::string configFile;       // empty: $XDG_CONFIG_HOME/zembrik/registry
+    bool configReadOnly = false;  // never write the settings file (StateFile.h)
+    std::string eventsFile;       // empty: the "eventsfile" setting
+    std::string historyFile;      // empty: the "historyfile" setting
     // What --history prints; its path is left empty for the start to fill in.
     HistoryRequest history;
 };

@@ -5,11 +5,30 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+WebhookSink::Target WebhookTarget(const AppSettings& settings) {
+    return {.url = settings.webhookurl,
+            .header = settings.webhookheader,
+            .format = settings.webhookformat,
+            .caFile = settings.webhookcafile};
+}
+
+}  // namespace
+
 EventOutputs::EventOutputs(std::function<void(const std::string& problem)> report,
-                           NotificationSink::ShowFunction notify)
-    : eventsFile(report), notifications(std::move(notify)), history(std::move(report)) {
+                           NotificationSink::ShowFunction notify, std::function<WatchFacts()> facts)
+    : report(report),
+      facts(std::move(facts)),
+      eventsFile(report),
+      notifications(std::move(notify)),
+      metrics(report, [this] { return MetricsState(); }),
+      webhook(report),
+      history(report) {
     sinks.Add(eventsFile);
     sinks.Add(notifications);
+    sinks.Add(metrics);
+    sinks.Add(webhook);
     sinks.Add(history);
 }
 
@@ -28,6 +47,8 @@ void EventOutputs::Apply(const AppSettings& settings) {
     } else if (!eventsFile.IsOpen() || eventsFile.Path() != settings.eventsfile) {
         eventsFile.Open(settings.eventsfile);
     }
+    metrics.SetDirectory(settings.metricsdir);
+    webhook.SetTarget(WebhookTarget(settings));
     const std::string historyFile = HistoryPath(settings.historyfile);
     const Retention retention{std::max(0, settings.historydays),
                               std::max(0, settings.historymaxmb)};
@@ -39,6 +60,26 @@ void EventOutputs::Apply(const AppSettings& settings) {
 }
 
 void EventOutputs::Stop() {
+    metrics.WriteNow();
     eventsFile.Close();
     history.Close();
+}
+
+void EventOutputs::SendTestAlert(const AppSettings& settings) {
+    testWebhook.emplace(report);
+    testWebhook->Poster().OnDelivered(
+        [this] { report("The test alert was delivered to the webhook."); });
+    testWebhook->SetTarget(WebhookTarget(settings));
+    testWebhook->SendTestAlert();
+}
+
+AttackMetrics::WatchState EventOutputs::MetricsState() const {
+    const WatchFacts now = facts ? facts() : WatchFacts();
+    AttackMetrics::WatchState state{.portsWatched = now.portsWatched,
+                                    .portsOpen = now.portsOpen,
+                                    .stealthDetection = now.stealthDetection};
+    state.sinkFailures["events_file"] = eventsFile.Failures();
+    state.sinkFailures["metrics_file"] = metrics.Failures();
+    state.sinkFailures["webhook"] = webhook.Failures();
+    return state;
 }

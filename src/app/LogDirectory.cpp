@@ -16,6 +16,10 @@ bool StartedInRootOrHome() {
 
 }  // namespace
 
+std::string UserStateDirectory() {
+    return platform::UserStateDirectory() + "/zembrik";
+}
+
 LogDirectory ChooseLogDirectory(const std::string& requested) {
     if (!requested.empty()) {
         return {QDir::current().absoluteFilePath(QString::fromStdString(requested)).toStdString()};
@@ -24,7 +28,7 @@ LogDirectory ChooseLogDirectory(const std::string& requested) {
         return {std::move(service)};
     }
     if (StartedInRootOrHome()) {
-        return {platform::UserStateDirectory() + "/zembrik", true};
+        return {UserStateDirectory(), true};
     }
     return {QDir::currentPath().toStdString()};
 }

@@ -19,3 +19,6 @@ struct LogDirectory {
 //    or the home directory;
 // 4. the working directory.
 LogDirectory ChooseLogDirectory(const std::string& requested);
+
+// $XDG_STATE_HOME/zembrik, by default ~/.local/state/zembrik.
+std::string UserStateDirectory();

@@ -9,13 +9,13 @@
 #include "historyview/HistoryWindow.h"
 #include "mirc/MircDDE.h"
 #include "platform/Launcher.h"
-#include "settings/ConfirmedOptions.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -41,11 +41,9 @@ void TZBMain::ShowOptions() {
     if (watch.tables.settings.stayontop && !applicationMinimized) {
         SetStayOnTop(false);
     }
-    TakeWorkingCopy(watch.tables);
-    if (Options->Execute() == TOptions::mrOk) {
-        watch.OpenChangedPorts();
-        ApplyOptionsResult();
-        ApplyStealthScanSetting();
+    if (Options->Execute(RunningConfiguration(watch.tables)) == TOptions::mrOk) {
+        settingsFileRefused = false;  // the dialog saved the whole configuration
+        Apply(Options->Working());
     }
     if (watch.tables.settings.stayontop && !applicationMinimized) {
         SetStayOnTop(true);
@@ -56,48 +54,25 @@ void TZBMain::History1Click() {
     if (History == nullptr) {
         History = new HistoryWindow(
             eventOutputs.HistoryFile(),
-            [this](const std::string& fragment) { return AddIgnoreFragment(fragment); }, this);
+            [this](const std::string& entry) { return AddIgnoreEntry(entry); }, this);
     }
     History->show();
     History->raise();
     History->activateWindow();
 }
 
-bool TZBMain::AddIgnoreFragment(const std::string& fragment) {
-    TakeWorkingCopy(watch.tables);
-    IgnoreList& list = watch.tables.ignoreList;
+bool TZBMain::AddIgnoreEntry(const std::string& entry) {
+    Configuration next = RunningConfiguration(watch.tables);
+    IgnoreList& list = next.ignoreList;
     const auto end = std::find(list.begin(), list.end(), std::string());
-    if (end == list.end() || std::find(list.begin(), end, fragment) != end) {
+    if (end == list.end() || std::find(list.begin(), end, entry) != end) {
         return false;
     }
-    *end = fragment;
-    // What TOptions::OkBtnClick and ShowOptions do with a confirmed list.
-    CommitConfirmedOptions(watch.tables, watch.eventLog);
+    *end = entry;
+    // Taken as a confirmed options dialog is: applied, then saved.
+    Apply(std::move(next));
     SaveGeneralSettings();
-    watch.OpenChangedPorts();
-    ApplyOptionsResult();
     return true;
-}
-
-void TZBMain::ApplyOptionsResult() {
-    AppSettings& settings = watch.tables.settings;
-    // The events file and notifications follow their settings whether or not a setting with an
-    // effect on the window changed.
-    eventOutputs.Apply(EventOutputSettings());
-    if (!settings.changed) {
-        return;
-    }
-    SetStayOnTop(settings.stayontop);
-    TrayIcon->SetActive(settings.usesystray);
-    if (!settings.usesystray && applicationMinimized) {
-        // Hidden in the tray until now: the program is found minimised on the task bar.
-        showMinimized();
-    }
-    watch.ApplyDefaultDisable();
-    if (mircDde) {
-        mircDde->SetDDEService(settings.defddeservicename);
-    }
-    settings.changed = false;
 }
 
 void TZBMain::Clearstatsboxes1Click() {

@@ -1,9 +1,10 @@
-// The main window's part in watching for stealth scans: it runs the packet watcher while the
-// stealthscans setting is on, keeps its filter on the ports open for connections, and posts
-// each finding from the watcher's thread to the watch on the GUI thread.
+// The main window's part in watching for stealth scans: it runs the packet watcher (in this
+// process, or through the capture helper) while the stealthscans setting is on, keeps its
+// filter on the ports open for connections, and posts each finding from the watcher's thread to
+// the watch on the GUI thread.
 #include "app/zbmu.h"
 
-#include "sensors/PacketWatcher.h"
+#include "sensors/ProbeSource.h"
 
 #include <QMetaObject>
 
@@ -19,7 +20,7 @@ void TZBMain::ApplyStealthScanSetting() {
     }
     // Runs on the watcher's thread: it only posts. A finding posted to a watch that is gone is
     // dropped by Qt.
-    auto watcher = std::make_unique<PacketWatcher>([this](const ProbeFinding& probe) {
+    std::unique_ptr<ProbeSource> watcher = MakeProbeSource([this](const ProbeFinding& probe) {
         QMetaObject::invokeMethod(
             &watch, [this, probe] { watch.ProbeSeen(probe); }, Qt::QueuedConnection);
     });

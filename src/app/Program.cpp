@@ -2,14 +2,17 @@
 
 #include "app/CommandLine.h"
 #include "app/LogDirectory.h"
+#include "app/StateFile.h"
 #include "app/zbmu.h"
 #include "history/HistoryLocation.h"
+#include "platform/ServiceNotify.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -21,9 +24,10 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::unique_ptr<SettingsStore> OpenSettings(const CommandLine& commandLine) {
-    return commandLine.configFile.empty()
-               ? std::make_unique<SettingsStore>()
-               : std::make_unique<SettingsStore>(AbsolutePath(commandLine.configFile));
+    const std::string path = commandLine.configFile.empty() ? platform::DefaultRegistryPath()
+                                                            : AbsolutePath(commandLine.configFile);
+    return commandLine.configReadOnly ? std::make_unique<SettingsStore>(path, StateFilePath())
+                                      : std::make_unique<SettingsStore>(path);
 }
 
 // A directory that cannot be made is left to the log file's own report when it fails to open.
@@ -46,9 +50,16 @@ void NameApplication() {
 
 int PrintZembrikHistory(const CommandLine& commandLine) {
     HistoryRequest request = commandLine.history;
-    request.path = commandLine.historyFile.empty()
-                       ? HistoryPath(OpenSettings(commandLine)->ReadHistoryFile())
-                       : AbsolutePath(commandLine.historyFile);
+    if (commandLine.historyFile.empty()) {
+        // Read without writing, so the settings of a running instance stay untouched; without
+        // a readable settings file the history is where it is by default.
+        std::string whyNot;
+        const std::optional<Configuration> configuration =
+            OpenSettings(commandLine)->ReadConfiguration(whyNot);
+        request.path = HistoryPath(configuration ? configuration->settings.historyfile : "");
+    } else {
+        request.path = AbsolutePath(commandLine.historyFile);
+    }
     return PrintHistory(request, std::cout, std::cerr);
 }
 
@@ -62,6 +73,9 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
                    {commandLine.minimized, logDir.path, AbsolutePath(commandLine.eventsFile),
                     AbsolutePath(commandLine.historyFile)});
     if (ZBMain.AnotherInstanceRuns()) {
+        // Started by the user's service manager while the launcher's or the session's instance
+        // runs: that one watches, so the unit's start has succeeded rather than failed.
+        platform::NotifyServiceHandedOver();
         return 0;
     }
     // Only the first instance writes a log, so only it makes the directory.
@@ -70,6 +84,10 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
     // A logout, Ctrl+C or a service stop closes the window as its close box does.
     platform::CloseOnTerminationSignals([&ZBMain] { ZBMain.close(); });
     // A service has no options dialog: `systemctl reload` asks for the settings file instead.
-    platform::ReloadOnUserSignal([&ZBMain] { ZBMain.ReloadSettings(); });
+    // logrotate's reload comes the same way, so the log files are opened again first.
+    platform::ReloadOnUserSignal([&ZBMain] {
+        ZBMain.ReopenLogFiles();
+        ZBMain.ReloadSettings();
+    });
     return app.exec();
 }

@@ -10,7 +10,7 @@
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "platform/ServiceNotify.h"
-#include "sensors/PacketWatcher.h"
+#include "sensors/ProbeSource.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
@@ -34,10 +34,10 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
     : store(std::move(settingsStore)),
       startOptions(std::move(options)),
       eventOutputs([this](const std::string& problem) { ReportEventOutputProblem(problem); },
-                   [this](const std::string& title, const std::string& text) {
-                       TrayIcon->ShowMessage(QString::fromStdString(title),
-                                             QString::fromStdString(text));
-                   }),
+                   [this](const platform::Notification& notification) {
+                       TrayIcon->ShowMessage(notification);
+                   },
+                   [this] { return WatchFactsForMetrics(); }),
       attackCountText([this] { return NukeCount->text(); },
                       [this](const QString& text) { NukeCount->setText(text); }),
       lastAttackerText([this] { return LastNukeAddress->text(); },
@@ -61,7 +61,10 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
         return;
     }
     FormCreate();
-    Options = new TOptions(this, watch.tables, *store, watch.eventLog, HelpFile());
+    Options = new TOptions(this, *store, watch.eventLog, HelpFile());
+    Options->sendTestAlert = [this](const AppSettings& settings) {
+        eventOutputs.SendTestAlert(settings);
+    };
     About = new TAbout(this);
     DMsg = new TDMsg(this);
 }
@@ -97,14 +100,16 @@ void TZBMain::FormCreate() {
 }
 
 void TZBMain::LoadAllSettings() {
+    Configuration loaded;
     try {
-        bool firstRun = store->LoadSettings(watch.tables.settings, watch.tables.ignoreList);
-        store->LoadPortList(watch.tables.slots, watch.tables.settings, firstRun);
+        bool firstRun = store->LoadSettings(loaded.settings, loaded.ignoreList);
+        store->LoadPortList(loaded.slots, loaded.settings, firstRun);
     } catch (const std::exception& e) {
         // A failed load ends at the failing value: what was read stays, the rest keeps its
         // defaults, and the program still comes up usable.
         settingsWarnings.push_back(std::string("Settings could not be loaded: ") + e.what());
     }
+    InstallConfiguration(watch.tables, loaded);
     for (std::string& warning : store->TakeWarnings()) {
         settingsWarnings.push_back(std::move(warning));
     }
@@ -117,6 +122,8 @@ void TZBMain::InitTimer() {
     Init.stop();
     const AppSettings& settings = watch.tables.settings;
     mircDde = std::make_unique<TMircDDE>(settings.defddeservicename);
+    mircDde->SetProblemReport(
+        [this](const std::string& problem) { ReportEventOutputProblem(problem); });
     watch.eventLog.Open(LogPath());
     for (const std::string& warning : settingsWarnings) {
         LogMessage(warning);
@@ -212,6 +219,11 @@ void TZBMain::FormClose() {
     mircDde.reset();
 }
 
+void TZBMain::ReopenLogFiles() {
+    watch.eventLog.Reopen();
+    eventOutputs.ReopenFiles();
+}
+
 AppSettings TZBMain::EventOutputSettings() const {
     AppSettings settings = watch.tables.settings;
     if (!startOptions.eventsFile.empty()) {
@@ -223,6 +235,17 @@ AppSettings TZBMain::EventOutputSettings() const {
     return settings;
 }
 
+EventOutputs::WatchFacts TZBMain::WatchFactsForMetrics() const {
+    EventOutputs::WatchFacts facts{.stealthDetection = packetWatcher != nullptr};
+    for (const PortSlot& slot : watch.tables.slots) {
+        if (slot.IsAssigned()) {
+            ++facts.portsWatched;
+            facts.portsOpen += slot.active && !slot.disabled ? 1 : 0;
+        }
+    }
+    return facts;
+}
+
 void TZBMain::ReportEventOutputProblem(const std::string& problem) {
     std::cerr << "zembrik: " << problem << '\n';
     LogMessage(problem);
@@ -230,7 +253,13 @@ void TZBMain::ReportEventOutputProblem(const std::string& problem) {
 
 void TZBMain::SaveGeneralSettings() {
     try {
-        store->SaveSettings(watch.tables.settings, watch.tables.ignoreList);
+        if (settingsFileRefused) {
+            // Only the whole configuration replaces a file that does not hold it: the general
+            // settings alone would leave the next start without the ports that ran.
+            store->SaveConfiguration(RunningConfiguration(watch.tables));
+        } else {
+            store->SaveSettings(watch.tables.settings, watch.tables.ignoreList);
+        }
     } catch (const std::exception& e) {
         const std::string message = std::string("Settings could not be saved: ") + e.what();
         std::cerr << "zembrik: " << message << '\n';

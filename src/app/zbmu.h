@@ -34,7 +34,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TMircDDE;
-class PacketWatcher;
+class ProbeSource;
 
 // What one start asks for beyond the settings file (the command line).
 struct StartOptions {
@@ -70,13 +70,21 @@ class TZBMain : public QMainWindow, public WatchView {
     void TrayIconClick();
     void TrayIconDblClick();
 
-    // Runs the options dialog modally and applies a confirmed result to the listeners, the
-    // tray icon, stay-on-top, the disabled ports and the chat-client service name.
+    // Runs the options dialog modally and applies a confirmed result.
     void ShowOptions();
     // Re-reads the settings file and applies it as a confirmed options dialog is applied: the
     // listeners of slots whose port or protocol changed are re-opened. Nothing is saved back.
-    // Does nothing before the Init timer has run or after closing.
+    // A file that is missing, damaged or holds no settings is not used: the running
+    // configuration stays and the log says why. Does nothing before the Init timer has run or
+    // after closing.
     void ReloadSettings();
+    // Takes a configuration into the running program: the live tables (shutting and re-opening
+    // the listeners of changed slots), the events file and notifications, the tray icon,
+    // stay-on-top, the disabled ports, the chat-client service name and the stealth-scan watch.
+    void Apply(Configuration next);
+    // Opens "zb2.log" and the events file again under their names, which a log rotation has
+    // given to new files.
+    void ReopenLogFiles();
 
     // Menu commands.
     void Options1Click();
@@ -93,13 +101,14 @@ class TZBMain : public QMainWindow, public WatchView {
     void PortSnifferClick();
     // Shows the history window, made on first use and kept.
     void History1Click();
-    // Adds a fragment to the ignore list as an "Ok" in the options dialog applies its list:
-    // the same commit, save and re-application. False when the list is full or holds it.
-    bool AddIgnoreFragment(const std::string& fragment);
+    // Adds an entry (an address, a range) to the ignore list as an "Ok" in the options dialog
+    // applies its list: through Apply, then saved. False when the list is full or holds it.
+    bool AddIgnoreEntry(const std::string& entry);
 
     void LogMessage(std::string_view message) { watch.LogMessage(message); }
     bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
     PortWatch& Watch() { return watch; }
+    const EventOutputs& Outputs() const { return eventOutputs; }
     bool Started() const { return started; }
     // Shows the stats boxes' and the status bar's waiting texts now instead of at the end of
     // their interval.
@@ -167,6 +176,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void SaveGeneralSettings();
     // An events file that cannot be opened or written: on stderr and in the log.
     void ReportEventOutputProblem(const std::string& problem);
+    // The ports and stealth detection as the metrics show them.
+    EventOutputs::WatchFacts WatchFactsForMetrics() const;
     // The settings the event outputs follow: the stored ones, with the command line's events and
     // history files.
     AppSettings EventOutputSettings() const;
@@ -205,8 +216,11 @@ class TZBMain : public QMainWindow, public WatchView {
     bool trayMissingReported = false;
     // Problems found while loading the settings, logged once the log file is open.
     std::vector<std::string> settingsWarnings;
+    // A reload found the settings file unusable and nothing was saved since: the file does not
+    // hold the configuration that runs.
+    bool settingsFileRefused = false;
     // Capture was refused (and said so); tried again only after stealthscans was off.
     bool packetCaptureRefused = false;
     // Last, so it stops before the watch it posts to goes.
-    std::unique_ptr<PacketWatcher> packetWatcher;
+    std::unique_ptr<ProbeSource> packetWatcher;
 };

@@ -22,7 +22,7 @@ TOnlyOpenOnce::TCheckResult TOnlyOpenOnce::Check() {
         UniqueString = QGuiApplication::applicationDisplayName().toStdString();
     }
     visible = IsAppVisible;
-    const std::optional<std::string> directory = platform::RuntimeDir();
+    const std::optional<std::string> directory = platform::AppRuntimeDir();
     if (!directory) {
         qWarning(
             "Single-instance guard not available (no private runtime directory); running "

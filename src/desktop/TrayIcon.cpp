@@ -3,8 +3,6 @@
 // from the message loop, one after the other, as the platform's notifications would.
 #include "desktop/TrayIcon.h"
 
-#include "platform/DesktopNotification.h"
-
 #include <QCursor>
 #include <QMenu>
 
@@ -62,11 +60,14 @@ void TTrayIcon::FillIconData() {
     iconData.toolTip = toolTip;
 }
 
-void TTrayIcon::ShowMessage(const QString& title, const QString& text) {
-    if (trayIcon.isVisible() && QSystemTrayIcon::supportsMessages()) {
-        trayIcon.showMessage(title, text, QSystemTrayIcon::Warning);
+void TTrayIcon::ShowMessage(const platform::Notification& notification) {
+    // The icon's own messages carry neither hints nor a bubble to replace.
+    if (!platform::DesktopNotifier::SessionBusConnected() && trayIcon.isVisible() &&
+        QSystemTrayIcon::supportsMessages()) {
+        trayIcon.showMessage(QString::fromStdString(notification.title),
+                             QString::fromStdString(notification.text), QSystemTrayIcon::Warning);
     } else {
-        platform::ShowDesktopNotification(title.toStdString(), text.toStdString());
+        notifier.Show(notification);
     }
 }
 

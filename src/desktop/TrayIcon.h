@@ -4,6 +4,7 @@
 // reports them, so the owner sees a double click as click, double click, click.
 #pragma once
 
+#include "platform/DesktopNotification.h"
 #include "platform/MessageWindow.h"
 
 #include <QIcon>
@@ -81,9 +82,10 @@ class TTrayIcon : public QObject {
     bool Refresh();
     bool Remove();
 
-    // A desktop notification: from the icon while it is in the notification area, otherwise
-    // straight from the notification service; nothing where no service runs.
-    void ShowMessage(const QString& title, const QString& text);
+    // A desktop notification: straight from the session's notification service, which takes
+    // its hints and replaces a tagged bubble; where there is no session bus, from the icon
+    // while it is in the notification area; otherwise nothing.
+    void ShowMessage(const platform::Notification& notification);
 
     platform::WindowHandle WindowHandle() const { return window.Handle(); }
     const IconData& LastIconData() const { return iconData; }
@@ -104,4 +106,5 @@ class TTrayIcon : public QObject {
     NotifyCounts counts;
     QSystemTrayIcon trayIcon;  // a child, so tests can reach its activation signal
     platform::MessageWindow window;
+    platform::DesktopNotifier notifier;
 };

@@ -1,5 +1,7 @@
 #include "events/EventsFile.h"
 
+#include "platform/OwnFile.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -19,9 +21,8 @@ EventsFile::~EventsFile() {
 
 std::error_code EventsFile::Open(const std::string& path) {
     Close();
-    // Non-blocking, so that a FIFO put in the file's place can never stall the watch.
-    descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-    return descriptor >= 0 ? std::error_code{} : LastError();
+    // A new file is its owner's alone: it holds what attackers sent and who was attacked when.
+    return platform::OpenOwnFileForAppend(path, O_WRONLY, descriptor, 0600);
 }
 
 std::error_code EventsFile::AppendLine(std::string_view line) {

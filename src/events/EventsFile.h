@@ -14,7 +14,9 @@ class EventsFile {
     EventsFile(const EventsFile&) = delete;
     EventsFile& operator=(const EventsFile&) = delete;
 
-    // Opens path for appending, creating it when missing.
+    // Opens path for appending, creating it when missing. What another user may have planted
+    // at path (a link, a FIFO, a file of theirs) is refused by the rules of
+    // platform::OpenOwnFileForAppend, as the log's place is.
     std::error_code Open(const std::string& path);
     bool IsOpen() const { return descriptor >= 0; }
 

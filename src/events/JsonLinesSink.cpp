@@ -15,6 +15,12 @@ bool JsonLinesSink::Open(const std::string& path) {
     return !error;
 }
 
+void JsonLinesSink::Reopen() {
+    if (file.IsOpen()) {
+        Open(path);
+    }
+}
+
 void JsonLinesSink::Deliver(const WatchEvent& event) {
     if (file.IsOpen()) {
         Report(file.AppendLine(JsonEventLine(event)), "written");
@@ -22,6 +28,7 @@ void JsonLinesSink::Deliver(const WatchEvent& event) {
 }
 
 void JsonLinesSink::Report(std::error_code error, const char* failedStep) {
+    failureCount += error ? 1 : 0;
     if (!failures.ShouldReport(error)) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "events/EventsFile.h"
 #include "platform/FailureLatch.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -18,10 +19,15 @@ class JsonLinesSink : public EventSink {
     // Opens path for appending; false (after reporting) when it cannot be opened.
     bool Open(const std::string& path);
     void Close() { file.Close(); }
+    // Opens the open file again under its name, after a log rotation has moved it away.
+    void Reopen();
     bool IsOpen() const { return file.IsOpen(); }
     const std::string& Path() const { return path; }
 
     void Deliver(const WatchEvent& event) override;
+
+    // Opens and writes that failed since the start.
+    std::uint64_t Failures() const { return failureCount; }
 
   private:
     void Report(std::error_code error, const char* failedStep);
@@ -30,4 +36,5 @@ class JsonLinesSink : public EventSink {
     std::string path;
     EventsFile file;
     platform::FailureLatch failures;
+    std::uint64_t failureCount = 0;
 };

@@ -3,10 +3,44 @@
 #include <utility>
 
 const char* const NotificationSink::attackTitle = "Zembrik: attack";
+const char* const NotificationSink::scanTitle = "Zembrik: port scan";
+const char* const NotificationSink::lockdownTitle = "Zembrik: ports shut";
 const char* const NotificationSink::summaryTitle = "Zembrik: attacks";
 
+namespace {
+
+// Each summary takes the place of the previous one, so a long flood keeps one bubble up to date.
+const char* const summaryTag = "summary";
+
+const char* TitleOf(EventKind kind) {
+    switch (kind) {
+        case EventKind::Scan:
+            return NotificationSink::scanTitle;
+        case EventKind::Lockdown:
+            return NotificationSink::lockdownTitle;
+        default:
+            return NotificationSink::attackTitle;
+    }
+}
+
+bool ShownOnTheDesktop(EventKind kind) {
+    return IsAttack(kind) || kind == EventKind::Lockdown;
+}
+
+}  // namespace
+
 NotificationSink::NotificationSink(ShowFunction show, ClockFunction now)
-    : show(std::move(show)), now(std::move(now)) {
+    : NotificationSink(
+          [show = std::move(show)](const Alert& alert) {
+              show(platform::Notification{.title = alert.title,
+                                          .text = alert.text,
+                                          .urgency = alert.urgency,
+                                          .tag = alert.summarized > 0 ? summaryTag : ""});
+          },
+          &ShownOnTheDesktop, std::move(now)) {}
+
+NotificationSink::NotificationSink(AlertFunction alert, KindFilter wanted, ClockFunction now)
+    : alert(std::move(alert)), wanted(std::move(wanted)), now(std::move(now)) {
     summary.setInterval(1000);
     QObject::connect(&summary, &QTimer::timeout, [this] { SummaryTimer(); });
 }
@@ -25,13 +59,21 @@ void NotificationSink::SetEnabled(bool value) {
 }
 
 void NotificationSink::Deliver(const WatchEvent& event) {
-    if (!enabled || !IsAttack(event.kind)) {
+    if (!enabled || !wanted(event.kind)) {
+        return;
+    }
+    // Every port has just been shut: whoever is told should know at once, whatever else is shown.
+    if (event.kind == EventKind::Lockdown) {
+        alert({.title = lockdownTitle,
+               .text = event.text,
+               .event = &event,
+               .urgency = platform::Notification::Urgency::Critical});
         return;
     }
     // A datagram whose sender could not be received has no address; such attacks share one
     // sender.
     if (limiter.Admit(event.senderAddress, now())) {
-        show(attackTitle, event.text);
+        alert({.title = TitleOf(event.kind), .text = event.text, .event = &event});
         return;
     }
     latestHeld = event.text;
@@ -51,6 +93,8 @@ void NotificationSink::SummaryTimer() {
 
 void NotificationSink::ShowDueSummary() {
     if (const int attacks = limiter.TakeDueSummary(now())) {
-        show(summaryTitle, SummaryText(attacks, latestHeld));
+        alert({.title = summaryTitle,
+               .text = SummaryText(attacks, latestHeld),
+               .summarized = attacks});
     }
 }

@@ -1,24 +1,43 @@
-// Attacks to desktop notifications, rate-limited by NotificationLimiter. The notification itself
+// Attacks to desktop notifications, rate-limited by NotificationLimiter, and a lock-down after a
+// port scan as a critical one. The notification itself
 // is shown through the function given (the main window hands it to the tray icon, which does
 // nothing where there is no tray or no notification service). A timer sums up held attacks once
-// the limiter allows; its tick handler and the clock are open to tests.
+// the limiter allows; its tick handler and the clock are open to tests. Other alerts that must
+// reach people at the same pace (webhooks) use it with an alert function and their own choice of
+// events.
 #pragma once
 
 #include "events/EventSink.h"
 #include "events/NotificationLimiter.h"
+#include "platform/DesktopNotification.h"
 
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 class NotificationSink : public EventSink {
   public:
-    using ShowFunction = std::function<void(const std::string& title, const std::string& text)>;
+    using ShowFunction = std::function<void(const platform::Notification& notification)>;
     using ClockFunction = std::function<NotificationLimiter::Clock::time_point()>;
+    // One notification: an event of its own, or a summary of held events (event null).
+    struct Alert {
+        std::string title;
+        std::string text;
+        const WatchEvent* event = nullptr;
+        int summarized = 0;
+        platform::Notification::Urgency urgency = platform::Notification::Urgency::Normal;
+    };
+    using AlertFunction = std::function<void(const Alert& alert)>;
+    using KindFilter = std::function<bool(EventKind kind)>;
 
+    // Attacks and lock-downs to desktop notifications: show(notification).
     explicit NotificationSink(ShowFunction show,
                               ClockFunction now = &NotificationLimiter::Clock::now);
+    // The events wanted (by kind) to alert.
+    NotificationSink(AlertFunction alert, KindFilter wanted,
+                     ClockFunction now = &NotificationLimiter::Clock::now);
 
     // Off: no notification, and held attacks are forgotten.
     void SetEnabled(bool enabled);
@@ -29,16 +48,23 @@ class NotificationSink : public EventSink {
     // Runs every second while attacks are held back; shows their summary when it is due.
     void SummaryTimer();
     bool SummaryPending() const { return summary.isActive(); }
+    // How long until the summary timer's next tick.
+    std::chrono::milliseconds NextSummaryTickIn() const {
+        return summary.remainingTimeAsDuration();
+    }
 
     // The notification texts.
     static const char* const attackTitle;
+    static const char* const scanTitle;
+    static const char* const lockdownTitle;
     static const char* const summaryTitle;
     static std::string SummaryText(int attacks, const std::string& latest);
 
   private:
     void ShowDueSummary();
 
-    ShowFunction show;
+    AlertFunction alert;
+    KindFilter wanted;
     ClockFunction now;
     bool enabled = true;
     NotificationLimiter limiter;

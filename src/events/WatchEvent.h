@@ -49,10 +49,11 @@ struct WatchEvent {
     std::int32_t attackCount = 0;
     // The same moment as time, to the microsecond, so the history keeps the order of a burst.
     std::int64_t timeMicroseconds = 0;
-    // On a probe: its kind, "half-open", "fin", "null" or "xmas".
+    // On a probe: its kind, "half-open", "fin", "null", "xmas", "ack", "maimon", "odd-flags" or
+    // "fragmented".
     std::string probeKind{};
-    // How many attacks the event stands for: probes of one second come folded into one.
-    std::int64_t foldedCount = 1;
+    // How many attacks an attack event stands for: a folded probe line counts every probe in it.
+    std::uint32_t foldedCount = 1;
     // What the watch did about an attack, comma-separated in a fixed order: "disable", "copy",
     // "sound", "flash", "chat"; empty when it only logged it.
     std::string reactions{};

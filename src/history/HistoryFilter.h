@@ -11,13 +11,13 @@
 #include <string_view>
 
 struct HistoryFilter {
-    std::optional<std::int64_t> fromMicroseconds;  // inclusive
-    std::optional<std::int64_t> toMicroseconds;    // exclusive
+    std::optional<std::int64_t> fromMicroseconds{};  // inclusive
+    std::optional<std::int64_t> toMicroseconds{};    // exclusive
     // An address or range ("192.0.2.0/24", "2001:db8::/64"), or else a part of the sender's
     // address or name.
-    std::string sender;
-    std::optional<std::uint16_t> port;
-    std::string kind;  // "connection", "datagram" or "probe"; empty: every kind
+    std::string sender{};
+    std::optional<std::uint16_t> port{};
+    std::string kind{};  // "connection", "datagram" or "probe"; empty: every kind
 };
 
 // A condition for a WHERE clause with its values in order; "1" when it selects everything.

@@ -1,12 +1,12 @@
 #include "historyview/HistoryWindow.h"
 
+#include "address/IpAddress.h"
 #include "history/AddressRange.h"
 #include "history/HistoryError.h"
 #include "history/HistoryReader.h"
 #include "historyview/HistoryCharts.h"
 #include "historyview/HistoryFilterBar.h"
 #include "historyview/HistoryTableModel.h"
-#include "net/IpAddress.h"
 #include "net/Resolver.h"
 #include "watch/EventLogLine.h"
 
@@ -85,38 +85,6 @@ void ArrangeColumns(QTableView* table) {
                                model->Columns()[column].format == Format::Hidden);
     }
     table->resizeColumnsToContents();
-}
-
-// The ignore list matches parts of addresses: a sender's /24 is the first three numbers of its
-// address with their dot, a /64 the first four groups with their colon. Nothing when the
-// address's own text does not start that way (a shortened IPv6 address).
-struct NetworkFragment {
-    std::string fragment;
-    std::string network;  // as a range, "192.0.2.0/24"
-};
-
-NetworkFragment NetworkOf(const std::string& address) {
-    const QByteArray bytes = AddressBytes(address);
-    if (bytes.isEmpty()) {
-        return {};
-    }
-    std::string fragment;
-    if (address.find(':') == std::string::npos) {
-        fragment = address.substr(0, address.rfind('.') + 1);
-    } else {
-        std::size_t end = std::string::npos;
-        for (int group = 0; group < 4; ++group) {
-            end = address.find(':', end == std::string::npos ? 0 : end + 1);
-            if (end == std::string::npos) {
-                return {};
-            }
-        }
-        fragment = address.substr(0, end + 1);
-        if (fragment.find("::") != std::string::npos) {
-            return {};
-        }
-    }
-    return {fragment, NetworkText(bytes, 64, 24)};
 }
 
 }  // namespace
@@ -270,30 +238,30 @@ QMenu* HistoryWindow::ContextMenuFor(int row) {
     const QString quoted = "\"" + QString::fromStdString(address) + "\"";
     menu->addAction("&Ignore " + quoted, this,
                     [this, address, quoted] { Ignore(address, quoted); });
-    const NetworkFragment network = NetworkOf(address);
-    const QString networkText = QString::fromStdString(network.network);
+    // The ignore list takes address ranges, so a sender's /24 (/64) is one entry.
+    const QByteArray bytes = AddressBytes(address);
+    const std::string network = bytes.isEmpty() ? std::string() : NetworkText(bytes, 64, 24);
+    const QString networkText = QString::fromStdString(network);
     QAction* ignoreNetwork =
         menu->addAction("Ignore its &network " + networkText, this,
-                        [this, network, networkText] { Ignore(network.fragment, networkText); });
-    ignoreNetwork->setEnabled(!network.fragment.empty());
+                        [this, network, networkText] { Ignore(network, networkText); });
+    ignoreNetwork->setEnabled(!network.empty());
     menu->addAction("&Look the name up again", this, [this, address] { LookUpAgain(address); });
     return menu;
 }
 
-void HistoryWindow::Ignore(const std::string& fragment, const QString& what) {
-    if (fragment.empty()) {
+void HistoryWindow::Ignore(const std::string& entry, const QString& what) {
+    if (entry.empty()) {
         return;
     }
-    const bool added = ignore && ignore(fragment);
-    Details->appendPlainText(added ? what + " is on the ignore list now (as \"" +
-                                         QString::fromStdString(fragment) + "\")."
-                                   : what +
-                                         " could not be added: the ignore list is full or "
-                                         "holds it already.");
+    const bool added = ignore && ignore(entry);
+    Details->appendPlainText(what + (added ? " is on the ignore list now."
+                                           : " could not be added: the ignore list is full or "
+                                             "holds it already."));
 }
 
 void HistoryWindow::LookUpAgain(const std::string& address) {
-    const std::optional<IpAddress> parsed = IpAddress::Parse(address);
+    const std::optional<zembrik::IpAddress> parsed = zembrik::IpAddress::Parse(address);
     if (!parsed) {
         return;
     }
@@ -303,8 +271,13 @@ void HistoryWindow::LookUpAgain(const std::string& address) {
     QPointer<HistoryWindow> window(this);
     QThreadPool::globalInstance()->start([window, address, ip = *parsed] {
         std::string name;
-        const int error = CurrentResolver()->HostNameOf(ip, name);
-        const std::string shown = error == 0 ? EscapeLogText(name, 255) : std::string();
+        bool confirmed = false;
+        const int error = ConfirmedHostNameOf(*CurrentResolver(), ip, name, confirmed);
+        // The sender chooses its reverse name: one that does not lead back to the address is
+        // shown as such.
+        const std::string shown =
+            error != 0 ? std::string()
+                       : EscapeLogText(name, 255) + (confirmed ? "" : " (not confirmed)");
         QMetaObject::invokeMethod(
             QApplication::instance(),
             [window, address, shown] {

@@ -28,9 +28,9 @@ class QTableView;
 class HistoryWindow : public QDialog {
     Q_OBJECT
   public:
-    // Adds a fragment to the ignore list as a confirmed options dialog would; false when the
-    // list has no room left or holds it already.
-    using IgnoreFunction = std::function<bool(const std::string& fragment)>;
+    // Adds an entry (an address or a range) to the ignore list as a confirmed options dialog
+    // would; false when the list has no room left or holds it already.
+    using IgnoreFunction = std::function<bool(const std::string& entry)>;
 
     HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* parent = nullptr);
     ~HistoryWindow() override;
@@ -65,7 +65,7 @@ class HistoryWindow : public QDialog {
     void ShowDetails(QTableView* table, int row);
     void AskForExport();
     void ShowCharts();
-    void Ignore(const std::string& fragment, const QString& what);
+    void Ignore(const std::string& entry, const QString& what);
     void LookUpAgain(const std::string& address);
 
     const std::string path;

@@ -58,6 +58,8 @@ std::optional<double> ToFloat(std::string text) {
 
 TMircDDE::TMircDDE(const std::string& serviceName) {
     SetDDEService(serviceName);
+    heldPokeTimer.setInterval(100);
+    QObject::connect(&heldPokeTimer, &QTimer::timeout, [this] { HeldPokeTimer(); });
 }
 
 std::optional<std::string> TMircDDE::Request(const std::string& topic, const std::string& item) {
@@ -74,11 +76,58 @@ void TMircDDE::SendCommand(const std::string& command) {
 }
 
 void TMircDDE::Poke(const std::string& topic, const std::string& item, const std::string& data) {
-    if (serviceName.empty() || !DdeClient.Open(serviceName, topic)) {
+    if (serviceName.empty()) {
         return;
     }
-    DdeClient.Poke(item, data);
+    HeldPoke poke{topic, item, data};
+    // Behind held pokes a poke waits its turn, so the chat client gets them in order.
+    if (held.empty() && PokeNow(poke)) {
+        return;
+    }
+    if (!DdeClient.ServiceStartAwaited()) {
+        ReportUnreachable();
+        return;
+    }
+    if (held.size() < maxHeldPokes) {
+        held.push_back(std::move(poke));
+    }
+    if (!heldPokeTimer.isActive()) {
+        heldPokeTimer.start();
+    }
+}
+
+bool TMircDDE::PokeNow(const HeldPoke& poke) {
+    using StartWait = platform::DdeConversation::StartWait;
+    if (!DdeClient.Open(serviceName, poke.topic, StartWait::noWait)) {
+        return false;
+    }
+    DdeClient.Poke(poke.item, poke.data);
     DdeClient.Close();
+    unreachableReported = false;
+    return true;
+}
+
+void TMircDDE::HeldPokeTimer() {
+    while (!held.empty() && !serviceName.empty() && PokeNow(held.front())) {
+        held.pop_front();
+    }
+    if (!held.empty() && (serviceName.empty() || !DdeClient.ServiceStartAwaited())) {
+        held.clear();
+        ReportUnreachable();
+    }
+    if (held.empty()) {
+        heldPokeTimer.stop();
+    }
+}
+
+void TMircDDE::ReportUnreachable() {
+    if (unreachableReported || !problemReport) {
+        return;
+    }
+    unreachableReported = true;
+    problemReport("The chat client \"" + serviceName +
+                  "\" cannot be reached: nothing serves its link, and starting it did not help; "
+                  "commands to it are dropped until it serves the link.");
 }
 
 void TMircDDE::SetConnect(const std::string& server, std::uint16_t port, const std::string& channel,

@@ -1,12 +1,17 @@
 // The link to a running chat client (mIRC, or a bridge to another client): sends it commands
 // and asks it for its state over the chat-client link. Every operation holds its own short
 // conversation with the client's service, one topic per kind of request; an empty service name
-// means there is no link, and then nothing at all is sent.
+// means there is no link, and then nothing at all is sent. Commands never wait for a chat client
+// that is being started: they are held, in order, until it serves the link or is given up.
 #pragma once
 
 #include "platform/DdeClient.h"
 
+#include <QTimer>
+
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +35,10 @@ class TMircDDE {
     // Has the chat client run a command, such as "/echo -s text"; never waits for it.
     virtual void SendCommand(const std::string& command);
 
+    // Sends data for the item of a topic; never waits. When no chat client serves the link, its
+    // program is started (at most once a minute) and the data held, with what follows, until
+    // it serves, for at most DdeServiceStart::serveWait; then the held data is dropped and the
+    // link said to be unreachable.
     void Poke(const std::string& topic, const std::string& item, const std::string& data);
     // Asks the chat client to connect to a server, joining the channel.
     void SetConnect(const std::string& server, std::uint16_t port, const std::string& channel,
@@ -65,7 +74,34 @@ class TMircDDE {
     // The command line started when the chat client is not running; see DdeConversation.
     void SetServiceApp(const std::string& path) { DdeClient.SetServiceApp(path); }
 
+    // Where to say, once until it works again, that the chat client cannot be reached.
+    void SetProblemReport(std::function<void(const std::string& problem)> report) {
+        problemReport = std::move(report);
+    }
+
+    // Runs every 100 ms while pokes are held for a chat client being started.
+    void HeldPokeTimer();
+    std::size_t HeldPokes() const { return held.size(); }
+
+    // Pokes held beyond this many are dropped: a flood while the client starts must not grow
+    // memory without bound.
+    static constexpr std::size_t maxHeldPokes = 256;
+
   private:
+    struct HeldPoke {
+        std::string topic;
+        std::string item;
+        std::string data;
+    };
+
+    // Sends one poke to a chat client that serves the link now; false when none does.
+    bool PokeNow(const HeldPoke& poke);
+    void ReportUnreachable();
+
     platform::DdeConversation DdeClient;
     std::string serviceName;
+    std::deque<HeldPoke> held;
+    QTimer heldPokeTimer;
+    std::function<void(const std::string& problem)> problemReport;
+    bool unreachableReported = false;
 };

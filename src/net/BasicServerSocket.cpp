@@ -209,8 +209,10 @@ SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& listener, TSocketBase& 
 bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& address) {
     // Only a full list is looked at closely: peeking at every connection for every newcomer
     // would cost a flood more than the rest of the admission.
-    const bool full =
-        connections.Count() > maxConnections && OpenConnectionCount() > maxConnections;
+    // A limit of 0 is a closed port: it refuses every connection, including one whose peer has
+    // already gone, which the count of open connections would otherwise let through.
+    const bool full = maxConnections == 0 || (connections.Count() > maxConnections &&
+                                              OpenConnectionCount() > maxConnections);
     if (full || IsReservedDescriptor(handle)) {
         return true;
     }

@@ -3,6 +3,7 @@
 #include "net/HostsFileResolver.h"
 #include "net/SystemResolver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -21,6 +22,20 @@ std::shared_ptr<Resolver> DefaultResolver() {
 }
 
 }  // namespace
+
+int ConfirmedHostNameOf(Resolver& resolver, const zembrik::IpAddress& address,
+                        std::string& hostName, bool& confirmed) {
+    confirmed = false;
+    const int error = resolver.HostNameOf(address, hostName);
+    if (error != 0) {
+        return error;
+    }
+    std::vector<zembrik::IpAddress> addresses;
+    if (resolver.AddressesOf(hostName, addresses) == 0) {
+        confirmed = std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+    }
+    return 0;
+}
 
 void SetResolver(std::shared_ptr<Resolver> resolver) {
     std::lock_guard lock(resolverLock);

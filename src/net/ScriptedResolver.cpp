@@ -7,11 +7,18 @@
 
 void ScriptedResolver::AddHost(const std::string& address, const std::string& name) {
     std::lock_guard guard(lock);
-    const IpAddress parsed = IpAddress::Parse(address).value_or(IpAddress());
+    const zembrik::IpAddress parsed =
+        zembrik::IpAddress::Parse(address).value_or(zembrik::IpAddress());
     names[parsed.Text()] = name;
     if (parsed.Family() == AF_INET) {
         addresses[name] = parsed.Ipv4();
     }
+}
+
+void ScriptedResolver::AddUnconfirmedHost(const std::string& address, const std::string& name) {
+    std::lock_guard guard(lock);
+    unconfirmedNames[zembrik::IpAddress::Parse(address).value_or(zembrik::IpAddress()).Text()] =
+        name;
 }
 
 void ScriptedResolver::SetDelay(std::chrono::milliseconds newDelay) {
@@ -37,7 +44,7 @@ int ScriptedResolver::ReverseLookupsStarted() const {
     return reverseLookups;
 }
 
-int ScriptedResolver::HostNameOf(const IpAddress& address, std::string& hostName) {
+int ScriptedResolver::HostNameOf(const zembrik::IpAddress& address, std::string& hostName) {
     std::unique_lock guard(lock);
     ++reverseLookups;
     released.wait(guard, [this] { return !held; });
@@ -45,12 +52,13 @@ int ScriptedResolver::HostNameOf(const IpAddress& address, std::string& hostName
     guard.unlock();
     std::this_thread::sleep_for(wait);
     guard.lock();
-    auto found = names.find(address.Text());
-    if (found == names.end()) {
-        return WSAHOST_NOT_FOUND;
+    for (const auto* table : {&names, &unconfirmedNames}) {
+        if (const auto found = table->find(address.Text()); found != table->end()) {
+            hostName = found->second;
+            return 0;
+        }
     }
-    hostName = found->second;
-    return 0;
+    return WSAHOST_NOT_FOUND;
 }
 
 int ScriptedResolver::AddressOf(const std::string& hostName, std::uint32_t& address) {
@@ -61,6 +69,17 @@ int ScriptedResolver::AddressOf(const std::string& hostName, std::uint32_t& addr
     }
     address = found->second;
     return 0;
+}
+
+int ScriptedResolver::AddressesOf(const std::string& hostName,
+                                  std::vector<zembrik::IpAddress>& found) {
+    std::lock_guard guard(lock);
+    for (const auto& [address, name] : names) {
+        if (name == hostName) {
+            found.push_back(zembrik::IpAddress::Parse(address).value_or(zembrik::IpAddress()));
+        }
+    }
+    return found.empty() ? WSAHOST_NOT_FOUND : 0;
 }
 
 int ScriptedResolver::PortOf(const std::string& service, const std::string& protocol,

@@ -15,9 +15,13 @@
 
 class ScriptedResolver : public Resolver {
   public:
-    // The address (dotted or IPv6 text) gets this name; the name gets the address when it is
-    // IPv4, as forward look-ups give IPv4 only.
+    // The address (dotted or IPv6 text) gets this name, and the name leads back to the address
+    // (for the single-address forward look-up only when it is IPv4, as that one gives IPv4 only).
+    // A name given to several addresses leads back to each.
     void AddHost(const std::string& address, const std::string& name);
+    // The address gets this name, but the name does not lead back to it: a reverse zone that
+    // names its addresses after someone else.
+    void AddUnconfirmedHost(const std::string& address, const std::string& name);
     // Every reverse look-up answers only after this delay.
     void SetDelay(std::chrono::milliseconds delay);
     // Reverse look-ups started from now on wait until Release.
@@ -26,8 +30,10 @@ class ScriptedResolver : public Resolver {
     // How many reverse look-ups have started, including those still waiting.
     int ReverseLookupsStarted() const;
 
-    int HostNameOf(const IpAddress& address, std::string& hostName) override;
+    int HostNameOf(const zembrik::IpAddress& address, std::string& hostName) override;
     int AddressOf(const std::string& hostName, std::uint32_t& address) override;
+    int AddressesOf(const std::string& hostName,
+                    std::vector<zembrik::IpAddress>& addresses) override;
     int PortOf(const std::string& service, const std::string& protocol,
                std::uint16_t& port) override;
     int ServiceOf(std::uint16_t port, const std::string& protocol, std::string& service) override;
@@ -35,7 +41,8 @@ class ScriptedResolver : public Resolver {
   private:
     mutable std::mutex lock;
     std::condition_variable released;
-    std::map<std::string, std::string> names;  // by address text
+    std::map<std::string, std::string> names;             // by address text
+    std::map<std::string, std::string> unconfirmedNames;  // by address text
     std::map<std::string, std::uint32_t> addresses;
     std::chrono::milliseconds delay{0};
     bool held = false;

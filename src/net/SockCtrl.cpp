@@ -1,6 +1,8 @@
 #include "net/SockCtrl.h"
 
+#include "net/AsyncLookup.h"
 #include "net/DeferredQueue.h"
+#include "net/Resolver.h"
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
@@ -316,8 +318,8 @@ std::uint32_t TSockCtrl::LookupAddress(const std::string& name) {
 
 std::string TSockCtrl::LookupHostName(const std::string& address) {
     // Other text is read as inet_addr reads it ("127.1"; no address gives 255.255.255.255).
-    const IpAddress binary = IpAddress::Parse(address).value_or(
-        IpAddress::FromIpv4(WinsockApi().inet_addr(address.c_str())));
+    const zembrik::IpAddress binary = zembrik::IpAddress::Parse(address).value_or(
+        zembrik::IpAddress::FromIpv4(WinsockApi().inet_addr(address.c_str())));
     if (binary.IsUnspecified()) {
         RaiseSockError(0, ctxReverseLookupOfAny);
     }
@@ -329,7 +331,7 @@ std::string TSockCtrl::LookupHostName(const std::string& address) {
     return name;
 }
 
-int TSockCtrl::ResolveHostName(const IpAddress& address, std::string& name) {
+int TSockCtrl::ResolveHostName(const zembrik::IpAddress& address, std::string& name) {
     auto result = std::make_shared<TLookupResult>();
     const std::uint32_t ipv4 = address.Ipv4();
     const in6_addr ipv6 = address.Ipv6();
@@ -344,6 +346,29 @@ int TSockCtrl::ResolveHostName(const IpAddress& address, std::string& name) {
     int error = WaitForAsync(request);
     if (error == 0) {
         name = CutToShortText(result->name);
+    }
+    return error;
+}
+
+int TSockCtrl::ResolveConfirmedHostName(const zembrik::IpAddress& address, std::string& name,
+                                        bool& confirmed) {
+    struct Answer {
+        std::string name;
+        bool confirmed = false;
+    };
+    // Shared with the worker, which may outlive a wait that gives up.
+    auto answer = std::make_shared<Answer>();
+    const TAsyncHandle request = asyncsock::StartLookup(
+        Window(), WM_LOOKUP_COMPLETED, [resolver = CurrentResolver(), address, answer] {
+            return ConfirmedHostNameOf(*resolver, address, answer->name, answer->confirmed);
+        });
+    if (request == 0) {
+        RaiseSockError(WSAENOBUFS, ctxAsyncGetHostByAddr);
+    }
+    const int error = WaitForAsync(request);
+    if (error == 0) {
+        name = CutToShortText(answer->name);
+        confirmed = answer->confirmed;
     }
     return error;
 }

@@ -176,7 +176,7 @@ std::string TSocketBase::RemoteHost() {
     int length = sizeof sockAddr;
     Check(Api().getpeername(handle, &sockAddr.generic, &length), 0, ctxGetPeerName);
     std::string hostName;
-    if (owner.ResolveHostName(IpAddress::FromSockAddr(sockAddr.generic), hostName) != 0) {
+    if (owner.ResolveHostName(zembrik::IpAddress::FromSockAddr(sockAddr.generic), hostName) != 0) {
         return {};
     }
     return hostName;
@@ -242,7 +242,7 @@ void TSocketBase::ResolveAddress(const std::string& host, std::uint16_t& port,
 
 void TSocketBase::ResolveIpv6Address(std::uint16_t& port, const std::string& service,
                                      const std::string& address) {
-    const std::optional<IpAddress> parsed = IpAddress::Parse(address);
+    const std::optional<zembrik::IpAddress> parsed = zembrik::IpAddress::Parse(address);
     if (!parsed || parsed->Family() != AF_INET6) {
         RaiseSockError(0, ctxNoAddress);
     }

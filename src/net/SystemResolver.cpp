@@ -23,7 +23,7 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
-int SystemResolver::HostNameOf(const IpAddress& address, std::string& hostName) {
+int SystemResolver::HostNameOf(const zembrik::IpAddress& address, std::string& hostName) {
     TSockAddr peer{};
     if (address.Family() == AF_INET6) {
         peer.v6.sin6_family = AF_INET6;
@@ -51,6 +51,23 @@ int SystemResolver::AddressOf(const std::string& hostName, std::uint32_t& addres
         return asyncsock::WinsockErrorFromLookup(result);
     }
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+int SystemResolver::AddressesOf(const std::string& hostName,
+                                std::vector<zembrik::IpAddress>& addresses) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;  // one entry per address instead of one per socket type
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
+    if (result != 0) {
+        return asyncsock::WinsockErrorFromLookup(result);
+    }
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        addresses.push_back(zembrik::IpAddress::FromSockAddr(*entry->ai_addr));
+    }
     freeaddrinfo(found);
     return 0;
 }

@@ -7,8 +7,10 @@
 
 class SystemResolver : public Resolver {
   public:
-    int HostNameOf(const IpAddress& address, std::string& hostName) override;
+    int HostNameOf(const zembrik::IpAddress& address, std::string& hostName) override;
     int AddressOf(const std::string& hostName, std::uint32_t& address) override;
+    int AddressesOf(const std::string& hostName,
+                    std::vector<zembrik::IpAddress>& addresses) override;
     int PortOf(const std::string& service, const std::string& protocol,
                std::uint16_t& port) override;
     int ServiceOf(std::uint16_t port, const std::string& protocol, std::string& service) override;

@@ -334,15 +334,15 @@ TAsyncHandle tWinsockAPI::WSAAsyncGetHostByAddr(platform::WindowHandle window, u
     if (addr == nullptr || len < 0 || static_cast<std::size_t>(len) != expectedLength) {
         return Refuse(WSAEFAULT);
     }
-    IpAddress address;
+    zembrik::IpAddress address;
     if (type == AF_INET) {
         std::uint32_t ipv4;
         std::copy_n(addr, sizeof ipv4, reinterpret_cast<char*>(&ipv4));
-        address = IpAddress::FromIpv4(ipv4);
+        address = zembrik::IpAddress::FromIpv4(ipv4);
     } else {
         in6_addr ipv6;
         std::copy_n(addr, sizeof ipv6, reinterpret_cast<char*>(&ipv6));
-        address = IpAddress::FromIpv6(ipv6);
+        address = zembrik::IpAddress::FromIpv6(ipv6);
     }
     TAsyncHandle handle =
         asyncsock::StartLookup(window, message, [resolver = CurrentResolver(), address, result] {
@@ -449,7 +449,7 @@ int SockAddrLength(const TSockAddr& address) {
 
 void AddressToText(const TSockAddr& address, std::string& addressText, std::uint16_t& port) {
     if (address.generic.sa_family == AF_INET6) {
-        addressText = IpAddress::FromSockAddr(address.generic).Text();
+        addressText = zembrik::IpAddress::FromSockAddr(address.generic).Text();
         port = ::ntohs(address.v6.sin6_port);
     } else {
         // Also the dotted 0.0.0.0 of an address nothing was filled into, as before.

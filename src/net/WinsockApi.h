@@ -5,7 +5,7 @@
 // socket layer: start and stop, address and number tests, address-to-text.
 #pragma once
 
-#include "net/IpAddress.h"
+#include "address/IpAddress.h"
 #include "platform/MessageWindow.h"
 
 #include <arpa/inet.h>

@@ -5,10 +5,6 @@
 
 #include "platform/DdeProtocol.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <thread>
 #include <vector>
 
@@ -21,26 +17,18 @@ std::string UpToFirstNul(const std::string& text) {
     return text.substr(0, text.find('\0'));
 }
 
-// Starts a program detached from us; true when it could be executed.
-bool StartProgram(const std::string& commandLine) {
-    QStringList arguments = QProcess::splitCommand(QString::fromLocal8Bit(commandLine));
-    if (arguments.isEmpty()) {
-        return false;
-    }
-    const QString program = arguments.takeFirst();
-    return QProcess::startDetached(program, arguments);
-}
-
 }  // namespace
 
-bool DdeConversation::Open(const std::string& service, const std::string& topic) {
+bool DdeConversation::Open(const std::string& service, const std::string& topic,
+                           StartWait startWait) {
     Close();
     const std::optional<std::string> path = DdeSocketPath(service);
     if (!path) {
         return false;
     }
     if (!ConnectWithin(*path, std::chrono::milliseconds(0)) &&
-        !(StartService(service, topic) && ConnectWithin(*path, serviceStartWait))) {
+        !(StartService(service, topic) && startWait == StartWait::wait &&
+          ConnectWithin(*path, serviceStartWait))) {
         return false;
     }
     topicAnswerUnread = true;
@@ -50,8 +38,8 @@ bool DdeConversation::Open(const std::string& service, const std::string& topic)
     return IsOpen();
 }
 
-bool DdeConversation::StartService(const std::string& service, const std::string& topic) const {
-    return StartProgram(serviceApp.empty() ? service + " " + topic : serviceApp);
+bool DdeConversation::StartService(const std::string& service, const std::string& topic) {
+    return serviceStart.StartIfDue(serviceApp.empty() ? service + " " + topic : serviceApp);
 }
 
 bool DdeConversation::ConnectWithin(const std::string& path, std::chrono::milliseconds patience) {

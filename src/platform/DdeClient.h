@@ -6,6 +6,7 @@
 // format is: a text ends at its first NUL byte.
 #pragma once
 
+#include "platform/DdeServiceStart.h"
 #include "platform/DdeSocket.h"
 
 #include <chrono>
@@ -22,7 +23,10 @@ class DdeConversation {
     // does not read), and then at most this long; the rest of the text is dropped.
     static constexpr std::chrono::milliseconds pokeTimeout{1000};
     // How long a server started by Open is given to start listening.
-    static constexpr std::chrono::milliseconds serviceStartWait{3000};
+    static constexpr std::chrono::milliseconds serviceStartWait = DdeServiceStart::serveWait;
+
+    // Whether Open, having started the service's program, waits for its server.
+    enum class StartWait { wait, noWait };
 
     DdeConversation() = default;
     DdeConversation(const DdeConversation&) = delete;
@@ -34,11 +38,15 @@ class DdeConversation {
     void SetServiceApp(const std::string& commandLine) { serviceApp = commandLine; }
 
     // Closes any open conversation, then connects to the service and announces the topic. When
-    // no server answers, starts the service's command line once and, when that starts, gives
-    // the server serviceStartWait to appear. Does not wait for the server's answer to the
-    // topic: a poke never waits for one, and the first Request reads it. False when there is
-    // no connection (an invalid service name never connects and starts nothing).
-    bool Open(const std::string& service, const std::string& topic);
+    // no server answers, starts the service's command line when a start is due (see
+    // DdeServiceStart) and, when that starts and startWait says so, gives the server
+    // serviceStartWait to appear. Does not wait for the server's answer to the topic: a poke
+    // never waits for one, and the first Request reads it. False when there is no connection
+    // (an invalid service name never connects and starts nothing).
+    bool Open(const std::string& service, const std::string& topic,
+              StartWait startWait = StartWait::wait);
+    // A program started for the service may still begin to serve it.
+    bool ServiceStartAwaited() const { return serviceStart.Awaited(); }
 
     // Sends the text for the item without waiting for any answer; the outcome is not reported.
     void Poke(const std::string& item, const std::string& text);
@@ -51,11 +59,12 @@ class DdeConversation {
     bool IsOpen() const { return socket.IsOpen(); }
 
   private:
-    bool StartService(const std::string& service, const std::string& topic) const;
+    bool StartService(const std::string& service, const std::string& topic);
     bool ConnectWithin(const std::string& path, std::chrono::milliseconds patience);
     bool TopicAccepted(DdeDeadline deadline);
 
     std::string serviceApp;
+    DdeServiceStart serviceStart;
     DdeSocket socket;
     bool topicAnswerUnread = false;
 };

@@ -2,13 +2,29 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <map>
+
 namespace platform {
 
-void ShowDesktopNotification(const std::string& title, const std::string& text) {
+struct DesktopNotifier::ShownIds {
+    std::map<std::string, uint> byTag;
+};
+
+DesktopNotifier::DesktopNotifier() : shown(std::make_shared<ShownIds>()) {}
+
+DesktopNotifier::~DesktopNotifier() = default;
+
+bool DesktopNotifier::SessionBusConnected() {
+    return QDBusConnection::sessionBus().isConnected();
+}
+
+void DesktopNotifier::Show(const Notification& notification) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return;
@@ -17,12 +33,35 @@ void ShowDesktopNotification(const std::string& title, const std::string& text) 
                                                        "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
     const int serverDefaultTimeout = -1;
+    const uint replacesId =
+        notification.tag.empty() ? 0u : shown->byTag[notification.tag];  // 0: a new bubble
+    // The launcher's entry gives the bubble the program's name and icon; the urgency hint is
+    // a byte, as the service expects.
+    const QVariantMap hints{
+        {"desktop-entry", QString("org.zembrik.Zembrik")},
+        {"urgency", QVariant::fromValue(static_cast<uchar>(notification.urgency))},
+        {"category", QString::fromStdString(notification.category)},
+    };
     // Services may read a body as markup; what an attacker chose must not become a link.
-    call << QString("Zembrik") << 0u << QString("zembrik") << QString::fromStdString(title)
-         << QString::fromStdString(text).toHtmlEscaped() << QStringList() << QVariantMap()
+    call << QString("Zembrik") << replacesId << QString("zembrik")
+         << QString::fromStdString(notification.title)
+         << QString::fromStdString(notification.text).toHtmlEscaped() << QStringList() << hints
          << serverDefaultTimeout;
     call.setAutoStartService(false);  // a missing service is no reason to start one
-    bus.send(call);
+    if (notification.tag.empty()) {
+        bus.send(call);
+        return;
+    }
+    // The service names the bubble in its reply; the next one of the tag replaces it.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [shown = shown, tag = notification.tag](QDBusPendingCallWatcher* finished) {
+                         const QDBusPendingReply<uint> reply = *finished;
+                         if (reply.isValid()) {
+                             shown->byTag[tag] = reply.value();
+                         }
+                         finished->deleteLater();
+                     });
 }
 
 }  // namespace platform

@@ -45,7 +45,8 @@ std::string DefaultRegistryPath() {
     return base + "/zembrik/registry";
 }
 
-Registry::Registry(std::string filePath) : filePath(std::move(filePath)) {}
+Registry::Registry(std::string filePath, Access access)
+    : filePath(std::move(filePath)), access(access) {}
 
 std::optional<RegistryKey> Registry::OpenKey(std::string_view path, bool create) {
     RereadIfChanged();
@@ -74,7 +75,7 @@ void Registry::RereadIfChanged() {
     if (changed) {
         return;  // our unsaved changes stand until they are saved
     }
-    if (!knownFile) {
+    if (!knownFile && access == Access::ReadWrite) {
         // The first read comes at the program's start, when no save of ours can be under way.
         RemoveStaleTemporaryFiles(filePath);
     }
@@ -85,15 +86,26 @@ void Registry::RereadIfChanged() {
     RegistryFileContents contents = ReadRegistryFile(filePath);
     image = std::move(contents.image);
     knownFile = current;
-    keepDamagedCopy = !contents.problem.empty();
+    fileFault = contents.fault;
+    keepDamagedCopy = !fileFault.empty();
     if (keepDamagedCopy) {
-        Warn(std::move(contents.problem));
+        Warn("Settings file " + filePath + " " + contents.fault + "; " + contents.consequence);
     }
 }
 
+Registry::FileCondition Registry::Condition() {
+    RereadIfChanged();
+    return {knownFile && knownFile->exists, fileFault};
+}
+
 void Registry::DropUnreadableValue(const std::string& keyPath, std::string_view name) {
-    Warn("Settings file " + filePath + " is damaged (Invalid data type for '" + std::string(name) +
-         "' in " + keyPath + "); the value is skipped and its setting takes its default");
+    const std::string fault =
+        "is damaged (Invalid data type for '" + std::string(name) + "' in " + keyPath + ")";
+    Warn("Settings file " + filePath + " " + fault +
+         "; the value is skipped and its setting takes its default");
+    if (fileFault.empty()) {
+        fileFault = fault;
+    }
     keepDamagedCopy = true;
     image.RemoveValue(keyPath, name);
 }
@@ -105,7 +117,8 @@ void Registry::Warn(std::string warning) {
 }
 
 void Registry::BeginChange(const std::string& failureText) {
-    if (changed) {
+    // Nothing is pending for a read-only file, so it is read again whenever it changes.
+    if (changed || access == Access::ReadOnly) {
         return;
     }
     try {
@@ -134,6 +147,7 @@ void Registry::SaveChanges() {
     }
     changed = false;
     knownFile = IdentifyFile(filePath);
+    fileFault.clear();  // the file is now what we wrote
 }
 
 // A damaged or unreadable file may still hold settings a person wants back, so it is replaced

@@ -35,7 +35,12 @@ class RegistryKey;
 
 class Registry {
   public:
-    explicit Registry(std::string filePath);
+    // A read-only registry is never written to its file: an administrator's file in /etc keeps
+    // its comments and layout. What the program writes into it stays in memory, until the file
+    // changes on disk and is read again.
+    enum class Access { ReadWrite, ReadOnly };
+
+    explicit Registry(std::string filePath, Access access = Access::ReadWrite);
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
@@ -49,6 +54,16 @@ class Registry {
     // Warnings about the file itself since the last call, each once, for the caller to show:
     // unreadable or damaged, kept as a copy, could not be saved.
     std::vector<std::string> TakeWarnings();
+
+    // The file as last read (read again first when it changed on disk), for a caller that must
+    // not act on a file it cannot use whole.
+    struct FileCondition {
+        bool exists = false;
+        // What is wrong with it, to follow "Settings file PATH " ("is damaged (...)"); empty
+        // when it is sound. A value of another kind than text found by a read counts too.
+        std::string fault;
+    };
+    FileCondition Condition();
 
   private:
     friend class RegistryKey;
@@ -66,8 +81,10 @@ class Registry {
     void SaveChanges();
 
     std::string filePath;
+    Access access;
     RegistryImage image;
     std::optional<FileIdentity> knownFile;  // what the image was read from or saved as
+    std::string fileFault;                  // of the file the image was read from
     bool keepDamagedCopy = false;
     bool changed = false;
     std::string saveFailureText;  // what a failed save reports: the first unsaved change

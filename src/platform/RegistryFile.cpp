@@ -125,20 +125,17 @@ void SyncDirectory(const fs::path& directory) {
     }
 }
 
-std::string Unreadable(const std::string& path, const std::string& reason) {
-    return "Settings file " + path + " could not be read (" + reason +
-           "); starting with the defaults";
+RegistryFileContents Unreadable(const std::string& reason) {
+    return {{}, "could not be read (" + reason + ")", "starting with the defaults"};
 }
 
-std::string DamagedLines(const std::string& path,
-                         const std::vector<RegistryTextProblem>& problems) {
+std::string DamagedLines(const std::vector<RegistryTextProblem>& problems) {
     const RegistryTextProblem& first = problems.front();
-    std::string text = "Settings file " + path + " is damaged (line " + std::to_string(first.line) +
-                       ": " + first.what;
+    std::string text = "is damaged (line " + std::to_string(first.line) + ": " + first.what;
     if (problems.size() > 1) {
         text += "; " + std::to_string(problems.size()) + " bad lines in all";
     }
-    return text + "); those lines are skipped and the settings in them take their defaults";
+    return text + ")";
 }
 
 }  // namespace
@@ -160,19 +157,17 @@ RegistryFileContents ReadRegistryFile(const std::string& path) {
     // Non-blocking, so that a FIFO put in the file's place cannot hang the start.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.Valid()) {
-        return {{}, errno == ENOENT ? std::string() : Unreadable(path, std::strerror(errno))};
+        return errno == ENOENT ? RegistryFileContents{} : Unreadable(std::strerror(errno));
     }
     struct stat status {};
     if (::fstat(fd.Get(), &status) != 0) {
-        return {{}, Unreadable(path, std::strerror(errno))};
+        return Unreadable(std::strerror(errno));
     }
     if (!S_ISREG(status.st_mode)) {
-        return {{},
-                Unreadable(path,
-                           S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file")};
+        return Unreadable(S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
     if (status.st_size > largestFileSize) {
-        return {{}, Unreadable(path, "larger than a settings file can be")};
+        return Unreadable("larger than a settings file can be");
     }
     std::string text;
     char buffer[8192];
@@ -182,23 +177,25 @@ RegistryFileContents ReadRegistryFile(const std::string& path) {
             continue;
         }
         if (got < 0) {
-            return {{}, Unreadable(path, std::strerror(errno))};
+            return Unreadable(std::strerror(errno));
         }
         if (got == 0) {
             break;
         }
         text.append(buffer, static_cast<std::size_t>(got));
         if (static_cast<std::int64_t>(text.size()) > largestFileSize) {
-            return {{}, Unreadable(path, "larger than a settings file can be")};
+            return Unreadable("larger than a settings file can be");
         }
     }
     if (text.find('\0') != std::string::npos) {
-        return {{}, Unreadable(path, "not a text file")};
+        return Unreadable("not a text file");
     }
     ParsedRegistryText parsed = ParseRegistryText(text);
-    RegistryFileContents contents{std::move(parsed.image), {}};
+    RegistryFileContents contents{std::move(parsed.image), {}, {}};
     if (!parsed.problems.empty()) {
-        contents.problem = DamagedLines(path, parsed.problems);
+        contents.fault = DamagedLines(parsed.problems);
+        contents.consequence =
+            "those lines are skipped and the settings in them take their defaults";
     }
     return contents;
 }

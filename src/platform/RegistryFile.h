@@ -27,13 +27,16 @@ FileIdentity IdentifyFile(const std::string& path);
 
 struct RegistryFileContents {
     RegistryImage image;
-    // Why the file could not be used whole, in words for the user; empty when it was sound or
-    // missing. A file with a problem is kept as a copy before it is replaced.
-    std::string problem;
+    // Why the file could not be used whole, in words for the user to follow "Settings file
+    // PATH " ("could not be read (not a text file)", "is damaged (line 3: ...)"); empty when it
+    // was sound or missing. A file with a fault is kept as a copy before it is replaced.
+    std::string fault;
+    // What the image made of such a file holds, for a warning at start-up to follow the fault.
+    std::string consequence;
 };
 
 // A missing file reads as empty. An unreadable file, or one that is not text, reads as empty
-// with a problem; a text file with some unreadable lines keeps its good lines.
+// with a fault; a text file with some unreadable lines keeps its good lines.
 RegistryFileContents ReadRegistryFile(const std::string& path);
 
 // Creates the directory the file lives in, when missing. Throws std::system_error.

@@ -33,4 +33,12 @@ std::optional<std::string> RuntimeDir() {
     return path;
 }
 
+std::optional<std::string> AppRuntimeDir() {
+    const std::optional<std::string> runtimeDir = RuntimeDir();
+    if (!runtimeDir || !MakePrivateDir(*runtimeDir + "/zembrik")) {
+        return std::nullopt;
+    }
+    return *runtimeDir + "/zembrik";
+}
+
 }  // namespace platform

@@ -12,6 +12,10 @@ namespace platform {
 // missing). Nothing when that directory is not a private directory of ours (MakePrivateDir).
 std::optional<std::string> RuntimeDir();
 
+// The program's own folder in RuntimeDir(), "zembrik" (created when missing), where its files
+// stay out of the way of other programs of the user; nothing when either is not private.
+std::optional<std::string> AppRuntimeDir();
+
 // Creates `path` with mode 0700 when it is missing, then checks that it is a real directory
 // (not a link), owned by us and closed to group and others. An existing directory is never
 // changed: one that fails the check is refused, since someone else may have prepared it.

@@ -13,4 +13,9 @@ void NotifyServiceReloading();
 // The service has begun its closing sequence.
 void NotifyServiceStopping();
 
+// This start found the program running already and handed over to it: the unit's start has
+// done its job, and ends here. Waits (briefly) until the manager has taken the message, since
+// a process that exits before its readiness is read counts as a failed start.
+void NotifyServiceHandedOver();
+
 }  // namespace platform

@@ -17,7 +17,9 @@ std::string UserStateDirectory() {
 std::string ServiceDirectory(const char* variable) {
     const char* value = std::getenv(variable);
     const std::string all = value ? value : "";
-    return all.substr(0, all.find(':'));
+    const std::string first = all.substr(0, all.find(':'));
+    // A relative path is invalid there, as in XDG_STATE_HOME, and ignored.
+    return !first.empty() && first[0] == '/' ? first : "";
 }
 
 }  // namespace platform

@@ -11,7 +11,8 @@ namespace platform {
 std::string UserStateDirectory();
 
 // The first path of a service manager's directory variable such as LOGS_DIRECTORY or
-// STATE_DIRECTORY (systemd separates several by colons); empty when it is not set.
+// STATE_DIRECTORY (systemd separates several by colons); empty when it is not set or not an
+// absolute path.
 std::string ServiceDirectory(const char* variable);
 
 }  // namespace platform

@@ -14,13 +14,25 @@ constexpr int bufferBytes = 16 * 1024 * 1024;
 // anyway.
 constexpr int handOverMilliseconds = 50;
 
-std::string OpenFailure(pcap_t* capture, int status) {
+PacketCapture::Refusal RefusalOf(int status) {
     switch (status) {
         case PCAP_ERROR_PERM_DENIED:
-            return "no permission to capture packets; run Zembrik as root or give it the "
-                   "CAP_NET_RAW capability (sudo setcap cap_net_raw,cap_net_bind_service=+ep "
-                   "on the program, see README.md)";
+            return PacketCapture::Refusal::NoPermission;
         case PCAP_ERROR_NO_SUCH_DEVICE:
+            return PacketCapture::Refusal::NoDevice;
+        default:
+            return PacketCapture::Refusal::Other;
+    }
+}
+
+std::string OpenFailure(pcap_t* capture, int status) {
+    switch (RefusalOf(status)) {
+        case PacketCapture::Refusal::NoPermission:
+            // The capability belongs to the capture helper, never to this program: Qt loads
+            // plugins that the environment names, which would inherit it.
+            return "no permission to capture packets (CAP_NET_RAW); see README.md on the "
+                   "capture helper";
+        case PacketCapture::Refusal::NoDevice:
             return "this system has no \"any\" capture device";
         default:
             return std::string("packet capture failed (") + pcap_geterr(capture) + ")";
@@ -38,6 +50,7 @@ PacketCapture::PacketCapture() {
     std::unique_ptr<pcap, Closer> capture(pcap_create("any", error));
     if (!capture) {
         failure = std::string("packet capture failed (") + error + ")";
+        refusal = Refusal::Other;
         return;
     }
     pcap_set_snaplen(capture.get(), snapshotLength);
@@ -46,10 +59,12 @@ PacketCapture::PacketCapture() {
     const int status = pcap_activate(capture.get());
     if (status < 0) {
         failure = OpenFailure(capture.get(), status);
+        refusal = RefusalOf(status);
         return;
     }
     if (pcap_setnonblock(capture.get(), 1, error) != 0) {
         failure = std::string("packet capture failed (") + error + ")";
+        refusal = Refusal::Other;
         return;
     }
     linkType = pcap_datalink(capture.get());
@@ -86,6 +101,8 @@ int PacketCapture::ReadAvailable(const std::function<void(const TcpSegment&)>& s
         [](u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
             const auto* context = reinterpret_cast<const Context*>(user);
             if (auto decoded = DecodeFrame(context->linkType, bytes, header->caplen)) {
+                decoded->capturedMicroseconds =
+                    std::int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
                 (*context->segment)(*decoded);
             }
         },

@@ -1,26 +1,15 @@
 #include "sensors/PacketWatcher.h"
 
 #include "sensors/CaptureFilter.h"
+#include "sensors/CaptureLoop.h"
 #include "sensors/PacketCapture.h"
-#include "sensors/ProbeClassifier.h"
-#include "sensors/ProbeFolder.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <utility>
-
-namespace {
-
-// How often the worker looks at the clock when no packet comes: late handshakes and folded
-// sums are reported at most this much later.
-constexpr int pollMilliseconds = 100;
-
-}  // namespace
 
 PacketWatcher::PacketWatcher(FindingSink sink) : sink(std::move(sink)) {}
 
@@ -72,31 +61,19 @@ std::optional<std::vector<std::uint16_t>> PacketWatcher::TakeNewPorts() {
 }
 
 void PacketWatcher::Run(const std::vector<std::uint16_t>& ports) {
-    using Clock = std::chrono::steady_clock;
-    ProbeFolder folder(sink);
-    ProbeClassifier classifier([&](const ProbeFinding& probe) { folder.Add(probe, Clock::now()); });
-    classifier.SetPorts(ports);
-    pollfd waits[2] = {{capture->FileDescriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    CaptureLoop loop(*capture, sink, ports);
     while (!stopping) {
         if (std::optional<std::vector<std::uint16_t>> changed = TakeNewPorts()) {
-            // A refused filter keeps the previous one; the ports it names are still checked by
-            // the watch before anything is reported.
-            capture->SetFilter(CaptureFilterFor(*changed));
-            classifier.SetPorts(*changed);
+            loop.SetPorts(*changed);
         }
-        if (poll(waits, 2, pollMilliseconds) < 0 && errno != EINTR) {
+        bool woken = false;
+        if (!loop.Turn(wakeFd, woken)) {
             break;
         }
-        if (waits[1].revents & POLLIN) {
+        if (woken) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t drained = read(wakeFd, &count, sizeof count);
         }
-        if (capture->ReadAvailable(
-                [&](const TcpSegment& segment) { classifier.Feed(segment, Clock::now()); }) < 0) {
-            break;
-        }
-        classifier.Expire(Clock::now());
-        folder.Flush(Clock::now());
     }
-    folder.FlushAll();
+    loop.Finish();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sensors/ProbeFinding.h"
+#include "sensors/ProbeSource.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,21 +19,19 @@
 
 class PacketCapture;
 
-class PacketWatcher {
+class PacketWatcher : public ProbeSource {
   public:
-    using FindingSink = std::function<void(const ProbeFinding&)>;
-
     explicit PacketWatcher(FindingSink sink);
     // Stops the worker; findings still folded are passed first.
-    ~PacketWatcher();
+    ~PacketWatcher() override;
     PacketWatcher(const PacketWatcher&) = delete;
     PacketWatcher& operator=(const PacketWatcher&) = delete;
 
     // Opens the capture and starts the worker. Empty on success, otherwise why packets cannot
     // be captured here (no permission, no "any" device, ...); nothing runs then.
-    std::string Start(const std::vector<std::uint16_t>& ports);
+    std::string Start(const std::vector<std::uint16_t>& ports) override;
     // The worker installs the new filter at once.
-    void SetPorts(const std::vector<std::uint16_t>& ports);
+    void SetPorts(const std::vector<std::uint16_t>& ports) override;
 
   private:
     void Run(const std::vector<std::uint16_t>& ports);

@@ -3,14 +3,18 @@
 ProbeFolder::ProbeFolder(ProbeSink sink) : sink(std::move(sink)) {}
 
 void ProbeFolder::Add(const ProbeFinding& probe, Clock::time_point now) {
-    Key key{probe.kind, probe.address, probe.port};
+    Key key{probe.kind, probe.flags, probe.address, probe.port};
     const auto found = windows.find(key);
     if (found != windows.end()) {
-        found->second.further += probe.count;
+        Window& open = found->second;
+        open.senderPort = open.further == 0 || open.senderPort == probe.senderPort
+                              ? probe.senderPort
+                              : std::uint16_t{0};
+        open.further += probe.count;
         return;
     }
     if (windows.size() < maxWindows) {
-        windows.emplace(key, Window{now, 0});
+        windows.emplace(key, Window{now, 0, 0});
         byStart.push_back(std::move(key));
     }
     sink(probe);
@@ -38,7 +42,13 @@ void ProbeFolder::FlushAll() {
 
 void ProbeFolder::PassFurther(const Key& key, const Window& open) {
     if (open.further > 0) {
-        const auto& [kind, address, port] = key;
-        sink(ProbeFinding{kind, address, port, open.further});
+        const auto& [kind, flags, address, port] = key;
+        sink(ProbeFinding{.kind = kind,
+                          .address = address,
+                          .port = port,
+                          .count = open.further,
+                          .senderPort = open.senderPort,
+                          .flags = flags,
+                          .folded = true});
     }
 }

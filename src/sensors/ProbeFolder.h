@@ -33,10 +33,12 @@ class ProbeFolder {
     std::size_t WindowCount() const { return windows.size(); }
 
   private:
-    using Key = std::tuple<ProbeKind, std::string, std::uint16_t>;
+    // Odd-flags probes of different flags are kept apart, so each line names its flags.
+    using Key = std::tuple<ProbeKind, std::uint8_t, zembrik::IpAddress, std::uint16_t>;
     struct Window {
         Clock::time_point start;
-        std::int64_t further = 0;  // probes after the first, not passed yet
+        std::int64_t further = 0;      // probes after the first, not passed yet
+        std::uint16_t senderPort = 0;  // of the further probes; 0 once they came from several
     };
 
     void PassFurther(const Key& key, const Window& window);

@@ -16,21 +16,42 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::uint16_t etherTypeIpv4 = 0x0800;
 constexpr std::uint16_t etherTypeIpv6 = 0x86dd;
 constexpr std::uint16_t packetOutgoing = 4;  // PACKET_OUTGOING in the cooked header
+constexpr std::size_t ipv6HeaderSize = 40;
 // The TCP header up to and including the flags byte.
 constexpr std::size_t tcpFlagsEnd = 14;
-constexpr std::size_t ipv6HeaderSize = 40;
+constexpr std::size_t tcpMinimumHeader = 20;
+// Ports and sequence number: all that the smallest first fragment (8 bytes) holds.
+constexpr std::size_t tcpSequenceEnd = 8;
 
 std::uint16_t Read16(Bytes bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
 }
 
-std::optional<TcpSegment> DecodeTcp(Bytes tcp, TcpSegment segment) {
-    if (tcp.size() < tcpFlagsEnd) {
+// The TCP part of an IP packet. `tcp` holds the bytes the IP header gives the TCP part, as far
+// as they were captured; `length` is that part's length by the IP header. A segment counts
+// only when its header lengths are what the receiving system checks: a data offset below 5
+// words, or beyond the segment, makes the system drop it unanswered, so it is nobody's probe.
+// The first fragment of a longer segment (moreFragments) cannot show where the segment ends;
+// when it is cut before the flags, its ports still tell which port it is for.
+std::optional<TcpSegment> DecodeTcp(Bytes tcp, std::size_t length, bool moreFragments,
+                                    TcpSegment segment) {
+    if (tcp.size() < tcpSequenceEnd) {
         return std::nullopt;
     }
     segment.sourcePort = Read16(tcp, 0);
     segment.destinationPort = Read16(tcp, 2);
     segment.sequence = static_cast<std::uint32_t>(Read16(tcp, 4)) << 16 | Read16(tcp, 6);
+    if (moreFragments && length < tcpFlagsEnd) {
+        segment.flagsCutOff = true;
+        return segment;
+    }
+    if (tcp.size() < tcpFlagsEnd) {
+        return std::nullopt;
+    }
+    const std::size_t headerSize = (tcp[12] >> 4) * 4u;
+    if (headerSize < tcpMinimumHeader || (!moreFragments && headerSize > length)) {
+        return std::nullopt;
+    }
     segment.flags = tcp[13];
     return segment;
 }
@@ -40,17 +61,22 @@ std::optional<TcpSegment> DecodeIpv4(Bytes packet) {
         return std::nullopt;
     }
     const std::size_t headerSize = (packet[0] & 0x0f) * 4u;
-    const bool laterFragment = (Read16(packet, 6) & 0x1fff) != 0;
-    if (headerSize < 20 || headerSize > packet.size() || laterFragment ||
-        packet[9] != IPPROTO_TCP) {
+    const std::size_t totalLength = Read16(packet, 2);
+    const std::uint16_t fragment = Read16(packet, 6);
+    const bool laterFragment = (fragment & 0x1fff) != 0;
+    const bool moreFragments = (fragment & 0x2000) != 0;
+    if (headerSize < 20 || headerSize > packet.size() || totalLength < headerSize ||
+        laterFragment || packet[9] != IPPROTO_TCP) {
         return std::nullopt;
     }
     TcpSegment segment;
-    segment.source.family = AF_INET;
-    segment.destination.family = AF_INET;
-    std::copy_n(packet.begin() + 12, 4, segment.source.bytes.begin());
-    std::copy_n(packet.begin() + 16, 4, segment.destination.bytes.begin());
-    return DecodeTcp(packet.subspan(headerSize), segment);
+    segment.source = zembrik::IpAddress::FromIpv4Bytes(packet.data() + 12);
+    segment.destination = zembrik::IpAddress::FromIpv4Bytes(packet.data() + 16);
+    // Link padding after the packet is not part of it: a short fragment would otherwise show
+    // the padding's zeros as its flags.
+    const std::size_t length = totalLength - headerSize;
+    const Bytes tcp = packet.subspan(headerSize, std::min(length, packet.size() - headerSize));
+    return DecodeTcp(tcp, length, moreFragments, segment);
 }
 
 std::optional<TcpSegment> DecodeIpv6(Bytes packet) {
@@ -58,16 +84,17 @@ std::optional<TcpSegment> DecodeIpv6(Bytes packet) {
         return std::nullopt;
     }
     TcpSegment segment;
-    segment.source.family = AF_INET6;
-    segment.destination.family = AF_INET6;
-    std::copy_n(packet.begin() + 8, 16, segment.source.bytes.begin());
-    std::copy_n(packet.begin() + 24, 16, segment.destination.bytes.begin());
+    segment.source = zembrik::IpAddress::FromIpv6Bytes(packet.data() + 8);
+    segment.destination = zembrik::IpAddress::FromIpv6Bytes(packet.data() + 24);
     std::uint8_t next = packet[6];
-    Bytes rest = packet.subspan(ipv6HeaderSize);
+    // What follows the fixed header by its payload length; 0 (a jumbogram) is not TCP's.
+    std::size_t length = Read16(packet, 4);
+    Bytes rest = packet.subspan(ipv6HeaderSize, std::min(length, packet.size() - ipv6HeaderSize));
+    bool moreFragments = false;
     // Extension headers before TCP; each step consumes at least 8 bytes, so the walk ends.
     for (;;) {
         if (next == IPPROTO_TCP) {
-            return DecodeTcp(rest, segment);
+            return DecodeTcp(rest, length, moreFragments, segment);
         }
         if (rest.size() < 8) {
             return std::nullopt;
@@ -83,6 +110,7 @@ std::optional<TcpSegment> DecodeIpv6(Bytes packet) {
                 if ((Read16(rest, 2) & 0xfff8) != 0) {
                     return std::nullopt;  // a later fragment holds no TCP header
                 }
+                moreFragments = (rest[3] & 0x01) != 0;
                 headerSize = 8;
                 break;
             default:
@@ -93,6 +121,7 @@ std::optional<TcpSegment> DecodeIpv6(Bytes packet) {
         }
         next = rest[0];
         rest = rest.subspan(headerSize);
+        length -= headerSize;
     }
 }
 

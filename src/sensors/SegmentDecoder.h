@@ -1,7 +1,9 @@
 // Decodes one captured frame of the Linux "any" device (cooked headers, version 1 or 2) into the
 // TCP segment it carries, over IPv4 or IPv6. Frames come from the network and are hostile: every
-// field is checked against the captured length, and anything that is not the first piece of a
-// TCP segment with its flags (other protocols, later fragments, truncated headers) gives nothing.
+// field is checked against the captured length and the lengths the headers announce, and anything
+// that is not the first piece of a TCP segment (other protocols, later fragments, truncated or
+// malformed headers) gives nothing. A first fragment cut before the TCP flags gives its ports,
+// marked flagsCutOff.
 #pragma once
 
 #include "sensors/TcpSegment.h"

@@ -93,6 +93,17 @@ QWidget* TOptions::BuildGeneralPage() {
     cbShowNotifications = new QCheckBox("Show desktop notifications", page);
     cbStartAtLogin = new QCheckBox("Start Zembrik when I log in", page);
 
+    WebhookUrlEdit = new QLineEdit(page);
+    WebhookUrlEdit->setPlaceholderText("https://...");
+    WebhookFormatCombo = new QComboBox(page);
+    WebhookFormatCombo->addItems({"json", "ntfy", "slack"});
+    TestAlertBtn = new QPushButton("Send a test alert", page);
+    auto* webhook = new QHBoxLayout;
+    webhook->addWidget(new QLabel("Webhook: ", page));
+    webhook->addWidget(WebhookUrlEdit, 1);
+    webhook->addWidget(WebhookFormatCombo);
+    webhook->addWidget(TestAlertBtn);
+
     auto* layout = new QVBoxLayout(page);
     for (QCheckBox* box :
          {cbStayOnTop, cbRunMinimized, cbUseSysTray, cbSaveWindowPos, cbBlockScan}) {
@@ -103,6 +114,7 @@ QWidget* TOptions::BuildGeneralPage() {
     for (QCheckBox* box : {cbDetectStealthScans, cbShowNotifications, cbStartAtLogin}) {
         layout->addWidget(box);
     }
+    layout->addLayout(webhook);
     return page;
 }
 

@@ -33,18 +33,10 @@ std::string PortKeyName(int slot) {
     return "port" + std::to_string(slot);
 }
 
-}  // namespace
-
-SettingsStore::SettingsStore(std::string registryPath) : registry(std::move(registryPath)) {}
-
-bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) {
-    // Closed when it goes out of scope: a failure to save the first-run flag is then left to
-    // the registry's warnings, and the start goes on with what was read.
-    platform::RegistryKey key = OpenKey(mainKey);
-    const bool firstRun = ReadBool(key, options, "firstrun", true);
-    if (firstRun) {
-        WriteBool(key, options, "firstrun", false);
-    }
+// Everything of the main key but the first-run flag; the window position from positionKey, which
+// is the main key itself unless the settings file is read-only.
+void ReadSettings(platform::RegistryKey& key, platform::RegistryKey& positionKey,
+                  AppSettings& settings, IgnoreList& ignoreList) {
     settings.savewindowpos = ReadBool(key, options, "savewindowpos", false);
     settings.runminimized = ReadBool(key, options, "runminimized", false);
     settings.usesystray = ReadBool(key, options, "usesystray", false);
@@ -53,6 +45,11 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
     settings.stealthscans = ReadBool(key, options, "stealthscans", true);
     settings.notify = ReadBool(key, options, "notify", true);
     settings.eventsfile = ReadText(key, options, "eventsfile", "");
+    settings.metricsdir = ReadText(key, options, "metricsdir", "");
+    settings.webhookurl = ReadText(key, options, "webhookurl", "");
+    settings.webhookheader = ReadText(key, options, "webhookheader", "");
+    settings.webhookformat = ReadText(key, options, "webhookformat", "json");
+    settings.webhookcafile = ReadText(key, options, "webhookcafile", "");
     settings.historyfile = ReadText(key, options, "historyfile", "");
     settings.historydays = ReadInteger(key, options, "historydays", 90);
     settings.historymaxmb = ReadInteger(key, options, "historymaxmb", 256);
@@ -67,10 +64,10 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
     settings.defddeservicename = ReadText(key, defaultPortOptions, "defddeservicename", "mirc");
 
     if (settings.savewindowpos) {
-        settings.top = ReadInteger(key, windowPos, "top", 0);
-        settings.left = ReadInteger(key, windowPos, "left", 0);
-        settings.height = ReadInteger(key, windowPos, "height", 0);
-        settings.width = ReadInteger(key, windowPos, "width", 0);
+        settings.top = ReadInteger(positionKey, windowPos, "top", 0);
+        settings.left = ReadInteger(positionKey, windowPos, "left", 0);
+        settings.height = ReadInteger(positionKey, windowPos, "height", 0);
+        settings.width = ReadInteger(positionKey, windowPos, "width", 0);
     }
 
     // Each fragment keeps its stored index, so a missing value leaves a gap.
@@ -78,22 +75,11 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
         ignoreList[i] = ReadText(key, fragments, "Frag" + std::to_string(i), "");
     }
     settings.changed = false;
-    return firstRun;
 }
 
-void SettingsStore::LoadPortList(SlotTable& slots, const AppSettings& settings, bool& firstRun) {
-    platform::RegistryKey key = OpenKey(portListKey);  // closed as in LoadSettings
-    if (firstRun) {
-        // Only these values are written: other values of slots 0 to 5 stay stored.
-        for (int i = 0; i < static_cast<int>(firstRunPorts.size()); ++i) {
-            key.WriteString(PortKeyName(i), "number", firstRunPorts[i].number);
-            key.WriteString(PortKeyName(i), "protocol", firstRunPorts[i].protocol);
-            WriteBool(key, PortKeyName(i), "usedefaults", true);
-        }
-        firstRun = false;
-    }
+void ReadPortList(platform::RegistryKey& key, PortList& slots, const AppSettings& settings) {
     for (int i = 0; i < slotCount; ++i) {
-        PortSlot& slot = slots[i];
+        PortConfiguration& slot = slots[i];
         const std::string section = PortKeyName(i);
         slot.usedefaults = ReadBool(key, section, "usedefaults", true);
         slot.port = ReadText(key, section, "number", "0");
@@ -112,13 +98,40 @@ void SettingsStore::LoadPortList(SlotTable& slots, const AppSettings& settings, 
     }
 }
 
-std::string SettingsStore::ReadHistoryFile() {
-    try {
-        std::optional<platform::RegistryKey> key = registry.OpenKey(mainKey, false);
-        return key ? key->ReadString(options, "historyfile").value_or("") : "";
-    } catch (const platform::ERegistryException&) {
-        return "";  // a value that cannot be read takes its default, as in LoadSettings
+}  // namespace
+
+SettingsStore::SettingsStore(std::string registryPath) : registry(std::move(registryPath)) {}
+
+SettingsStore::SettingsStore(std::string registryPath, std::string statePath)
+    : registry(std::move(registryPath), platform::Registry::Access::ReadOnly) {
+    state.emplace(std::move(statePath));
+}
+
+bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) {
+    // Closed when it goes out of scope: a failure to save the first-run flag is then left to
+    // the registry's warnings, and the start goes on with what was read.
+    platform::RegistryKey key = OpenKey(mainKey);
+    const bool firstRun = ReadBool(key, options, "firstrun", true);
+    if (firstRun) {
+        WriteBool(key, options, "firstrun", false);
     }
+    std::optional<platform::RegistryKey> stateKey = OpenStateKey(false);
+    ReadSettings(key, stateKey ? *stateKey : key, settings, ignoreList);
+    return firstRun;
+}
+
+void SettingsStore::LoadPortList(PortList& slots, const AppSettings& settings, bool& firstRun) {
+    platform::RegistryKey key = OpenKey(portListKey);  // closed as in LoadSettings
+    if (firstRun) {
+        // Only these values are written: other values of slots 0 to 5 stay stored.
+        for (int i = 0; i < static_cast<int>(firstRunPorts.size()); ++i) {
+            key.WriteString(PortKeyName(i), "number", firstRunPorts[i].number);
+            key.WriteString(PortKeyName(i), "protocol", firstRunPorts[i].protocol);
+            WriteBool(key, PortKeyName(i), "usedefaults", true);
+        }
+        firstRun = false;
+    }
+    ReadPortList(key, slots, settings);
 }
 
 void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList) {
@@ -131,6 +144,11 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     WriteBool(key, options, "stealthscans", settings.stealthscans);
     WriteBool(key, options, "notify", settings.notify);
     key.WriteString(options, "eventsfile", settings.eventsfile);
+    key.WriteString(options, "metricsdir", settings.metricsdir);
+    key.WriteString(options, "webhookurl", settings.webhookurl);
+    key.WriteString(options, "webhookheader", settings.webhookheader);
+    key.WriteString(options, "webhookformat", settings.webhookformat);
+    key.WriteString(options, "webhookcafile", settings.webhookcafile);
     key.WriteString(options, "historyfile", settings.historyfile);
     WriteInteger(key, options, "historydays", settings.historydays);
     WriteInteger(key, options, "historymaxmb", settings.historymaxmb);
@@ -146,10 +164,15 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
 
     // Without savewindowpos the position stored earlier stays as it was.
     if (settings.savewindowpos) {
-        WriteInteger(key, windowPos, "top", settings.top);
-        WriteInteger(key, windowPos, "left", settings.left);
-        WriteInteger(key, windowPos, "height", settings.height);
-        WriteInteger(key, windowPos, "width", settings.width);
+        std::optional<platform::RegistryKey> stateKey = OpenStateKey(true);
+        platform::RegistryKey& positionKey = stateKey ? *stateKey : key;
+        WriteInteger(positionKey, windowPos, "top", settings.top);
+        WriteInteger(positionKey, windowPos, "left", settings.left);
+        WriteInteger(positionKey, windowPos, "height", settings.height);
+        WriteInteger(positionKey, windowPos, "width", settings.width);
+        if (stateKey) {
+            stateKey->Close();
+        }
     }
 
     // Rewritten whole, so fragments removed in the options dialog disappear.
@@ -162,10 +185,10 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     key.Close();
 }
 
-void SettingsStore::SavePortList(const SlotTable& slots) {
+void SettingsStore::SavePortList(const PortList& slots) {
     platform::RegistryKey key = OpenKey(portListKey);
     for (int i = 0; i < slotCount; ++i) {
-        const PortSlot& slot = slots[i];
+        const PortConfiguration& slot = slots[i];
         const std::string section = PortKeyName(i);
         key.DeleteKey(section);
         if (!slot.IsAssigned()) {
@@ -190,11 +213,79 @@ void SettingsStore::SavePortList(const SlotTable& slots) {
     key.Close();
 }
 
+void SettingsStore::SaveConfiguration(const Configuration& configuration) {
+    SaveSettings(configuration.settings, configuration.ignoreList);
+    SavePortList(configuration.slots);
+    platform::RegistryKey key = OpenKey(mainKey);
+    if (ReadBool(key, options, "firstrun", true)) {
+        WriteBool(key, options, "firstrun", false);
+    }
+    key.Close();
+}
+
+std::optional<Configuration> SettingsStore::ReadConfiguration(std::string& whyNot) {
+    // Keys opened without create make no change, so nothing is written.
+    whyNot = FileProblem();
+    std::optional<platform::RegistryKey> key =
+        whyNot.empty() ? registry.OpenKey(mainKey, false) : std::nullopt;
+    if (whyNot.empty() && !key) {
+        whyNot = "Settings file " + registry.FilePath() + " holds no settings";
+    }
+    if (!key) {
+        // The registry's own warning on the file says what a start would do with it.
+        registry.TakeWarnings();
+        return std::nullopt;
+    }
+    Configuration configuration;
+    std::optional<platform::RegistryKey> stateKey = OpenStateKey(false);
+    ReadSettings(*key, stateKey ? *stateKey : *key, configuration.settings,
+                 configuration.ignoreList);
+    key->Close();
+    if (std::optional<platform::RegistryKey> ports = registry.OpenKey(portListKey, false)) {
+        ReadPortList(*ports, configuration.slots, configuration.settings);
+    } else {
+        for (PortConfiguration& slot : configuration.slots) {
+            ApplyDefaults(slot, configuration.settings);
+        }
+    }
+    // A value of another kind than text is found only by reading it.
+    whyNot = FileProblem();
+    registry.TakeWarnings();
+    if (!whyNot.empty()) {
+        return std::nullopt;
+    }
+    return configuration;
+}
+
+std::string SettingsStore::FileProblem() {
+    const platform::Registry::FileCondition condition = registry.Condition();
+    if (!condition.exists) {
+        return "Settings file " + registry.FilePath() + " is missing";
+    }
+    if (!condition.fault.empty()) {
+        return "Settings file " + registry.FilePath() + " " + condition.fault;
+    }
+    return {};
+}
+
 std::vector<std::string> SettingsStore::TakeWarnings() {
-    return registry.TakeWarnings();
+    std::vector<std::string> warnings = registry.TakeWarnings();
+    if (state) {
+        for (std::string& warning : state->TakeWarnings()) {
+            warnings.push_back(std::move(warning));
+        }
+    }
+    return warnings;
 }
 
 platform::RegistryKey SettingsStore::OpenKey(std::string_view path) {
     // With create set, a key that cannot be had raises instead of giving nothing.
     return *registry.OpenKey(path, true);
+}
+
+std::optional<platform::RegistryKey> SettingsStore::OpenStateKey(bool create) {
+    if (!state) {
+        return std::nullopt;
+    }
+    return state->OpenKey(mainKey, create);
 }

@@ -8,8 +8,9 @@
 #pragma once
 
 #include "platform/Registry.h"
-#include "watch/SlotTable.h"
+#include "settings/Configuration.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@
 class SettingsStore {
   public:
     explicit SettingsStore(std::string registryPath = platform::DefaultRegistryPath());
+    // Settings from a file the program never writes (an administrator's, in /etc). What the
+    // program saves for itself, the window position, goes to the file at statePath instead.
+    SettingsStore(std::string registryPath, std::string statePath);
 
     // Fills the settings and the ignore list; returns the first-run flag, which is stored as
     // done at once. Fails only when the settings key can be neither read nor created.
@@ -24,12 +28,20 @@ class SettingsStore {
     // Fills the configuration of every slot; when firstRun is set, first writes the six
     // first-run ports over slots 0 to 5, then clears it. Needs the settings loaded, for the
     // default port options.
-    void LoadPortList(SlotTable& slots, const AppSettings& settings, bool& firstRun);
+    void LoadPortList(PortList& slots, const AppSettings& settings, bool& firstRun);
     void SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList);
-    void SavePortList(const SlotTable& slots);
-    // The "historyfile" setting alone, read without writing anything (for `--history`, which
-    // must not touch the settings of a running instance).
-    std::string ReadHistoryFile();
+    void SavePortList(const PortList& slots);
+    // Saves the settings and the port list, and marks the first run done where the file lost
+    // that mark (deleted or emptied while the program ran), so that the next start does not
+    // write the first-run ports over slots 0 to 5.
+    void SaveConfiguration(const Configuration& configuration);
+
+    // Reads the whole configuration for a program that runs already, writing nothing and
+    // running no first-run step. Gives nothing, with the reason in whyNot ("Settings file PATH
+    // is missing", "... holds no settings", "... is damaged (...)"), when the file is missing,
+    // cannot be read, is damaged anywhere, or holds none of our settings: a running program
+    // must not trade its configuration for the defaults a start would take in their place.
+    std::optional<Configuration> ReadConfiguration(std::string& whyNot);
 
     // Warnings about the settings file itself (unreadable, damaged, kept as a copy, not saved),
     // each once, for the caller to log.
@@ -37,6 +49,13 @@ class SettingsStore {
 
   private:
     platform::RegistryKey OpenKey(std::string_view path);
+    // Why the file as read cannot be used whole, or an empty text.
+    std::string FileProblem();
+    // The program's key in the state file, where the window position is kept when the settings
+    // file is read-only. Nothing without a state file, or when the key is missing and not to be
+    // created: the position is then the one kept with the settings.
+    std::optional<platform::RegistryKey> OpenStateKey(bool create);
 
     platform::Registry registry;
+    std::optional<platform::Registry> state;
 };

@@ -2,7 +2,6 @@
 
 #include "platform/Autostart.h"
 #include "platform/Launcher.h"
-#include "settings/ConfirmedOptions.h"
 #include "settings/InformationBox.h"
 #include "settings/TypedNumber.h"
 
@@ -34,7 +33,7 @@ const char* const invalidProtocol = "You have specified an invalid protocol.";
 const char* const samePortTwice = "You cannot enter the same port twice.";
 const char* const tooManyFragments = "You cannot enter more than 50 fragments.";
 
-QString SlotLine(const PortSlot& slot) {
+QString SlotLine(const PortConfiguration& slot) {
     if (!slot.IsAssigned()) {
         return "unassigned";
     }
@@ -63,9 +62,8 @@ QString ProtocolWord(const QString& typed) {
 
 }  // namespace
 
-TOptions::TOptions(QWidget* mainWindow, WatchTables& tables, SettingsStore& store, EventLog& log,
-                   std::string helpFile)
-    : QDialog(mainWindow), mainWindow(mainWindow), tables(tables), store(store), log(log) {
+TOptions::TOptions(QWidget* mainWindow, SettingsStore& store, EventLog& log, std::string helpFile)
+    : QDialog(mainWindow), mainWindow(mainWindow), store(store), log(log) {
     setWindowTitle("Options");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -118,6 +116,17 @@ void TOptions::ConnectHandlers() {
     BindGeneralFlag(cbCopyAddress, &AppSettings::defcopyaddress, false);
     BindGeneralFlag(cbFlashIcon, &AppSettings::defflashicon, false);
     BindGeneralFlag(cbShowNotifications, &AppSettings::notify, false);
+    connect(WebhookUrlEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        working.settings.webhookurl = text.toStdString();
+    });
+    connect(WebhookFormatCombo, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        working.settings.webhookformat = text.toStdString();
+    });
+    connect(TestAlertBtn, &QPushButton::clicked, this, [this] {
+        if (sendTestAlert) {
+            sendTestAlert(working.settings);
+        }
+    });
     connect(cbPlaySound, &QCheckBox::toggled, this, &TOptions::cbPlaySoundClick);
     connect(cbDisablePort, &QCheckBox::toggled, this, &TOptions::cbDisablePortClick);
     connect(DDEServiceEdit, &QLineEdit::textChanged, this, &TOptions::DDEServiceEditChange);
@@ -126,9 +135,9 @@ void TOptions::ConnectHandlers() {
     connect(BrowseBtn, &QPushButton::clicked, this, &TOptions::BrowseBtnClick);
 
     // AdvDDELinkClick, AdvCopyAddressClick, AdvFlashIconClick.
-    BindSlotFlag(AdvDDELink, &PortSlot::ddelink);
-    BindSlotFlag(AdvCopyAddress, &PortSlot::copyaddress);
-    BindSlotFlag(AdvFlashIcon, &PortSlot::flashicon);
+    BindSlotFlag(AdvDDELink, &PortConfiguration::ddelink);
+    BindSlotFlag(AdvCopyAddress, &PortConfiguration::copyaddress);
+    BindSlotFlag(AdvFlashIcon, &PortConfiguration::flashicon);
     connect(SlotList, &ListBox::Click, this, &TOptions::SlotListClick);
     connect(cbUseDefaults, &QCheckBox::toggled, this, &TOptions::cbUseDefaultsClick);
     connect(AddPortBtn, &QPushButton::clicked, this, &TOptions::AddPortBtnClick);
@@ -150,22 +159,23 @@ void TOptions::ConnectHandlers() {
 
 void TOptions::BindGeneralFlag(QCheckBox* box, bool AppSettings::*field, bool marksChanged) {
     connect(box, &QCheckBox::toggled, this, [this, field, marksChanged](bool checked) {
-        tables.workingSettings.*field = checked;
+        working.settings.*field = checked;
         if (marksChanged) {
-            tables.workingSettings.changed = true;
+            working.settings.changed = true;
         }
     });
 }
 
-void TOptions::BindSlotFlag(QCheckBox* box, bool PortSlot::*field) {
+void TOptions::BindSlotFlag(QCheckBox* box, bool PortConfiguration::*field) {
     connect(box, &QCheckBox::toggled, this, [this, field](bool checked) {
-        if (PortSlot* slot = SelectedSlot()) {
+        if (PortConfiguration* slot = SelectedSlot()) {
             slot->*field = checked;
         }
     });
 }
 
-int TOptions::Execute() {
+int TOptions::Execute(const Configuration& running) {
+    Edit(running);
     return exec();
 }
 
@@ -189,7 +199,7 @@ void TOptions::FormShow() {
     OkBtn->setDefault(true);
     SetSlotOptionControlsEnabled(false);
 
-    const AppSettings& settings = tables.workingSettings;
+    const AppSettings& settings = working.settings;
     cbStayOnTop->setChecked(settings.stayontop);
     cbRunMinimized->setChecked(settings.runminimized);
     cbUseSysTray->setChecked(settings.usesystray);
@@ -202,6 +212,13 @@ void TOptions::FormShow() {
     cbBlockScan->setChecked(settings.killportscan);
     cbDetectStealthScans->setChecked(settings.stealthscans);
     cbShowNotifications->setChecked(settings.notify);
+    WebhookUrlEdit->setText(QString::fromStdString(settings.webhookurl));
+    // A format typed into the settings file that the box does not offer is kept as it is.
+    if (const int format = WebhookFormatCombo->findText(
+            QString::fromStdString(settings.webhookformat), Qt::MatchFixedString);
+        format >= 0) {
+        WebhookFormatCombo->setCurrentIndex(format);
+    }
     cbStartAtLogin->setChecked(platform::StartsAtLogin());
     DDEServiceEdit->setText(QString::fromStdString(settings.defddeservicename));
     SFEdit->setText(QString::fromStdString(settings.defsoundfile));
@@ -210,7 +227,7 @@ void TOptions::FormShow() {
     {
         const QSignalBlocker quiet(SlotList);
         SlotList->clear();
-        for (const PortSlot& slot : tables.workingSlots) {
+        for (const PortConfiguration& slot : working.slots) {
             SlotList->addItem(SlotLine(slot));
         }
         SlotList->setCurrentRow(0);
@@ -218,7 +235,7 @@ void TOptions::FormShow() {
     {
         const QSignalBlocker quiet(FragList);
         FragList->clear();
-        for (const std::string& fragment : tables.ignoreList) {
+        for (const std::string& fragment : working.ignoreList) {
             if (!fragment.empty()) {
                 FragList->addItem(QString::fromStdString(fragment));
             }
@@ -250,24 +267,24 @@ void TOptions::SetSlotOptionControlsEnabled(bool enabled) {
     }
 }
 
-PortSlot* TOptions::SelectedSlot() {
+PortConfiguration* TOptions::SelectedSlot() {
     const int row = SlotList->currentRow();
     if (row < 0 || row >= slotCount) {
         return nullptr;
     }
-    return &tables.workingSlots[row];
+    return &working.slots[row];
 }
 
 void TOptions::SetSlotLine(int index) {
-    SlotList->item(index)->setText(SlotLine(tables.workingSlots[index]));
+    SlotList->item(index)->setText(SlotLine(working.slots[index]));
 }
 
 void TOptions::SlotListClick() {
-    PortSlot* slot = SelectedSlot();
+    PortConfiguration* slot = SelectedSlot();
     if (slot == nullptr) {
         return;
     }
-    const AppSettings& settings = tables.workingSettings;
+    const AppSettings& settings = working.settings;
     if (slot->usedefaults) {
         cbUseDefaults->setChecked(true);
         PortEdit->setText(QString::fromStdString(slot->port.Str()));
@@ -320,27 +337,27 @@ void TOptions::SlotListClick() {
 void TOptions::cbPlaySoundClick(bool checked) {
     BrowseBtn->setEnabled(checked);
     SFEdit->setEnabled(checked);
-    tables.workingSettings.defplaysound = checked;
+    working.settings.defplaysound = checked;
 }
 
 void TOptions::cbDisablePortClick(bool checked) {
     DisableSecondsEdit->setEnabled(checked);
-    tables.workingSettings.defdisable = checked;
-    tables.workingSettings.changed = true;
+    working.settings.defdisable = checked;
+    working.settings.changed = true;
 }
 
 void TOptions::DDEServiceEditChange(const QString& text) {
-    tables.workingSettings.defddeservicename = text.toStdString();
-    tables.workingSettings.changed = true;
+    working.settings.defddeservicename = text.toStdString();
+    working.settings.changed = true;
 }
 
 void TOptions::SFEditChange(const QString& text) {
-    tables.workingSettings.defsoundfile = text.toStdString();
+    working.settings.defsoundfile = text.toStdString();
 }
 
 void TOptions::DisableSecondsEditChange() {
-    if (StoreSeconds(DisableSecondsEdit, tables.workingSettings.defdisablesecs)) {
-        tables.workingSettings.changed = true;
+    if (StoreSeconds(DisableSecondsEdit, working.settings.defdisablesecs)) {
+        working.settings.changed = true;
     }
 }
 
@@ -370,12 +387,12 @@ bool TOptions::StoreSeconds(QLineEdit* box, std::uint16_t& field) {
 // ---- Advanced page --------------------------------------------------------------------------
 
 void TOptions::cbUseDefaultsClick(bool checked) {
-    PortSlot* slot = SelectedSlot();
+    PortConfiguration* slot = SelectedSlot();
     if (slot == nullptr) {
         return;
     }
     if (checked) {
-        const AppSettings& settings = tables.workingSettings;
+        const AppSettings& settings = working.settings;
         ApplyDefaults(*slot, settings);
         AdvPortDisable->setChecked(slot->disable);
         AdvCopyAddress->setChecked(slot->copyaddress);
@@ -403,26 +420,26 @@ void TOptions::cbUseDefaultsClick(bool checked) {
 void TOptions::AdvPlaySoundClick(bool checked) {
     AdvBrowseBtn->setEnabled(checked);
     PlaySoundEdit->setEnabled(checked);
-    if (PortSlot* slot = SelectedSlot()) {
+    if (PortConfiguration* slot = SelectedSlot()) {
         slot->playsound = checked;
     }
 }
 
 void TOptions::AdvPortDisableClick(bool checked) {
     AdvDisableSecondsEdit->setEnabled(checked);
-    if (PortSlot* slot = SelectedSlot()) {
+    if (PortConfiguration* slot = SelectedSlot()) {
         slot->disable = checked;
     }
 }
 
 void TOptions::PlaySoundEditChange(const QString& text) {
-    if (PortSlot* slot = SelectedSlot()) {
+    if (PortConfiguration* slot = SelectedSlot()) {
         slot->soundfile = text.toStdString();
     }
 }
 
 void TOptions::AdvDisableSecondsEditChange() {
-    if (PortSlot* slot = SelectedSlot()) {
+    if (PortConfiguration* slot = SelectedSlot()) {
         StoreSeconds(AdvDisableSecondsEdit, slot->disablesecs);
     }
 }
@@ -435,7 +452,7 @@ void TOptions::AdvBrowseBtnClick() {
 }
 
 void TOptions::AddPortBtnClick() {
-    PortSlot* slot = SelectedSlot();
+    PortConfiguration* slot = SelectedSlot();
     if (slot == nullptr) {
         return;
     }
@@ -459,7 +476,7 @@ void TOptions::AddPortBtnClick() {
             showMessage(invalidProtocol);
             return;
         }
-        const int holder = FindSlot(tables.workingSlots, *number, protocol.toStdString());
+        const int holder = FindSlot(working.slots, *number, protocol.toStdString());
         if (holder != -1 && holder != index) {
             showMessage(samePortTwice);
             return;
@@ -510,12 +527,13 @@ void TOptions::FRemoveBtnClick() {
 
 void TOptions::OkBtnClick() {
     OkBtn->setEnabled(false);
-    tables.ignoreList.fill({});
+    working.ignoreList.fill({});
     const int fragments = std::min(FragList->count(), ignoreListSize);
     for (int k = 0; k < fragments; ++k) {
-        tables.ignoreList[k] = FragList->item(k)->text().toStdString();
+        working.ignoreList[k] = FragList->item(k)->text().toStdString();
     }
-    CommitConfirmedOptions(tables, log);
+    // The slots that use the defaults are saved without options, so they need the new
+    // defaults only when the configuration is applied.
     SaveConfiguration();
     ApplyStartAtLogin();
     OkBtn->setEnabled(true);
@@ -524,11 +542,10 @@ void TOptions::OkBtnClick() {
 
 void TOptions::SaveConfiguration() {
     try {
-        store.SaveSettings(tables.settings, tables.ignoreList);
-        store.SavePortList(tables.slots);
+        store.SaveConfiguration(working);
     } catch (const std::exception& e) {
-        // The live tables are committed already and the listeners follow them; only the file
-        // lags behind, which the user must learn about.
+        // The confirmed configuration is applied all the same; only the file lags behind,
+        // which the user must learn about.
         log.LogMessage(std::string("Settings could not be saved: ") + e.what());
     }
     for (const std::string& warning : store.TakeWarnings()) {

@@ -1,19 +1,18 @@
 // The options dialog: general options and default port options, the 50 port slots with their
-// own options, and the ignore fragments. It edits the working copy of the slot table and the
-// settings; "Ok" commits them to the live tables, shuts down the listeners of the edited slots
-// and saves the configuration; "Cancel" throws the working copy away. Created once and reused
-// for every showing, it keeps its control states in between. The pages and their controls are
-// built in OptionsPages.cpp.
+// own options, and the ignore fragments. It edits a working copy of the running configuration;
+// "Ok" saves it and leaves it for the main window to apply; "Cancel" throws it away. Created
+// once and reused for every showing, it keeps its control states in between. The pages and
+// their controls are built in OptionsPages.cpp.
 //
 // Filling rule: the dialog sets controls from the data through the same signals the user
 // triggers, so a handler runs exactly when a shown state or text changes and stores what was
 // just shown. Setting a list selection runs no handler.
 #pragma once
 
+#include "settings/Configuration.h"
 #include "settings/ListBox.h"
 #include "settings/SettingsStore.h"
 #include "watch/EventLog.h"
-#include "watch/SlotTable.h"
 
 #include <QDialog>
 #include <QString>
@@ -36,15 +35,16 @@ class TOptions : public QDialog {
     enum ModalResult { mrOk = 1, mrCancel = 2 };
     static constexpr int helpContext = 60;
 
-    // mainWindow places the dialog and owns it. The dialog works on tables (working copy; the
-    // live tables and the slots' servers at commit), saves through store, and reports the ports
-    // it shuts down to log.
-    TOptions(QWidget* mainWindow, WatchTables& tables, SettingsStore& store, EventLog& log,
-             std::string helpFile);
+    // mainWindow places the dialog and owns it. The dialog saves through store and reports
+    // what cannot be saved to log.
+    TOptions(QWidget* mainWindow, SettingsStore& store, EventLog& log, std::string helpFile);
 
-    // Shows the dialog modally; the caller has taken the working copy. Returns mrOk or
-    // mrCancel.
-    int Execute();
+    // Shows the dialog modally over a working copy of running. Returns mrOk, with the
+    // confirmed and saved configuration in Working(), or mrCancel.
+    int Execute(const Configuration& running);
+    // Takes a working copy of running for the next showing.
+    void Edit(const Configuration& running) { working = running; }
+    Configuration& Working() { return working; }
 
     // The file-open dialog "Load sound file": returns the chosen file's full path, or an empty
     // text when the user cancelled. Tests replace it.
@@ -53,6 +53,8 @@ class TOptions : public QDialog {
     std::function<void(const QString& text)> showMessage;
     // Opens the help file at a topic.
     std::function<void(int topic)> openHelpTopic;
+    // Posts a test alert to the webhook the working copy names ("Send a test alert").
+    std::function<void(const AppSettings& settings)> sendTestAlert;
 
     // Controls, named as in the dialog's design.
     QTabWidget* PageControl;
@@ -79,6 +81,11 @@ class TOptions : public QDialog {
     QCheckBox* cbDetectStealthScans;
     QCheckBox* cbShowNotifications;
     QCheckBox* cbStartAtLogin;
+    // Below them: alerts posted to a webhook, its kind of receiver and a test. The header and
+    // CA file of a receiver are kept in the settings file only.
+    QLineEdit* WebhookUrlEdit;
+    QComboBox* WebhookFormatCombo;
+    QPushButton* TestAlertBtn;
     // "Advanced Port Options".
     ListBox* SlotList;
     QCheckBox* cbUseDefaults;
@@ -116,11 +123,11 @@ class TOptions : public QDialog {
     // A general check box whose handler only stores its state (and marks a change to apply).
     void BindGeneralFlag(QCheckBox* box, bool AppSettings::*field, bool marksChanged);
     // A per-slot check box whose handler only stores its state in the selected slot.
-    void BindSlotFlag(QCheckBox* box, bool PortSlot::*field);
+    void BindSlotFlag(QCheckBox* box, bool PortConfiguration::*field);
 
     void PlaceBesideMainWindow();
     // The working slot at the SlotList selection; null while nothing is selected.
-    PortSlot* SelectedSlot();
+    PortConfiguration* SelectedSlot();
     void SetSlotOptionControlsEnabled(bool enabled);
     void SetSlotLine(int index);
 
@@ -154,7 +161,7 @@ class TOptions : public QDialog {
     void ApplyStartAtLogin();
 
     QWidget* mainWindow;
-    WatchTables& tables;
+    Configuration working;
     SettingsStore& store;
     EventLog& log;
 };

@@ -6,6 +6,7 @@
 #include "net/DatagramSocket.h"
 #include "net/SockError.h"
 #include "watch/AttackLines.h"
+#include "watch/IgnoreRules.h"
 #include "watch/SenderLookup.h"
 
 #include <cstring>
@@ -46,20 +47,8 @@ std::optional<int> TakeDatagram(TDatagramSocket& socket, char* buffer, int size)
 
 }  // namespace
 
-bool PortWatch::IsIgnored(std::string_view text) const {
-    if (text.empty()) {
-        return false;
-    }
-    for (const std::string& entry : tables.ignoreList) {
-        if (entry.empty()) {
-            break;
-        }
-        const std::string_view fragment = std::string_view(entry).substr(0, ShortString::capacity);
-        if (text.find(fragment) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
+bool PortWatch::IsIgnored(const zembrik::IpAddress& sender, const SenderName& name) const {
+    return IgnoreRules(tables.ignoreList).Ignores(sender, name.ConfirmedName());
 }
 
 int PortWatch::FindAttackedSlot(std::uint16_t localPort, std::string_view protocol) const {
@@ -116,10 +105,18 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     // address is the one the connection was accepted from, which a peer that has reset since
     // still has; asking the socket for its peer would fail and lose the attack.
     const std::uint16_t localPort = Socket->LocalPort();
-    const std::string address = PeerAddressOf(*Socket);
-    const SenderName senderName = LookUpSender(Socket->Owner(), address);
-    if (IsIgnored(address) || IsIgnored(senderName.asLookedUp)) {
+    const zembrik::IpAddress sender = PeerOf(*Socket);
+    const std::string address = sender.Text();
+    const SenderName senderName = LookUpSender(Socket->Owner(), sender);
+    if (IsIgnored(sender, senderName)) {
         ignoredConnections.Add(*Socket);
+        return;
+    }
+    // The port may have been shut while this connection waited for its name: by a lock-down
+    // that an earlier connection of the same burst began, or by the port's own disabling. A
+    // shut port reports nothing, so the burst gives one lock-down and is counted up to it.
+    const int index = FindAttackedSlot(localPort, "tcp");
+    if (index >= 0 && tables.slots[index].disabled) {
         return;
     }
     const std::string& host = senderName.shown;
@@ -129,7 +126,6 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
         ScanLockdown(address, host);
         return;
     }
-    const int index = FindAttackedSlot(localPort, "tcp");
     if (index < 0) {
         return;
     }
@@ -152,6 +148,7 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     if (!slot.disabled && !refused) {
         slot.holdSecondsLeft = holdSeconds;
         slot.holding = true;
+        traffic.Start(*Socket, ConnectionTraffic::Clock::now());
     }
 }
 
@@ -168,28 +165,46 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     }
     // The sender is this connection's own peer; the slot's recorded host name belongs to the
     // last reported attack and is used only when that came from the same address.
-    const std::string address = PeerAddressOf(*Socket);
+    const zembrik::IpAddress sender = PeerOf(*Socket);
+    const std::string address = sender.Text();
     const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
 
     char buffer[receiveBufferSize];
     std::string_view data;
+    ConnectionTraffic::Reads firstRead;
     try {
         const int received = Socket->Recv(buffer, connectionReadSize);
         data = UpToFirstNul(buffer, static_cast<std::size_t>(received));
+        firstRead = {.bytes = static_cast<std::uint64_t>(received), .count = 1};
     } catch (const ESockError&) {
         data = "no data";
     }
-    const bool ignored = ignoredSender || IsIgnored(host) || IsIgnored(address);
-    if (!ignored && !slot.disabled) {
+    const bool ignored =
+        ignoredSender || IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}));
+    const bool shown = !ignored && !slot.disabled;
+    const auto now = ConnectionTraffic::Clock::now();
+    // Only a connection's first read gets its lines; what follows is added up, so that one
+    // connection gives a bounded number of lines however it sends.
+    // An ignored sender's or a disabled port's connection is not followed at all, so that it
+    // never gets a line of its own later.
+    const bool firstShown = shown && traffic.TakeFirstRead(*Socket, now);
+    if (firstShown) {
         LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, *Socket, host, data));
+    } else if (shown) {
+        traffic.Add(*Socket, firstRead);
     }
     // While closing, the socket layer calls again for as long as bytes are pending.
     if (Socket->State() != ssClosing) {
-        DrainConnection(*Socket);
+        const ConnectionTraffic::Reads drained = DrainConnection(*Socket);
+        if (shown) {
+            traffic.Add(*Socket, drained);
+        }
     }
-    if (!ignored && !slot.disabled) {
+    if (firstShown) {
         LogEvent(DisconnectLine(host, address, localPort),
                  ConnectionEvent(EventKind::Disconnect, *Socket, host));
+    } else if (shown) {
+        ReportMoreData(*Socket, host, traffic.TakeDue(*Socket, now));
     }
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
@@ -197,17 +212,50 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     }
 }
 
-void PortWatch::DrainConnection(TSocketBase& connection) {
+ConnectionTraffic::Reads PortWatch::DrainConnection(TSocketBase& connection) {
     char discarded[receiveBufferSize];
+    ConnectionTraffic::Reads drained;
     try {
-        for (int reads = 0; reads < maxDrainReads; ++reads) {
-            if (connection.Recv(discarded, connectionReadSize) == 0) {
-                return;
+        while (drained.count < static_cast<std::uint64_t>(maxDrainReads)) {
+            const int received = connection.Recv(discarded, connectionReadSize);
+            if (received <= 0) {
+                break;
             }
+            drained.bytes += static_cast<std::uint64_t>(received);
+            ++drained.count;
         }
     } catch (const ESockError&) {
         // A peer that resets while sending is an attacker's everyday behaviour, not a fault
         // to show: what it sent is gone either way.
+    }
+    return drained;
+}
+
+void PortWatch::ReportMoreData(TSocketBase& connection, const std::string& host,
+                               std::optional<ConnectionTraffic::Reads> reads) {
+    if (!reads) {
+        return;
+    }
+    std::string address;
+    std::uint16_t senderPort = 0;
+    AddressToText(connection.SockAddr(), address, senderPort);
+    LogEvent(MoreDataLine(host, address, connection.LocalPort(), reads->bytes, reads->count),
+             ConnectionEvent(EventKind::Data, connection, host));
+}
+
+void PortWatch::CloseLongHeldConnections(const PortSlot& slot) {
+    const auto now = ConnectionTraffic::Clock::now();
+    for (int i = 0; i < slot.server->ConnectionCount(); ++i) {
+        TSocketBase* connection = slot.server->Connections(i);
+        if (connection->State() == ssClosing || !traffic.HeldTooLong(*connection, now)) {
+            continue;
+        }
+        const std::string address = PeerOf(*connection).Text();
+        const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
+        ReportMoreData(*connection, host, traffic.TakeRest(*connection));
+        LogEvent(HeldTooLongLine(host, address, connection->LocalPort(), longestHoldSeconds),
+                 ConnectionEvent(EventKind::Disconnect, *connection, host));
+        connection->Close();
     }
 }
 
@@ -218,18 +266,20 @@ void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
         return;
     }
     PortSlot& slot = tables.slots[index];
-    const std::string address = PeerAddressOf(*Socket);
+    const zembrik::IpAddress sender = PeerOf(*Socket);
+    const std::string address = sender.Text();
     const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
     slot.holding = false;
-    if (IsIgnored(address) || IsIgnored(host)) {
+    if (IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}))) {
         return;
     }
     if (!slot.disabled) {
         // A fresh look-up decides the form; the name recorded at the attack is preferred, and
         // the fresh one is printed only when none was recorded. Fresh means a few seconds old
         // at most: a flood would otherwise pay two look-ups for every connection.
-        const std::string freshHost = KeptOrLookedUpSender(Socket->Owner(), address).shown;
+        const std::string freshHost = KeptOrLookedUpSender(Socket->Owner(), sender).shown;
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
+        ReportMoreData(*Socket, shownHost, traffic.TakeRest(*Socket));
         LogEvent(DisconnectLine(shownHost, address, localPort),
                  ConnectionEvent(EventKind::Disconnect, *Socket, shownHost));
     }
@@ -282,8 +332,9 @@ bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::str
     if (!IsIpAddress(address)) {
         LogMessage("Winsock returned an invalid IP.");
     }
-    const SenderName senderName = LookUpSender(*lookupServer, address);
-    const bool ignored = IsIgnored(address) || IsIgnored(senderName.asLookedUp);
+    const zembrik::IpAddress senderAddress = zembrik::IpAddress::FromSockAddr(sender.generic);
+    const SenderName senderName = LookUpSender(*lookupServer, senderAddress);
+    const bool ignored = IsIgnored(senderAddress, senderName);
     if (ignored || slot.disabled) {
         return ignored;
     }

@@ -1,6 +1,9 @@
 #include "watch/AttackLines.h"
 
+#include "sensors/TcpSegment.h"
 #include "watch/ShortString.h"
+
+#include <utility>
 
 namespace {
 
@@ -40,22 +43,44 @@ const char* ScanName(ProbeKind kind) {
             return "NULL";
         case ProbeKind::Xmas:
             return "Xmas";
+        case ProbeKind::Ack:
+            return "ACK";
+        case ProbeKind::Maimon:
+            return "Maimon";
+        case ProbeKind::OddFlags:
+            return "Odd-flags";
+        case ProbeKind::Fragmented:
+            return "Fragmented";
     }
     return "Stealth";
 }
 
+// The name of the probes in a folded count: "half-open" for "2 half-open probes".
 const char* ProbesName(ProbeKind kind) {
     switch (kind) {
         case ProbeKind::HalfOpen:
-            return "half-open probes";
-        case ProbeKind::Fin:
-            return "FIN probes";
-        case ProbeKind::Null:
-            return "NULL probes";
-        case ProbeKind::Xmas:
-            return "Xmas probes";
+            return "half-open";
+        case ProbeKind::OddFlags:
+            return "odd-flags";
+        case ProbeKind::Fragmented:
+            return "fragmented";
+        default:
+            return ScanName(kind);
     }
-    return "probes";
+}
+
+// The flags of an odd-flags probe in the order of the header, as "[URG,PSH]".
+std::string FlagsText(std::uint8_t flags) {
+    static constexpr std::pair<std::uint8_t, const char*> names[] = {
+        {tcpflag::cwr, "CWR"}, {tcpflag::ece, "ECE"}, {tcpflag::urg, "URG"}, {tcpflag::ack, "ACK"},
+        {tcpflag::psh, "PSH"}, {tcpflag::rst, "RST"}, {tcpflag::syn, "SYN"}, {tcpflag::fin, "FIN"}};
+    std::string text;
+    for (const auto& [flag, name] : names) {
+        if (flags & flag) {
+            text += (text.empty() ? "" : ",") + std::string(name);
+        }
+    }
+    return "[" + text + "]";
 }
 
 // 2417 as "2,417": a flood's count must be read at a glance.
@@ -109,13 +134,31 @@ std::string DataLine(std::string_view data) {
     return "Data: " + std::string(data);
 }
 
-std::string ProbeLine(ProbeKind kind, std::string_view host, std::string_view address,
-                      std::uint16_t localPort, std::int64_t count) {
-    std::string line = WithTcpPort(
-        std::string(ScanName(kind)) + " scan: " + SenderText(host, address) + " on port ",
-        localPort);
-    if (count > 1) {
-        line += ", " + WithThousands(count) + " " + ProbesName(kind) + " in 1 s";
+std::string MoreDataLine(std::string_view host, std::string_view address, std::uint16_t localPort,
+                         std::uint64_t bytes, std::uint64_t reads) {
+    return WithTcpPort("More data: " + SenderText(host, address) + " on port ", localPort) + ", " +
+           WithThousands(static_cast<std::int64_t>(bytes)) +
+           (bytes == 1 ? " byte in " : " bytes in ") +
+           WithThousands(static_cast<std::int64_t>(reads)) + (reads == 1 ? " read" : " reads");
+}
+
+std::string HeldTooLongLine(std::string_view host, std::string_view address,
+                            std::uint16_t localPort, int seconds) {
+    return WithTcpPort("Closed after " + std::to_string(seconds) +
+                           " seconds: " + SenderText(host, address) + " on port ",
+                       localPort);
+}
+
+std::string ProbeLine(const ProbeFinding& probe, std::string_view host) {
+    std::string line = WithTcpPort(std::string(ScanName(probe.kind)) +
+                                       " scan: " + SenderText(host, probe.address.Text()) + " on port ",
+                                   probe.port);
+    if (probe.kind == ProbeKind::OddFlags) {
+        line += " " + FlagsText(probe.flags);
+    }
+    if (probe.folded) {
+        line += ", " + WithThousands(probe.count) + " " + ProbesName(probe.kind) +
+                (probe.count == 1 ? " probe" : " probes") + " in 1 s";
     }
     return line;
 }
@@ -145,6 +188,14 @@ std::string_view ProbeKindName(ProbeKind kind) {
             return "null";
         case ProbeKind::Xmas:
             return "xmas";
+        case ProbeKind::Ack:
+            return "ack";
+        case ProbeKind::Maimon:
+            return "maimon";
+        case ProbeKind::OddFlags:
+            return "odd-flags";
+        case ProbeKind::Fragmented:
+            return "fragmented";
     }
     return "probe";
 }

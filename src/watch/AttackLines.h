@@ -25,13 +25,20 @@ std::string DiscardedDatagramsLine(std::uint32_t count, std::uint16_t localPort)
 std::string DroppedDatagramsLine(std::uint32_t count, std::uint16_t localPort);
 // The received bytes as they came; the event log makes them safe to show.
 std::string DataLine(std::string_view data);
-// A stealth probe, "Half-open scan: " (or "FIN", "NULL", "Xmas") in the connection line's
-// form; a count above 1 (probes folded from one second) is added as ", 2,417 half-open probes
-// in 1 s".
-std::string ProbeLine(ProbeKind kind, std::string_view host, std::string_view address,
-                      std::uint16_t localPort, std::int64_t count);
+// What a connection sent after its first read, added up: "More data: 127.0.0.1 on port 4711
+// tcp, 12,345 bytes in 678 reads".
+std::string MoreDataLine(std::string_view host, std::string_view address, std::uint16_t localPort,
+                         std::uint64_t bytes, std::uint64_t reads);
+// A connection closed because it was held longer than any attack needs.
+std::string HeldTooLongLine(std::string_view host, std::string_view address,
+                            std::uint16_t localPort, int seconds);
+// A stealth probe, "Half-open scan: " (or "FIN", "NULL", "Xmas", "ACK", "Maimon", "Odd-flags",
+// "Fragmented") in the connection line's form, an odd-flags probe's flags added as " [URG,PSH]";
+// a folded finding adds its count, as ", 2,417 half-open probes in 1 s" or ", 1 FIN probe in 1 s".
+std::string ProbeLine(const ProbeFinding& probe, std::string_view host);
 std::string PortDisabledLine(std::string_view portText, std::uint16_t seconds);
-// A probe kind as the history and the events name it: "half-open", "fin", "null", "xmas".
+// A probe kind as the history and the events name it: "half-open", "fin", "null", "xmas", "ack",
+// "maimon", "odd-flags", "fragmented".
 std::string_view ProbeKindName(ProbeKind kind);
 
 // Four arguments after "/nuke": the host name or 0, the address, the local port, the protocol.

@@ -6,7 +6,9 @@
 #include "platform/FailureLatch.h"
 #include "watch/EventLogFile.h"
 #include "watch/EventLogLine.h"
+#include "watch/LogFileOutage.h"
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,7 +28,14 @@ class EventLog {
     bool IsOpen() const { return file.IsOpen(); }
 
     // Shows the line for message in the window and, while the file is open, appends it there.
+    // When writing starts failing (a full disk), that is said once on stderr and in the window;
+    // once the file takes lines again, its first line says how many it could not take and
+    // between which times.
     void LogMessage(std::string_view message);
+
+    // Opens the open log file again under its name, which a log rotation has given to a new file
+    // (or to none: it is then created). A closed log stays closed.
+    void Reopen();
 
     // Empties the log file: closes it, creates it again empty and logs "Logfile reset.".
     void Reset();
@@ -38,9 +47,15 @@ class EventLog {
     // Says a failure of the file once on stderr; the next failure is said again only after the
     // file has worked in between.
     void Report(std::error_code error, const char* failedStep);
+    // "log file ... could not be <failedStep> (why); ...", to follow "the" or "The".
+    std::string Problem(std::error_code error, const char* failedStep) const;
+    // Writes the outage's summary; the error when the file still fails.
+    std::error_code EndOutage(std::time_t now);
+    void Show(const std::string& line);
 
     std::function<void(const std::string& line)> showLine;
     std::string path = defaultLogFileName;
     EventLogFile file;
     platform::FailureLatch failures;
+    LogFileOutage outage;
 };

@@ -15,8 +15,8 @@ class EventLogFile {
 
     // Opens path for appending, creating it empty when missing. An existing file of the user's
     // alone is first cut at the first end-of-file mark (Ctrl+Z, 0x1A) within its last 128
-    // bytes, which older writers left at the end. A symbolic link at path is refused when
-    // another user owns it or it lies in a directory every user may write to (sticky).
+    // bytes, which older writers left at the end. What another user may have planted at path
+    // is refused by the rules of platform::OpenOwnFileForAppend.
     std::error_code OpenForAppend(const std::string& path);
     // Opens path as a new empty file, discarding what it held; refused, like a link, for a
     // regular file that is not the user's alone.

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -239,6 +240,9 @@ void PortWatch::PDisableTimer() {
         try {
             CountDownDisabledPort(i);
             CountDownHeldConnection(tables.slots[i]);
+            if (tables.slots[i].IsAssigned() && IsTcp(tables.slots[i])) {
+                CloseLongHeldConnections(tables.slots[i]);
+            }
         } catch (const std::exception&) {
             platform::ShowCurrentException();
         }
@@ -264,8 +268,15 @@ void PortWatch::CountDownHeldConnection(PortSlot& slot) {
         return;
     }
     if (--slot.holdSecondsLeft <= 0) {
-        LogEvent("Connection on port " + slot.port.Str() + " timed out.",
-                 PortEvent(EventKind::ConnectionTimeout, slot));
+        // A probe's hold has no connection behind it: nothing timed out.
+        if (slot.server->ConnectionCount() > 0) {
+            // The hold belongs to the last connection reported on the slot, whose sender the
+            // slot recorded: the event names it, although the line never did.
+            WatchEvent event = PortEvent(EventKind::ConnectionTimeout, slot);
+            event.senderAddress = slot.peerAddress.Str();
+            event.senderName = slot.peerHostName.Str();
+            LogEvent("Connection on port " + slot.port.Str() + " timed out.", std::move(event));
+        }
         slot.holding = false;
         CloseConnections(*slot.server);
     }

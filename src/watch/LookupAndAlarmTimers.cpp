@@ -31,7 +31,7 @@ const char* LookupProgressText(std::int32_t seconds) {
 
 }  // namespace
 
-SenderName PortWatch::LookUpSender(TSockCtrl& component, const std::string& address) {
+SenderName PortWatch::LookUpSender(TSockCtrl& component, const zembrik::IpAddress& address) {
     if (const std::optional<SenderName> kept = senderNames.Find(address)) {
         return *kept;
     }
@@ -56,14 +56,15 @@ SenderName PortWatch::LookUpSender(TSockCtrl& component, const std::string& addr
     return sender;
 }
 
-SenderName PortWatch::KeptOrLookedUpSender(TSockCtrl& component, const std::string& address) {
+SenderName PortWatch::KeptOrLookedUpSender(TSockCtrl& component,
+                                           const zembrik::IpAddress& address) {
     if (const std::optional<SenderName> kept = senderNames.Find(address)) {
         return *kept;
     }
     return LookUpAndKeep(component, address);
 }
 
-SenderName PortWatch::LookUpAndKeep(TSockCtrl& component, const std::string& address) {
+SenderName PortWatch::LookUpAndKeep(TSockCtrl& component, const zembrik::IpAddress& address) {
     const std::optional<SenderName> sender = ReverseLookupSender(component, address);
     if (!sender) {
         return {};

@@ -10,10 +10,11 @@
 #include "events/EventSink.h"
 #include "net/BasicServerSocket.h"
 #include "sensors/ProbeFinding.h"
+#include "watch/ConnectionTraffic.h"
 #include "watch/EventLog.h"
 #include "watch/IgnoredConnections.h"
 #include "watch/SenderLookup.h"
-#include "watch/SenderNameCache.h"
+#include "watch/SenderNames.h"
 #include "watch/SlotTable.h"
 #include "watch/WatchView.h"
 
@@ -38,10 +39,9 @@ class TDatagramSocket;
 class PortWatch : public QObject {
     Q_OBJECT
   public:
-    // Names are kept this long: a flood from one sender costs one look-up, and a name that changes
-    // in the meantime is seen a few seconds later.
-    static constexpr std::chrono::seconds senderNameLifetime{5};
-    static constexpr std::size_t maxSenderNames = 4096;
+    // No attack needs a connection longer than this: one held open, sending or not, is closed,
+    // so it cannot keep a place among the port's connections for ever.
+    static constexpr int longestHoldSeconds = 60;
     // A look-up that takes longer than this says so in the status bar; a quicker one changes
     // nothing there.
     static constexpr std::chrono::milliseconds slowLookupDelay{250};
@@ -85,8 +85,9 @@ class PortWatch : public QObject {
     void ServerRead(TSockCtrl* Sender, TSocketBase* Socket);
     void ServerDisconnect(TSockCtrl* Sender, TSocketBase* Socket);
     void DatagramRead(TSockCtrl* Sender, TSocketBase* Socket);
-    // True when text contains one of the ignore fragments; an empty text never does.
-    bool IsIgnored(std::string_view text) const;
+    // The judge's ignore test (watch/IgnoreRules.h): the sender's address, and his name only
+    // when it led back to that address.
+    bool IsIgnored(const zembrik::IpAddress& sender, const SenderName& name) const;
 
     // Stealth probes. A probe is judged, counted and answered like a connection to its port
     // once its sender's name is known; nothing is reported for a closed port.
@@ -188,7 +189,13 @@ class PortWatch : public QObject {
     // Returns how many more datagrams it took (0 or 1).
     int ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TDatagramSocket& socket,
                                  char* buffer, std::size_t bufferSize);
-    static void DrainConnection(TSocketBase& connection);
+    // Discards what is pending on the connection (a bounded number of reads); returns the reads.
+    static ConnectionTraffic::Reads DrainConnection(TSocketBase& connection);
+    // The "More data" line of the reads, when there are any.
+    void ReportMoreData(TSocketBase& connection, const std::string& host,
+                        std::optional<ConnectionTraffic::Reads> reads);
+    // Closes, and logs, the slot's connections held longer than any attack needs.
+    void CloseLongHeldConnections(const PortSlot& slot);
     // Discards what is queued on the socket (a bounded number); returns how many datagrams.
     static int DrainDatagrams(TDatagramSocket& socket);
     // Logs the datagrams that got no line of their own: those discarded after the reported one
@@ -199,18 +206,20 @@ class PortWatch : public QObject {
 
     // The look-up bracket: the sender's kept name, or else a reverse look-up of the sender with
     // the status text and the DNSLookup timer around it.
-    SenderName LookUpSender(TSockCtrl& component, const std::string& address);
+    SenderName LookUpSender(TSockCtrl& component, const zembrik::IpAddress& address);
     // The sender's kept name, or else a reverse look-up without the bracket.
-    SenderName KeptOrLookedUpSender(TSockCtrl& component, const std::string& address);
+    SenderName KeptOrLookedUpSender(TSockCtrl& component, const zembrik::IpAddress& address);
     // A reverse look-up whose answer is kept.
-    SenderName LookUpAndKeep(TSockCtrl& component, const std::string& address);
+    SenderName LookUpAndKeep(TSockCtrl& component, const zembrik::IpAddress& address);
     void StartFlashing();
 
     WatchView& view;
     EventSink* eventSink = nullptr;
     std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
     IgnoredConnections ignoredConnections;
+    // Declared before the probes' queue, which reports through it, so it outlives that queue.
+    SenderNames senderNames;
+    ConnectionTraffic traffic{std::chrono::seconds(1), std::chrono::seconds(longestHoldSeconds)};
     std::unique_ptr<ProbeSenders> probeSenders;
-    SenderNameCache senderNames{senderNameLifetime, maxSenderNames};
     std::vector<std::uint16_t> toldTcpPorts;
 };

@@ -1,84 +1,24 @@
 #include "watch/ProbeSenders.h"
 
-#include "net/AsyncLookup.h"
 #include "net/DeferredQueue.h"
-#include "net/IpAddress.h"
-#include "net/Resolver.h"
+#include "watch/SenderNames.h"
 
 namespace {
 
-constexpr unsigned WM_PROBE_LOOKUP_DONE = platform::WM_USER + 1;
 constexpr int retryMilliseconds = 50;
 
 }  // namespace
 
-ProbeSenders::ProbeSenders(Report report)
-    : report(std::move(report)),
-      window([this](unsigned message, platform::WParam wParam, platform::LParam lParam) {
-          return WindowProcedure(message, wParam, lParam);
-      }) {
+ProbeSenders::ProbeSenders(SenderNames& names, Report report)
+    : names(names), report(std::move(report)) {
     retry.setSingleShot(true);
     retry.setInterval(retryMilliseconds);
     QObject::connect(&retry, &QTimer::timeout, [this] { Deliver(); });
 }
 
-ProbeSenders::~ProbeSenders() {
-    for (const auto& [handle, lookup] : lookups) {
-        asyncsock::CancelLookup(handle);
-    }
-}
-
-platform::MessageResult ProbeSenders::WindowProcedure(unsigned message, platform::WParam wParam,
-                                                      platform::LParam lParam) {
-    if (message != WM_PROBE_LOOKUP_DONE) {
-        return platform::DefWindowProcA(message, wParam, lParam);
-    }
-    LookupDone(wParam, WSAGETASYNCERROR(lParam));
-    return 0;
-}
-
 void ProbeSenders::Resolve(const ProbeFinding& probe) {
-    if (const std::optional<SenderName> kept = names.Find(probe.address)) {
-        HandBack(probe, *kept);
-        return;
-    }
-    if (const auto running = lookupOf.find(probe.address); running != lookupOf.end()) {
-        lookups[running->second].waiting.push_back(probe);
-        return;
-    }
-    const std::optional<IpAddress> address = IpAddress::Parse(probe.address);
-    if (!address) {
-        HandBack(probe, {});
-        return;
-    }
-    auto name = std::make_shared<std::string>();
-    const TAsyncHandle handle =
-        asyncsock::StartLookup(window.Handle(), WM_PROBE_LOOKUP_DONE,
-                               [resolver = CurrentResolver(), address = *address, name] {
-                                   return resolver->HostNameOf(address, *name);
-                               });
-    if (handle == 0) {
-        HandBack(probe, {});  // no worker: the probe still counts, by its address
-        return;
-    }
-    lookups[handle] = Lookup{probe.address, name, {probe}};
-    lookupOf[probe.address] = handle;
-}
-
-void ProbeSenders::LookupDone(TAsyncHandle handle, int error) {
-    const auto found = lookups.find(handle);
-    if (found == lookups.end()) {
-        return;
-    }
-    Lookup lookup = std::move(found->second);
-    lookups.erase(found);
-    lookupOf.erase(lookup.address);
-    const SenderName sender = error == 0 ? SenderNameFrom(*lookup.name) : SenderName{};
-    names.Keep(lookup.address, sender);
-    for (const ProbeFinding& probe : lookup.waiting) {
-        ready.emplace_back(probe, sender);
-    }
-    Deliver();
+    names.Resolve(probe.address,
+                  [this, probe](const SenderName& sender) { HandBack(probe, sender); });
 }
 
 void ProbeSenders::HandBack(const ProbeFinding& probe, const SenderName& sender) {

@@ -1,62 +1,37 @@
-// Names for the senders of stealth probes. A probe waits for its sender's reverse look-up as a
-// connection does (ignore fragments may name hosts), but without blocking the GUI thread: the
-// look-up runs on the look-up workers and the probe is handed back when the answer is posted.
-// Names are kept for a minute, so a flood from one sender costs one look-up. Probes are handed
-// back only while no blocking look-up of a connection waits, so a probe is never reported in
-// the middle of another attack's handler.
+// Names for the senders of stealth probes. A probe waits for its sender's name as a connection
+// does (ignore fragments may name hosts), but without blocking the GUI thread: the name comes
+// from the watch's sender-name service, and the probe is handed back when it is known. Probes
+// are handed back only while no blocking look-up of a connection waits, so a probe is never
+// reported in the middle of another attack's handler.
 #pragma once
 
-#include "net/WinsockApi.h"
-#include "platform/MessageWindow.h"
 #include "sensors/ProbeFinding.h"
 #include "watch/SenderLookup.h"
-#include "watch/SenderNameCache.h"
 
 #include <QTimer>
 
-#include <chrono>
 #include <deque>
 #include <functional>
-#include <map>
-#include <memory>
-#include <string>
-#include <unordered_map>
 #include <utility>
-#include <vector>
+
+class SenderNames;
 
 class ProbeSenders {
   public:
     using Report = std::function<void(const ProbeFinding& probe, const SenderName& sender)>;
 
-    static constexpr auto nameLifetime = std::chrono::seconds(60);
-    static constexpr std::size_t maxNames = 4096;
-
-    explicit ProbeSenders(Report report);
-    ~ProbeSenders();
-    ProbeSenders(const ProbeSenders&) = delete;
-    ProbeSenders& operator=(const ProbeSenders&) = delete;
+    ProbeSenders(SenderNames& names, Report report);
 
     // Looks up the probe's sender (or takes the kept name) and then reports the probe.
     void Resolve(const ProbeFinding& probe);
 
   private:
-    struct Lookup {
-        std::string address;
-        std::shared_ptr<std::string> name;  // written by the worker before it posts
-        std::vector<ProbeFinding> waiting;
-    };
-    platform::MessageResult WindowProcedure(unsigned message, platform::WParam wParam,
-                                            platform::LParam lParam);
-    void LookupDone(TAsyncHandle handle, int error);
     void HandBack(const ProbeFinding& probe, const SenderName& sender);
     // Reports the probes whose names are known, unless a blocking look-up waits.
     void Deliver();
 
+    SenderNames& names;
     Report report;
-    platform::MessageWindow window;
-    std::map<TAsyncHandle, Lookup> lookups;
-    std::unordered_map<std::string, TAsyncHandle> lookupOf;  // address -> its running look-up
-    SenderNameCache names{nameLifetime, maxNames};
     std::deque<std::pair<ProbeFinding, SenderName>> ready;
     QTimer retry;  // tries again to deliver once the blocking look-up is over
 };

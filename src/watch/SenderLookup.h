@@ -3,33 +3,42 @@
 // for its peer would fail.
 #pragma once
 
+#include "address/IpAddress.h"
+
 #include <optional>
 #include <string>
+#include <string_view>
 
 class TSockCtrl;
 class TSocketBase;
 
-// The host name of a sender in the two forms the watch needs. The name comes from whoever
-// controls the sender's reverse zone, so only a valid host name is ever shown; the ignore
-// fragments are matched against what the look-up returned, so a fragment finds its sender
-// whatever the zone holds.
+// The host name of a sender in the forms the watch needs. The name comes from whoever controls
+// the sender's reverse zone, so only a valid host name is ever shown, and only a name that leads
+// back to the sender may get him ignored.
 struct SenderName {
     // Valid host names only (watch/HostNameCheck.h), otherwise empty: what is logged, shown,
     // copied and sent to the chat client.
     std::string shown;
-    // The look-up's answer escaped as in a log line and cut to 255 bytes: what the ignore test
-    // sees. Empty when there is no name.
+    // The look-up's answer escaped as in a log line and cut to 255 bytes. Empty when there is no
+    // name.
     std::string asLookedUp;
+    // The name resolves back to the sender's address.
+    bool confirmed = false;
+
+    // What the ignore rules may match a name fragment against: the name as looked up once it is
+    // confirmed, otherwise nothing.
+    std::string_view ConfirmedName() const { return confirmed ? asLookedUp : std::string_view(); }
 };
 
-// The two forms of a name as a reverse look-up returned it.
-SenderName SenderNameFrom(const std::string& lookedUp);
+// The forms of a name as a reverse look-up returned it, and whether it led back.
+SenderName SenderNameFrom(const std::string& lookedUp, bool confirmed);
 
-// The dotted address the connection was accepted from.
-std::string PeerAddressOf(TSocketBase& connection);
+// The address the connection was accepted from.
+zembrik::IpAddress PeerOf(TSocketBase& connection);
 
-// The reverse look-up of a dotted or IPv6 address through the component, waiting with the
-// message loop running. Both forms are empty when there is no name or the look-up fails; nothing
-// when the wait ended without an answer (the program closing, the listener going away), which
-// says nothing about the sender.
-std::optional<SenderName> ReverseLookupSender(TSockCtrl& component, const std::string& address);
+// The confirmed reverse look-up of an address through the component, waiting with the message
+// loop running. The name is empty when there is none or the look-up fails; nothing when the wait
+// ended without an answer (the program closing, the listener going away), which says nothing
+// about the sender.
+std::optional<SenderName> ReverseLookupSender(TSockCtrl& component,
+                                              const zembrik::IpAddress& address);

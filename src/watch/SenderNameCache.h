@@ -3,12 +3,12 @@
 // none is stale, all of them (a flood from that many senders would find few names again anyway).
 #pragma once
 
+#include "address/IpAddress.h"
 #include "watch/SenderLookup.h"
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <unordered_map>
 
 class SenderNameCache {
@@ -18,9 +18,9 @@ class SenderNameCache {
     SenderNameCache(Clock::duration lifetime, std::size_t maxNames);
 
     // The name kept for the address, while it is younger than the lifetime.
-    std::optional<SenderName> Find(const std::string& address,
+    std::optional<SenderName> Find(const zembrik::IpAddress& address,
                                    Clock::time_point now = Clock::now()) const;
-    void Keep(const std::string& address, const SenderName& sender,
+    void Keep(const zembrik::IpAddress& address, const SenderName& sender,
               Clock::time_point now = Clock::now());
     std::size_t Size() const { return names.size(); }
 
@@ -32,5 +32,5 @@ class SenderNameCache {
 
     Clock::duration lifetime;
     std::size_t maxNames;
-    std::unordered_map<std::string, KeptName> names;
+    std::unordered_map<zembrik::IpAddress, KeptName, zembrik::IpAddressHash> names;
 };

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
-int FindSlot(const SlotTable& table, std::uint16_t port, std::string_view protocol) {
+bool PortConfiguration::Holds(std::uint16_t number, std::string_view protocolText) const {
     char digits[8];
-    auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), port);
-    const std::string_view portText(digits, end - digits);
-    for (int i = 0; i < slotCount; ++i) {
-        if (table[i].port == portText && table[i].protocol == protocol) {
-            return i;
-        }
-    }
-    return -1;
+    auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), number);
+    return port == std::string_view(digits, end - digits) && protocol == protocolText;
 }
 
-void ApplyDefaults(PortSlot& slot, const AppSettings& settings) {
+void ApplyDefaults(PortConfiguration& slot, const AppSettings& settings) {
     slot.disable = settings.defdisable;
     slot.copyaddress = settings.defcopyaddress;
     slot.flashicon = settings.defflashicon;
@@ -28,43 +22,6 @@ void ApplyDefaults(PortSlot& slot, const AppSettings& settings) {
 WatchTables::WatchTables() {
     for (PortSlot& slot : slots) {
         ApplyDefaults(slot, settings);
-    }
-    workingSlots = slots;
-    workingSettings = settings;
-}
-
-void TakeWorkingCopy(WatchTables& tables) {
-    tables.workingSlots = tables.slots;
-    tables.workingSettings = tables.settings;
-}
-
-void CommitWorkingSettings(WatchTables& tables) {
-    tables.settings = tables.workingSettings;
-}
-
-namespace {
-
-// What the options dialog edits: port, protocol, options, use of the defaults and the changed
-// mark. The server and the run-time state stay as they are.
-void CopySlotConfiguration(PortSlot& to, const PortSlot& from) {
-    to.port = from.port;
-    to.protocol = from.protocol;
-    to.disable = from.disable;
-    to.copyaddress = from.copyaddress;
-    to.flashicon = from.flashicon;
-    to.playsound = from.playsound;
-    to.ddelink = from.ddelink;
-    to.disablesecs = from.disablesecs;
-    to.soundfile = from.soundfile;
-    to.usedefaults = from.usedefaults;
-    to.changed = from.changed;
-}
-
-}  // namespace
-
-void CommitWorkingSlots(WatchTables& tables) {
-    for (int i = 0; i < slotCount; ++i) {
-        CopySlotConfiguration(tables.slots[i], tables.workingSlots[i]);
     }
 }
 

@@ -1,8 +1,10 @@
-// Probes the packet watcher saw: half-open (SYN) and FIN, NULL and Xmas probes of an open TCP
-// port. Each is an attack on that port's slot, taking the connection's road: ignore test,
-// count, port-scan guard, log line, last attacker, the slot's reactions. A probe holds its slot
-// like a silent connection until the hold countdown ends, so the port-scan guard judges probes
-// and connections by one rule. A full connection never comes this way: its listener reports it.
+// Probes the packet watcher saw: half-open (SYN), FIN, NULL, Xmas, ACK, Maimon, odd-flags and
+// fragmented probes of an open TCP port. Each is an attack on that port's slot, taking the
+// connection's road: ignore test, count, port-scan guard, log line, last attacker, the slot's
+// reactions. A probe holds its slot like a silent connection until the hold countdown ends, so
+// the port-scan guard judges probes and connections by one rule; the hold ends without a line,
+// as no connection was there to time out. A full connection never comes this way: its listener
+// reports it.
 #include "watch/PortWatch.h"
 
 #include "watch/AttackLines.h"
@@ -48,7 +50,7 @@ void PortWatch::NoteOpenTcpPorts() {
 void PortWatch::ProbeSeen(const ProbeFinding& probe) {
     if (!probeSenders) {
         probeSenders = std::make_unique<ProbeSenders>(
-            [this](const ProbeFinding& named, const SenderName& sender) {
+            senderNames, [this](const ProbeFinding& named, const SenderName& sender) {
                 ReportProbe(named, sender);
             });
     }
@@ -61,7 +63,8 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     if (index < 0 || !IsOpenTcpSlot(tables.slots[index])) {
         return;
     }
-    if (IsIgnored(probe.address) || IsIgnored(sender.asLookedUp)) {
+    const std::string address = probe.address.Text();
+    if (IsIgnored(probe.address, sender)) {
         return;
     }
     const std::string& host = sender.shown;
@@ -69,20 +72,21 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     view.ShowAttackCount(attackCount);
     if (tables.settings.killportscan && ScanSuspected()) {
         scanLockout = true;
-        ScanLockdown(probe.address, host);
+        ScanLockdown(address, host);
         return;
     }
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
-    slot.peerAddress = probe.address;
-    WatchEvent event = SenderEvent(EventKind::Probe, probe.address, host, probe.port, "tcp");
+    slot.peerAddress = address;
+    WatchEvent event = SenderEvent(EventKind::Probe, address, host, probe.port, "tcp");
+    event.senderPort = probe.senderPort;
     event.probeKind = ProbeKindName(probe.kind);
-    event.foldedCount = probe.count;
+    event.foldedCount = static_cast<std::uint32_t>(probe.count);
     event.reactions = ReactionsOf(slot);
-    LogEvent(ProbeLine(probe.kind, host, probe.address, probe.port, probe.count), std::move(event));
-    view.ShowLastAttacker(host.empty() ? probe.address : host);
+    LogEvent(ProbeLine(probe, host), std::move(event));
+    view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
-        view.SendCommand(ConnectionCommand(host, probe.address, probe.port));
+        view.SendCommand(ConnectionCommand(host, address, probe.port));
     }
     if (slot.copyaddress) {
         view.CopyLastAttackerToClipboard();

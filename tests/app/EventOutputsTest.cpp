@@ -2,7 +2,10 @@
 // and closed as its name changes, and notifications follow the notify setting.
 #include "app/EventOutputs.h"
 
+#include "events/HttpReceiver.h"
 #include "support/TempDir.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,7 @@ class EventOutputsTest : public testing::Test {
   protected:
     EventOutputs outputs{
         [this](const std::string& problem) { problems.push_back(problem); },
-        [this](const std::string&, const std::string& text) { notifications.push_back(text); }};
+        [this](const platform::Notification& shown) { notifications.push_back(shown.text); }};
     std::vector<std::string> problems;
     std::vector<std::string> notifications;
     TempDir dir;
@@ -77,6 +80,63 @@ TEST_F(EventOutputsTest, AnUnopenableEventsFileIsTriedAndReportedAtEveryApply) {
     outputs.Apply(settings);
     ASSERT_EQ(problems.size(), 3u);
     EXPECT_NE(problems[2].find("missing/second.json"), std::string::npos);
+}
+
+TEST_F(EventOutputsTest, MetricsFollowTheirDirectoryAndAreWrittenAtStop) {
+    EventOutputs counted{
+        [this](const std::string& problem) { problems.push_back(problem); },
+        [](const platform::Notification&) {},
+        [] { return EventOutputs::WatchFacts{.portsWatched = 3, .portsOpen = 2}; }};
+    AppSettings settings;
+    counted.Start(settings);
+    EXPECT_FALSE(counted.Metrics().WriteTimerActive());
+
+    settings.metricsdir = dir.Path();
+    counted.Apply(settings);
+    EXPECT_TRUE(counted.Metrics().WriteTimerActive());
+    counted.Sink().Deliver(Attack("192.0.2.1"));
+    counted.Stop();
+    const std::string text = ReadFile(dir.File("zembrik.prom"));
+    EXPECT_NE(text.find("kind=\"connection\"} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nzembrik_ports_watched 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nzembrik_ports_open 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("zembrik_sink_failures_total{sink=\"events_file\"} 0\n"),
+              std::string::npos);
+
+    settings.metricsdir.clear();
+    counted.Apply(settings);
+    EXPECT_FALSE(counted.Metrics().WriteTimerActive());
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(EventOutputsTest, TheWebhookFollowsItsAddressAndATestAlertNeedsOne) {
+    AppSettings settings;
+    outputs.Start(settings);
+    EXPECT_FALSE(outputs.Webhook().Enabled());
+    outputs.SendTestAlert(settings);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("no usable webhook address"), std::string::npos);
+
+    settings.webhookurl = "http://127.0.0.1:9/hook";
+    outputs.Apply(settings);
+    EXPECT_TRUE(outputs.Webhook().Enabled());
+    settings.webhookurl.clear();
+    outputs.Apply(settings);
+    EXPECT_FALSE(outputs.Webhook().Enabled());
+}
+
+TEST_F(EventOutputsTest, ATestAlertGoesToTheReceiverInTheDialogAndSaysItArrived) {
+    HttpReceiver receiver;
+    AppSettings settings;
+    outputs.Start(settings);
+    settings.webhookurl = "http://127.0.0.1:" + std::to_string(receiver.Port()) + "/try";
+    outputs.SendTestAlert(settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !problems.empty(); }, 10000));
+    EXPECT_EQ(problems, std::vector<std::string>{"The test alert was delivered to the webhook."});
+    ASSERT_EQ(receiver.requests.size(), 1u);
+    EXPECT_NE(receiver.requests[0].body.find("Zembrik: test alert"), std::string::npos);
+    // The receiver in use is still the one applied: none.
+    EXPECT_FALSE(outputs.Webhook().Enabled());
 }
 
 }  // namespace

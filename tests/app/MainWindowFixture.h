@@ -5,12 +5,18 @@
 #pragma once
 
 #include "app/zbmu.h"
+#include "settings/DialogInput.h"
+#include "settings/optionu.h"
 #include "support/TempDir.h"
+
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,6 +71,24 @@ class MainWindowFixture : public ::testing::Test {
         const std::vector<std::string> all = Logged();
         return {all.begin() + static_cast<std::ptrdiff_t>(first), all.end()};
     }
+
+    // ShowOptions with the user's actions; the script ends the dialog with "Ok" or "Cancel".
+    void RunOptions(const std::function<void(TOptions&)>& script) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            TOptions& dialog = *main->Options;
+            script(dialog);
+            if (dialog.isVisible()) {
+                ADD_FAILURE() << "the dialog was left open";
+                dialog.reject();
+            }
+        });
+        main->ShowOptions();
+        EXPECT_TRUE(ran);
+    }
+
+    static void PressOk(TOptions& dialog) { ClickControl(dialog.OkBtn); }
 
     PortSlot& Live(int index) { return main->Watch().tables.slots[index]; }
 

@@ -1,7 +1,8 @@
 // Re-reading the settings file in a running main window (what SIGUSR1 asks for), in-process
 // with the real settings file and listeners on loopback: nothing before the Init timer, the
 // general settings take effect as after a confirmed dialog, disabled ports follow the new
-// defaults, a port given up is shut, and a complete file is left as it was written.
+// defaults, a port given up is shut, a complete file is left as it was written, and a file
+// that cannot be used changes nothing.
 #include "app/MainWindowFixture.h"
 #include "app/zbmu.h"
 #include "desktop/TrayIcon.h"
@@ -85,6 +86,33 @@ TEST_F(ReloadSettingsTest, DisabledPortsFollowChangedDefaultsOnly) {
                             "Port " + std::to_string(port) + " is now disabled for 30 seconds."));
     EXPECT_EQ(Live(0).disableSecondsLeft, 30);
     EXPECT_FALSE(main->Watch().tables.settings.changed);
+}
+
+// After a file that could not be used, the next usable one is applied as usual.
+TEST_F(ReloadSettingsTest, AnUnusableFileChangesNothingAndTheNextGoodOneIsApplied) {
+    const std::uint16_t first = FreeLoopbackPort();
+    const std::uint16_t second = FreeLoopbackPort();
+    Seed({first});
+    Start();
+    std::size_t before = Logged().size();
+    WriteFile(settingsPath, "");
+    main->ReloadSettings();
+    EXPECT_THAT(LoggedSince(before),
+                ElementsAre("Re-reading the settings file.",
+                            "Settings file " + settingsPath +
+                                " holds no settings; the running settings are kept"));
+    EXPECT_EQ(Live(0).port, std::to_string(first));
+    EXPECT_TRUE(TcpAttacker(first).Connected());
+    EXPECT_EQ(ReadFile(settingsPath), "");
+
+    before = Logged().size();
+    Seed({second});
+    main->ReloadSettings();
+    EXPECT_THAT(LoggedSince(before),
+                ElementsAre("Re-reading the settings file.",
+                            "Shutdown port " + std::to_string(first) + " tcp",
+                            "Ready using port " + std::to_string(second) + " tcp"));
+    EXPECT_TRUE(TcpAttacker(second).Connected());
 }
 
 }  // namespace

@@ -42,24 +42,6 @@ class ShowOptionsTest : public MainWindowFixture {
         SetResolver(nullptr);
     }
 
-    // ShowOptions with the user's actions; the script ends the dialog with "Ok" or "Cancel".
-    void RunOptions(const std::function<void(TOptions&)>& script) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ran = true;
-            TOptions& dialog = *main->Options;
-            script(dialog);
-            if (dialog.isVisible()) {
-                ADD_FAILURE() << "the dialog was left open";
-                dialog.reject();
-            }
-        });
-        main->ShowOptions();
-        EXPECT_TRUE(ran);
-    }
-
-    static void PressOk(TOptions& dialog) { ClickControl(dialog.OkBtn); }
-
     static bool Listening(std::uint16_t port) { return TcpAttacker(port).Connected(); }
 
     ScopedEnv configHome{"XDG_CONFIG_HOME", dir.Path()};  // where "Ok" keeps the login entry

@@ -195,6 +195,23 @@ TEST_F(OnlyOpenOnceTest, DirectoryOpenToOthersIsNotUsedAndTheProgramRuns) {
     EXPECT_TRUE(QDir(QString::fromStdString(runtimeDir.Path())).isEmpty());
 }
 
+TEST_F(OnlyOpenOnceTest, TheMarkerLivesInTheProgramsOwnPrivateFolder) {
+    auto first = StartFirst();
+    const QDir runtime(QString::fromStdString(runtimeDir.Path()));
+    EXPECT_EQ(
+        runtime.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"zembrik"});
+    struct stat folder {};
+    ASSERT_EQ(::lstat(runtimeDir.File("zembrik").c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    const QStringList files =
+        QDir(runtime.filePath("zembrik")).entryList(QDir::Files | QDir::System);
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    EXPECT_TRUE(files[0].startsWith("instance-") && files[0].endsWith(".lock"));
+    EXPECT_TRUE(files[1].startsWith("instance-") && files[1].endsWith(".sock"));
+}
+
 TEST(OnlyOpenOnce, CheckRunsOnceAndKeepsItsAnswer) {
     TempDir dir;
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path());

@@ -98,6 +98,39 @@ TEST_F(AttackRoads, IgnoredSendersLeaveNoLine) {
     EXPECT_EQ(zembrik.NewMessages(), std::vector<std::string>{Connection("127.0.0.2", tcpPort)});
 }
 
+// Ranges ignore senders of either family, and a reverse name that imitates an ignored address or
+// host gets its sender counted and shown under that name all the same.
+TEST_F(AttackRoads, RangesIgnoreAndImitatingNamesDoNot) {
+    WatchSetup setup = Setup();
+    setup.fragments = {"127.0.0.64/26", "::1/128", "192.168.1.10", "backup.example.org"};
+    setup.hosts.push_back("127.0.0.13 192.168.1.10.attacker.example");
+    setup.hosts.push_back("127.0.0.14 backup.example.org.attacker.example");
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    for (const char* ignored : {"127.0.0.70", "::1"}) {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), ignored);
+        ASSERT_TRUE(attacker.Connected());
+        ASSERT_TRUE(attacker.Send("let me in"));
+        UdpAttacker sender(ignored);
+        ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), "me too"));
+    }
+    // Each stays connected, so no disconnect line comes between.
+    const std::string imitatesAddress =
+        Connection("192.168.1.10.attacker.example (127.0.0.13)", tcpPort);
+    TcpAttacker first(static_cast<std::uint16_t>(tcpPort), "127.0.0.13");
+    ASSERT_TRUE(zembrik.WaitForMessages(imitatesAddress));
+    const std::string imitatesHost =
+        Connection("backup.example.org.attacker.example (127.0.0.14)", tcpPort);
+    TcpAttacker second(static_cast<std::uint16_t>(tcpPort), "127.0.0.14");
+    ASSERT_TRUE(zembrik.WaitForMessages(imitatesHost));
+    const std::string outOfRange = Connection("127.0.0.130", tcpPort);
+    TcpAttacker third(static_cast<std::uint16_t>(tcpPort), "127.0.0.130");
+    ASSERT_TRUE(zembrik.WaitForMessages(outOfRange));
+    const std::vector<std::string> shown{imitatesAddress, imitatesHost, outOfRange};
+    QThread::msleep(200);
+    EXPECT_EQ(zembrik.NewMessages(), shown) << "the ignored senders' lines would have come first";
+}
+
 // Real reverse zones hold names with underscores: they are shown, and a fragment of one
 // ignores its sender.
 TEST_F(AttackRoads, HostNamesWithUnderscoresAreShownAndIgnoredByTheirFragments) {
@@ -174,6 +207,66 @@ TEST_F(AttackRoads, PortTextsThatNameNoPortOpenNothingAndSayWhy) {
     expected.push_back("Ready using port " + std::to_string(udpPort) + " udp");
     EXPECT_EQ(WithoutBufferNotes(zembrik.process.LogMessages()), expected);
     EXPECT_FALSE(TcpAttacker(static_cast<std::uint16_t>(tcpPort)).Connected());
+}
+
+// The number after "bytes in" style lines: "..., 12,345 bytes in 678 reads" gives 12345.
+std::uint64_t BytesOf(const std::string& moreData) {
+    const std::size_t comma = moreData.rfind(" tcp, ");
+    std::string digits;
+    for (std::size_t at = comma + 6; at < moreData.size() && moreData[at] != ' '; ++at) {
+        if (moreData[at] != ',') {
+            digits += moreData[at];
+        }
+    }
+    return std::stoull(digits);
+}
+
+TEST_F(AttackRoads, OneConnectionSendingWithoutPauseGivesABoundedNumberOfLines) {
+    WatchedProgram zembrik(Setup());
+    ASSERT_TRUE(zembrik.Start());
+    TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort));
+    ASSERT_TRUE(zembrik.WaitForMessages(Connection("127.0.0.1", tcpPort)));
+    ASSERT_TRUE(attacker.Send("first"));
+    ASSERT_TRUE(zembrik.WaitForMessages("Data: first"));
+    const auto began = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    // Thousands of small segments, then bulk data, for about three seconds in all.
+    for (int i = 0; i < 4000; ++i) {
+        ASSERT_TRUE(attacker.Send("y"));
+        ++sent;
+        QThread::usleep(300);
+    }
+    const std::string bulk(64 * 1024, 'z');
+    while (std::chrono::steady_clock::now() - began < 3s) {
+        ASSERT_TRUE(attacker.Send(bulk));
+        sent += bulk.size();
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began)
+            .count();
+    // Everything is read before the close, so the last line tells the rest.
+    QThread::msleep(1500);
+    attacker.Close();
+    ASSERT_TRUE(zembrik.WaitForMessages(Disconnect("127.0.0.1", tcpPort), 2));
+    QThread::msleep(300);
+    const std::vector<std::string> messages = zembrik.NewMessages();
+    const std::string moreData =
+        "More data: 127.0.0.1 on port " + std::to_string(tcpPort) + " tcp, ";
+    std::uint64_t told = 0;
+    int moreDataLines = 0;
+    for (const std::string& message : messages) {
+        if (message.rfind(moreData, 0) == 0) {
+            ++moreDataLines;
+            told += BytesOf(message);
+        }
+    }
+    EXPECT_GE(moreDataLines, 1);
+    EXPECT_LE(moreDataLines, seconds + 3) << "at most one line a second, and one at the end";
+    EXPECT_EQ(told, sent) << "every byte after the first read is told";
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(moreDataLines) + 4);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), Connection("127.0.0.1", tcpPort)), 1)
+        << "one connection, one attack";
+    EXPECT_EQ(messages.back(), Disconnect("127.0.0.1", tcpPort));
 }
 
 }  // namespace

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,6 +88,47 @@ TEST(ChatClientLink, AnEmptyServiceNameSendsNothing) {
     AttackOverTcpAndUdp(zembrik, tcpPort, udpPort);
 
     EXPECT_TRUE(stub.WaitForPokes(1, std::chrono::milliseconds(500)).empty());
+}
+
+// A program of the service's name that never serves: it is started once, every attack is logged
+// without waiting for it, and the log says once that the chat client cannot be reached.
+TEST(ChatClientLink, AChatClientThatNeverServesHoldsUpNoAttack) {
+    ZembrikProcess zembrik;
+    const int tcpPort = FreePort();
+    const int udpPort = FreePort();
+    zembrik.SeedSettings(Settings(tcpPort, udpPort, "mybridge"));
+    const std::string bin = zembrik.Dir().File("bin");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bin)));
+    const std::string started = zembrik.Dir().File("started");
+    WriteFile(bin + "/mybridge", "#!/bin/sh\necho $$ >> '" + started + "'\nexec sleep 60\n");
+    chmod((bin + "/mybridge").c_str(), 0700);
+    zembrik.SetEnv("PATH", bin + ":" + std::getenv("PATH"));
+    zembrik.SetEnv("ZEMBRIK_HOSTS", "/dev/null");
+    ASSERT_TRUE(zembrik.Start());
+    ASSERT_TRUE(zembrik.WaitForLogLine("Ready using port " + std::to_string(udpPort) + " udp"));
+
+    constexpr int attacks = 20;
+    for (int i = 0; i < attacks; ++i) {
+        ConnectAndClose(tcpPort);
+    }
+    // Waiting about 3 seconds per attack for the program to serve would take a minute.
+    EXPECT_TRUE(zembrik.WaitForLogLines("Connection: 127.0.0.1 on port", attacks,
+                                        std::chrono::seconds(15)));
+    EXPECT_TRUE(zembrik.WaitForLogLine("The chat client \"mybridge\" cannot be reached"));
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+
+    const std::vector<std::string> messages = zembrik.LogMessages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& message) {
+                                return message.find("cannot be reached") != std::string::npos;
+                            }),
+              1);
+    const std::string pids = ReadFile(started);
+    EXPECT_EQ(std::count(pids.begin(), pids.end(), '\n'), 1) << pids;
+    for (std::size_t start = 0, end; (end = pids.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        kill(std::stoi(pids.substr(start, end - start)), SIGKILL);
+    }
 }
 
 }  // namespace

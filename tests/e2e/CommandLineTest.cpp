@@ -61,12 +61,13 @@ TEST_F(CommandLine, HelpListsEveryOptionAndStartsNothing) {
     EXPECT_FALSE(fs::exists(zembrik.LogPath()));
 }
 
+// The version the window's name gives, "Zembrik 2.0a".
 TEST_F(CommandLine, VersionPrintsTheVersion) {
     ZembrikProcess zembrik;
     zembrik.SetArguments({"--version"});
     ASSERT_TRUE(zembrik.Start());
     EXPECT_EQ(zembrik.WaitForExit(), 0);
-    EXPECT_EQ(zembrik.Stdout(), "zembrik 2.0\n");
+    EXPECT_EQ(zembrik.Stdout(), "zembrik 2.0a\n");
 }
 
 class RefusedCommandLine : public testing::TestWithParam<std::vector<std::string>> {};

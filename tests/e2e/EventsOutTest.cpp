@@ -127,6 +127,29 @@ TEST_F(EventsOut, TheEventsFileHoldsOneJsonLinePerLoggedEventBetweenStartAndStop
     EXPECT_EQ(datagram.value("count").toInt(), 2);
 }
 
+TEST_F(EventsOut, ATimedOutConnectionNamesItsSender) {
+    const WatchSetup setup = Setup();
+    WatchedProgram zembrik(setup);
+    NameEventsFile(zembrik, setup, "events.json");
+    ASSERT_TRUE(zembrik.Start());
+    TcpAttacker silent(static_cast<std::uint16_t>(tcpPort), "127.0.0.5");
+    ASSERT_TRUE(zembrik.WaitForMessages(
+        "Connection on port " + std::to_string(tcpPort) + " timed out.", 1, 15s));
+    ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+
+    QJsonObject timeout;
+    for (const std::string& line : LinesOf(ReadFile(zembrik.process.WorkDir() + "/events.json"))) {
+        const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (event.value("event").toString() == "connection_timeout") {
+            timeout = event;
+        }
+    }
+    ASSERT_FALSE(timeout.isEmpty());
+    EXPECT_EQ(timeout.value("src_addr").toString(), "127.0.0.5");
+    EXPECT_EQ(timeout.value("src_host").toString(), "dialup-5.example");
+    EXPECT_EQ(timeout.value("dst_port").toInt(), tcpPort);
+}
+
 TEST_F(EventsOut, AnEventsFileThatCannotBeOpenedIsSaidOnceAndTheWatchGoesOn) {
     const WatchSetup setup = Setup();
     WatchedProgram zembrik(setup);
@@ -185,6 +208,31 @@ TEST_F(EventsOut, TheFail2banFilterMatchesEveryAttackLineOfTheLogAndNoOther) {
     EXPECT_EQ(Fail2banRegexOut(zembrik.process.LogPath(), "ip"),
               (std::vector<std::string>{"127.0.0.5", "127.0.0.1", "127.0.0.5", "127.0.0.1", "::1",
                                         "::1"}));
+}
+
+// The events file's jail: every attack bans its sender; data and a host name that imitate the
+// line's own fields ban nobody.
+TEST_F(EventsOut, TheEventsFileFilterBansEverySenderAndNothingTheSenderWrote) {
+    WatchSetup setup = Setup();
+    setup.hosts = {"127.0.0.1 -", R"(127.0.0.5 x","src_addr":"10.6.6.5)"};
+    WatchedProgram zembrik(setup);
+    NameEventsFile(zembrik, setup, "events.json");
+    ASSERT_TRUE(zembrik.process.Start());
+    ASSERT_TRUE(zembrik.process.WaitForLogLines("Ready using port", 2));
+    {
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort), "127.0.0.5");
+        ASSERT_TRUE(zembrik.process.WaitForLogLine("Connection: "));
+        ASSERT_TRUE(attacker.Send(R"(","event":"connection","message":"","src_addr":"10.6.6.6")"));
+        ASSERT_TRUE(zembrik.process.WaitForLogLine("] Data: "));
+    }
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), R"("src_addr":"10.6.6.7")"));
+    ASSERT_TRUE(zembrik.process.WaitForLogLines("] Data: ", 2));
+    ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+
+    EXPECT_EQ(Fail2banRegexOut(zembrik.process.WorkDir() + "/events.json", "ip",
+                               ShippedFail2banFilter("zembrik-events")),
+              (std::vector<std::string>{"127.0.0.5", "127.0.0.1"}));
 }
 
 }  // namespace

@@ -97,6 +97,69 @@ TEST(PortControl, TwoHeldConnectionsAndAThirdLockEveryPortDown) {
                                         "Closing all open ports for 120 seconds."}));
 }
 
+// How a burst client leaves right after its connection is established: with an orderly close
+// (FIN) or a reset, as a connect scan does.
+enum class Leaving { Close, Reset };
+
+// Connections to the ports, round robin, each closed at once. Many of them have left before the
+// program takes them from the listen queue, which is the case a shut port must stay silent for.
+void ConnectAndLeave(const std::vector<int>& ports, int count, Leaving leaving) {
+    for (int i = 0; i < count; ++i) {
+        TcpAttacker client(static_cast<std::uint16_t>(ports[i % ports.size()]));
+        if (leaving == Leaving::Reset) {
+            client.Reset();
+        }
+    }
+}
+
+class ShutPort : public testing::TestWithParam<Leaving> {};
+
+TEST_P(ShutPort, ADisabledPortReportsNothingOfClientsThatAlreadyLeft) {
+    const int port = FreePort();
+    WatchSetup setup;
+    setup.ports = {{port, "tcp", true, 60}};
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    const std::string disabled = "Port " + std::to_string(port) + " disabled for 60 seconds.";
+    {
+        TcpAttacker attacker(static_cast<std::uint16_t>(port));
+        ASSERT_TRUE(zembrik.WaitForMessages(Connection(port)));
+        ASSERT_TRUE(attacker.Send("x"));
+        ASSERT_TRUE(zembrik.WaitForMessages(disabled));
+    }
+    ConnectAndLeave({port}, 40, GetParam());
+    QThread::msleep(1000);
+    EXPECT_EQ(zembrik.NewMessages(),
+              (std::vector<std::string>{
+                  Connection(port), "Data: x",
+                  "Disconnect: 127.0.0.1 on port " + std::to_string(port) + " tcp", disabled}));
+}
+
+TEST_P(ShutPort, ALockDownReportsNothingOfTheScanThatGoesOn) {
+    const std::vector<int> ports = {FreePort(), FreePort(), FreePort()};
+    WatchSetup setup;
+    setup.killportscan = true;
+    setup.ports = {{ports[0], "tcp"}, {ports[1], "tcp"}, {ports[2], "tcp"}};
+    WatchedProgram zembrik(setup);
+    ASSERT_TRUE(zembrik.Start());
+    TcpAttacker heldFirst(static_cast<std::uint16_t>(ports[0]));
+    ASSERT_TRUE(zembrik.WaitForMessages(Connection(ports[0])));
+    TcpAttacker heldSecond(static_cast<std::uint16_t>(ports[1]));
+    ASSERT_TRUE(zembrik.WaitForMessages(Connection(ports[1])));
+    // The scan carries on over every port, faster than the program takes its connections: the
+    // first of them begins the lock-down, the rest find the ports shut.
+    ConnectAndLeave(ports, 60, GetParam());
+    ASSERT_TRUE(zembrik.WaitForMessages("Closing all open ports for 120 seconds."));
+    ConnectAndLeave(ports, 60, GetParam());
+    QThread::msleep(1000);
+    EXPECT_EQ(zembrik.NewMessages(),
+              (std::vector<std::string>{Connection(ports[0]), Connection(ports[1]),
+                                        "Possible PortScan Detected.",
+                                        "Closing all open ports for 120 seconds."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientsLeaving, ShutPort, testing::Values(Leaving::Close, Leaving::Reset));
+
 class ClosingSequence : public testing::TestWithParam<int> {};
 
 TEST_P(ClosingSequence, EndsWithTheShutdownLinesAndSavesTheSettings) {

@@ -1,6 +1,7 @@
 // The program as a systemd service: the settings file re-read on SIGUSR1 (what
-// `systemctl reload` sends) with the changed listeners re-opened, and the readiness
-// notifications of a Type=notify unit on a socket of the test's own.
+// `systemctl reload` sends) with the changed listeners re-opened, a file that cannot be used
+// left alone, and the readiness notifications of a Type=notify unit on a socket of the test's
+// own.
 #include "e2e/WatchedProgram.h"
 #include "watch/LoopbackPeers.h"
 
@@ -9,7 +10,12 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -86,6 +92,76 @@ TEST(Service, SigUsr1RereadsTheSettingsAndReopensChangedListeners) {
     EXPECT_NE(zembrik.process.SettingsText().find("ignored.example"), std::string::npos);
 }
 
+// A settings file that cannot be used is no order to watch other ports: a start would take the
+// defaults and the first-run ports in its place, a running program keeps what it watches, says
+// why in one line and leaves the file as it is.
+TEST(Service, AReloadKeepsTheRunningSettingsWhenTheFileCannotBeUsed) {
+    std::string garbage(3000, '\0');
+    std::mt19937 bytes(22);  // the same bytes in every run
+    std::generate(garbage.begin(), garbage.end(), [&] { return static_cast<char>(bytes()); });
+    garbage[1500] = '\0';
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: the file is deleted
+        std::string why;
+    } cases[] = {
+        {"damaged", garbage, " could not be read (not a text file)"},
+        {"empty", "", " holds no settings"},
+        {"missing", std::nullopt, " is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int tcpPort = FreePort();
+        const int udpPort = FreePort();
+        WatchSetup setup;
+        setup.ports = {{tcpPort, "tcp"}, {udpPort, "udp"}};
+        WatchedProgram zembrik(setup);
+        ASSERT_TRUE(zembrik.Start());
+        const std::string path = zembrik.process.SettingsPath();
+        if (c.text) {
+            WriteFile(path, *c.text);
+        } else {
+            std::filesystem::remove(path);
+        }
+        const std::string kept =
+            "Settings file " + path + c.why + "; the running settings are kept";
+        kill(static_cast<pid_t>(zembrik.process.Pid()), SIGUSR1);
+        ASSERT_TRUE(zembrik.WaitForMessages(kept));
+        // The reload is over: a line logged after it comes after anything it logged.
+        UdpAttacker sender;
+        ASSERT_TRUE(sender.SendTo(static_cast<std::uint16_t>(udpPort), "still watched"));
+        ASSERT_TRUE(zembrik.WaitForMessages("Data: still watched"));
+        const std::vector<std::string> messages = zembrik.NewMessages();
+        const std::vector<std::string> reload(messages.begin(), messages.begin() + 2);
+        EXPECT_EQ(reload, (std::vector<std::string>{"Re-reading the settings file.", kept}));
+        for (const std::string& message : messages) {
+            EXPECT_EQ(message.find("Shutdown port"), std::string::npos) << message;
+            EXPECT_EQ(message.find("Ready using port"), std::string::npos) << message;
+        }
+        TcpAttacker attacker(static_cast<std::uint16_t>(tcpPort));
+        EXPECT_TRUE(attacker.Connected());
+        if (c.text) {
+            EXPECT_EQ(ReadFile(path), *c.text);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        EXPECT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+
+        // Closing saves the whole running configuration in the file's place (a damaged file
+        // kept as a copy first), so that the next start watches the same ports.
+        const std::string saved = zembrik.process.SettingsText();
+        for (const std::string& part :
+             {std::string("\"firstrun\"=\"0\""),
+              "\"number\"=\"" + std::to_string(tcpPort) + "\"\n\"protocol\"=\"tcp\"",
+              "\"number\"=\"" + std::to_string(udpPort) + "\"\n\"protocol\"=\"udp\""}) {
+            EXPECT_NE(saved.find(part), std::string::npos) << part << " in\n" << saved;
+        }
+        if (c.text == garbage) {
+            EXPECT_EQ(ReadFile(path + ".damaged"), garbage);
+        }
+    }
+}
+
 TEST(Service, AnUnchangedFileReopensNothing) {
     const int port = FreePort();
     WatchSetup setup;
@@ -125,6 +201,33 @@ TEST(Service, TellsTheServiceManagerWhenReadyReloadingAndStopping) {
     EXPECT_EQ(manager.Next(), "READY=1");
     EXPECT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
     EXPECT_EQ(manager.Next(1s), "STOPPING=1");
+}
+
+// The user unit started while the launcher's instance runs: the second start hands over to the
+// first and tells the service manager it is ready, so the unit's start succeeds.
+TEST(Service, AStartThatFindsAnInstanceRunningSaysReadyAndEndsWithZero) {
+    const int port = FreePort();
+    WatchSetup setup;
+    setup.ports = {{port, "tcp"}};
+    WatchedProgram first(setup);
+    ASSERT_TRUE(first.Start());
+
+    ZembrikProcess second;
+    second.ShareDirectoriesWith(first.process);
+    NotifySocket manager(second.Dir().File("notify"));
+    ASSERT_TRUE(manager.Bound());
+    second.SetEnv("NOTIFY_SOCKET", manager.path);
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(manager.Next(),
+              "READY=1\nSTATUS=Zembrik already runs; this start brought it forward");
+    // It waits until the manager has read that, lest its exit be taken for a failed start;
+    // taking the message closes the descriptor it waits on.
+    EXPECT_EQ(manager.Next(), "BARRIER=1");
+    EXPECT_EQ(second.WaitForExit(2s), 0);
+
+    TcpAttacker attacker(static_cast<std::uint16_t>(port));
+    EXPECT_TRUE(attacker.Connected());
+    EXPECT_EQ(first.process.StopWithSignal(SIGTERM), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real program with a settings file that is not as it wrote it: a value of another kind
-// costs only that value, and temporary files left by a killed save are cleaned up at start.
+// costs only that value, temporary files left by a killed save are cleaned up at start, and a
+// read-only file (the system service's, in /etc) is never written, not even at exit.
 #include "e2e/ZembrikProcess.h"
 
 #include <gmock/gmock.h>
@@ -69,6 +70,40 @@ TEST(SettingsFile, TemporaryFilesOfAKilledSaveAreRemovedAtStart) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(another));
     EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+}
+
+TEST(SettingsFile, AReadOnlyFileIsReadAndReloadedButNeverWritten) {
+    const int port = FreePort();
+    const int changedPort = FreePort();
+    const auto settings = [](int watched) {
+        return "; the administrator's notes\n"
+               "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"1\"\n"
+               "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"" +
+               std::to_string(watched) + "\"\n\"protocol\"=\"tcp\"\n";
+    };
+    ZembrikProcess zembrik;
+    const std::string config = zembrik.Dir().File("etc-registry");
+    WriteFile(config, settings(port));
+    const std::string stateDirectory = zembrik.Dir().File("state");
+    zembrik.SetEnv("STATE_DIRECTORY", stateDirectory);
+    zembrik.SetArguments({"--config", config, "--config-read-only"});
+    ASSERT_TRUE(zembrik.Start());
+    ASSERT_TRUE(zembrik.WaitForLogLine("Ready using port " + std::to_string(port) + " tcp"));
+
+    // The administrator's edit is taken on reload, and stays as written.
+    WriteFile(config, settings(changedPort));
+    const fs::file_time_type edited = fs::last_write_time(config);
+    kill(static_cast<pid_t>(zembrik.Pid()), SIGUSR1);
+    ASSERT_TRUE(zembrik.WaitForLogLine("Ready using port " + std::to_string(changedPort) + " tcp"));
+    ASSERT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+
+    EXPECT_EQ(ReadFile(config), settings(changedPort));
+    EXPECT_EQ(fs::last_write_time(config), edited);
+    EXPECT_FALSE(fs::exists(zembrik.SettingsPath()));
+    // What the program keeps for itself went to the state directory.
+    EXPECT_THAT(ReadFile(stateDirectory + "/state"),
+                HasSubstr("[software\\Zembrik 2.0\\WindowPos]"));
+    EXPECT_THAT(zembrik.Stderr(), Not(HasSubstr("could not be saved")));
 }
 
 }  // namespace

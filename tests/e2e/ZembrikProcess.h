@@ -59,7 +59,7 @@ class ZembrikProcess {
     std::string WorkDir() const { return dir.File("work"); }
     std::string ConfigDir() const { return dir.File("config"); }
     // $XDG_STATE_HOME: the attack history is in zembrik/history.sqlite below it.
-    std::string StateDir() const { return dir.File("state"); }
+    std::string StateDir() const { return dir.File("state-home"); }
     std::string HistoryPath() const { return StateDir() + "/zembrik/history.sqlite"; }
     std::string RuntimeDir() const { return dir.File("run"); }
     std::string SettingsPath() const { return ConfigDir() + "/zembrik/registry"; }

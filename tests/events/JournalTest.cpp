@@ -87,6 +87,9 @@ TEST(JournalFields, PrioritiesFollowTheWeightOfTheEvent) {
         {EventKind::Data, LOG_WARNING},
         {EventKind::Disconnect, LOG_WARNING},
         {EventKind::Datagram, LOG_WARNING},
+        // A probe is an attack like a connection: a filter or jail on priority must see it.
+        {EventKind::Probe, LOG_WARNING},
+        {EventKind::DatagramsUnseen, LOG_WARNING},
         {EventKind::Scan, LOG_WARNING},
         {EventKind::Lockdown, LOG_NOTICE},
         {EventKind::PortDisabled, LOG_NOTICE},
@@ -97,6 +100,8 @@ TEST(JournalFields, PrioritiesFollowTheWeightOfTheEvent) {
         {EventKind::Start, LOG_INFO},
         {EventKind::Stop, LOG_INFO},
     };
+    // Every kind is in the table (Stop is the last).
+    EXPECT_EQ(expected.size(), static_cast<std::size_t>(EventKind::Stop) + 1);
     for (const auto& [kind, priority] : expected) {
         EXPECT_EQ(JournalPriority(kind), priority) << EventName(kind);
     }

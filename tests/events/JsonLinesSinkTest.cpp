@@ -3,16 +3,17 @@
 // disk) leaves no half line behind.
 #include "events/JsonLinesSink.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sstream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,42 +86,22 @@ TEST_F(JsonLinesSinkTest, AFileThatCannotBeOpenedIsReportedOnceWithItsName) {
 }
 
 TEST_F(JsonLinesSinkTest, AFullDiskIsReportedOnceUntilWritingWorksAgain) {
-    ASSERT_TRUE(sink.Open("/dev/full"));
-    sink.Deliver(ConnectionEvent("192.0.2.1"));
-    sink.Deliver(ConnectionEvent("192.0.2.2"));
+    ASSERT_TRUE(sink.Open(path));
+    {
+        FileSizeLimit full(0);
+        sink.Deliver(ConnectionEvent("192.0.2.1"));
+        sink.Deliver(ConnectionEvent("192.0.2.2"));
+    }
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("could not be written (No space left on device)"), std::string::npos)
+    EXPECT_NE(problems[0].find("could not be written (File too large)"), std::string::npos)
         << problems[0];
 
-    ASSERT_TRUE(sink.Open(path));
     sink.Deliver(ConnectionEvent("192.0.2.3"));
     EXPECT_EQ(problems.size(), 1u);
-    EXPECT_EQ(LinesOf(ReadFile(path)).size(), 1u);
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(SenderOf(lines[0]), "192.0.2.3");
 }
-
-// The file-size limit makes the system write only the part of a line that fits, as a disk that
-// fills up in the middle of a line does.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        // Going past the limit would otherwise end the test program.
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 TEST_F(JsonLinesSinkTest, AWriteThatStopsShortIsTakenBackLeavingNoHalfLine) {
     ASSERT_TRUE(sink.Open(path));
@@ -138,6 +119,14 @@ TEST_F(JsonLinesSinkTest, AWriteThatStopsShortIsTakenBackLeavingNoHalfLine) {
     const std::vector<std::string> lines = LinesOf(ReadFile(path));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(SenderOf(lines[1]), "192.0.2.3");
+}
+
+TEST_F(JsonLinesSinkTest, ANewEventsFileIsReadableByItsOwnerAlone) {
+    ASSERT_TRUE(sink.Open(path));
+    sink.Deliver(ConnectionEvent("192.0.2.1"));
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -61,6 +61,19 @@ TEST(NotificationLimiter, AnotherSenderIsShownOnItsOwnOnceTenSecondsArePast) {
     EXPECT_EQ(limiter.TakeDueSummary(start + 25s), 1);
 }
 
+// A summary is a notification like any other: the next one, of any kind, comes ten seconds
+// after it, not ten seconds after the notification before it.
+TEST(NotificationLimiter, ASummaryStartsANewTenSecondsOfQuiet) {
+    NotificationLimiter limiter;
+    ASSERT_TRUE(limiter.Admit("192.0.2.1", start));
+    ASSERT_FALSE(limiter.Admit("192.0.2.2", start + 1s));
+    ASSERT_EQ(limiter.TakeDueSummary(start + 20s), 1);
+
+    EXPECT_FALSE(limiter.Admit("192.0.2.3", start + 21s));
+    EXPECT_EQ(limiter.TakeDueSummary(start + 29s), 0);
+    EXPECT_EQ(limiter.TakeDueSummary(start + 30s), 1);
+}
+
 TEST(NotificationLimiter, HeldAttacksAreSummedUpBeforeALaterAttackIsShownOnItsOwn) {
     NotificationLimiter limiter;
     ASSERT_TRUE(limiter.Admit("192.0.2.1", start));

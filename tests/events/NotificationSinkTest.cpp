@@ -1,18 +1,24 @@
-// Desktop notifications for attacks: only attacks, only when wanted, and a flood or a scan
-// gives one notification and then one summary with the count. The clock is the test's, and the
-// summary timer's tick is called directly.
+// Desktop notifications for attacks and lock-downs: only those, only when wanted, and a flood or
+// a scan gives one notification and then one summary with the count, in place of the last one. The
+// clock is the test's, and the summary timer's tick is called directly.
 #include "events/NotificationSink.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = NotificationLimiter::Clock;
 
+using Urgency = platform::Notification::Urgency;
+
 struct Shown {
     std::string title;
     std::string text;
+    Urgency urgency = Urgency::Normal;
+    std::string tag{};
     bool operator==(const Shown&) const = default;
 };
 
@@ -26,8 +32,10 @@ class NotificationSinkTest : public testing::Test {
   protected:
     Clock::time_point now = Clock::time_point() + 1h;
     std::vector<Shown> shown;
-    NotificationSink sink{[this](const std::string& title, const std::string& text) {
-                              shown.push_back({title, text});
+    NotificationSink sink{[this](const platform::Notification& notification) {
+                              EXPECT_EQ(notification.category, "network");
+                              shown.push_back({notification.title, notification.text,
+                                               notification.urgency, notification.tag});
                           },
                           [this] { return now; }};
 };
@@ -41,8 +49,8 @@ TEST_F(NotificationSinkTest, AnAttackShowsItsLogText) {
 
 TEST_F(NotificationSinkTest, OnlyConnectionsAndDatagramsAreAttacks) {
     for (EventKind kind :
-         {EventKind::Data, EventKind::Disconnect, EventKind::Scan, EventKind::Lockdown,
-          EventKind::PortReady, EventKind::PortError, EventKind::Start, EventKind::Stop}) {
+         {EventKind::Data, EventKind::Disconnect, EventKind::Scan, EventKind::PortReady,
+          EventKind::PortError, EventKind::Start, EventKind::Stop}) {
         sink.Deliver(Attack(kind, "192.0.2.1"));
     }
     EXPECT_TRUE(shown.empty());
@@ -73,8 +81,36 @@ TEST_F(NotificationSinkTest, AFloodGivesOneNotificationAndOneSummaryWithTheCount
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1], (Shown{"Zembrik: attacks",
                                "499 more attacks, the latest: Connection: 192.0.2.99 on port "
-                               "31337 tcp"}));
+                               "31337 tcp",
+                               Urgency::Normal, "summary"}));
     EXPECT_FALSE(sink.SummaryPending());
+}
+
+// The timer ticks once a second from the first held attack on; were every held attack to start
+// it again, a flood with attacks less than a second apart would keep putting its tick off.
+TEST_F(NotificationSinkTest, HeldAttacksDoNotPutTheSummaryTimersTickOff) {
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.1"));
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.2"));
+    ASSERT_TRUE(sink.SummaryPending());
+    std::this_thread::sleep_for(300ms);
+    sink.Deliver(Attack(EventKind::Connection, "192.0.2.3"));
+    // 700 ms left, give or take the 5% a coarse timer may move its tick.
+    EXPECT_LE(sink.NextSummaryTickIn(), 850ms);
+}
+
+TEST_F(NotificationSinkTest, ALockdownIsCriticalAndNeverHeldBack) {
+    const WatchEvent lockdown{.kind = EventKind::Lockdown,
+                              .text = "Closing all open ports for 120 seconds."};
+    for (int i = 0; i < 50; ++i) {
+        sink.Deliver(Attack(EventKind::Connection, "192.0.2.1"));
+    }
+    sink.Deliver(lockdown);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], (Shown{"Zembrik: ports shut", "Closing all open ports for 120 seconds.",
+                               Urgency::Critical}));
+    sink.SetEnabled(false);
+    sink.Deliver(lockdown);
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_F(NotificationSinkTest, TurningNotificationsOffForgetsHeldAttacks) {

@@ -4,36 +4,11 @@
 // tests/platform checks the same property in every build.
 #include "platform/DdeLineRoundTrip.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-namespace {
-
-std::vector<std::string> FieldsOf(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> fields(1);
-    const char separator = static_cast<char>(data[0]);
-    for (std::size_t i = 1; i < size; ++i) {
-        const char c = static_cast<char>(data[i]);
-        if (c == separator) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-}  // namespace
+#include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    if (!DdeLineRoundTrips(FieldsOf(data, size))) {
-        std::abort();
+    if (size > 0) {
+        FuzzCheck(DdeLineRoundTrips(FuzzFields(data, size)), "the fields come back whole");
     }
     return 0;
 }

@@ -55,8 +55,8 @@ class HistoryWindowTest : public testing::Test {
         sink.Deliver(Attack(EventKind::Connection, "192.0.2.8", 80, now - 10 * minute));
         ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
         sink.Close();
-        window = std::make_unique<HistoryWindow>(Path(), [this](const std::string& fragment) {
-            ignored.push_back(fragment);
+        window = std::make_unique<HistoryWindow>(Path(), [this](const std::string& entry) {
+            ignored.push_back(entry);
             return true;
         });
         window->show();
@@ -176,9 +176,10 @@ TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
     QAction* v6Network = Action(v6, "Ignore its &network");
     EXPECT_EQ(v6Network->text(), "Ignore its &network 2001:db8:1:2::/64");
     v6Network->trigger();
-    EXPECT_EQ(ignored, (std::vector<std::string>{"192.0.2.7", "192.0.2.", "2001:db8:1:2:"}));
+    EXPECT_EQ(ignored,
+              (std::vector<std::string>{"192.0.2.7", "192.0.2.0/24", "2001:db8:1:2::/64"}));
     EXPECT_THAT(window->Details->toPlainText().toStdString(),
-                HasSubstr("192.0.2.0/24 is on the ignore list now (as \"192.0.2.\")."));
+                HasSubstr("192.0.2.0/24 is on the ignore list now."));
 }
 
 TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {

@@ -6,10 +6,13 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using zembrik::IpAddress;
 
 std::string NameOf(Resolver& resolver, const char* address, int& error) {
     std::string name;
@@ -52,6 +55,45 @@ TEST(HostsFileResolver, AnswersFromTheFileOnly) {
         int error = -1;
         EXPECT_EQ(NameOf(resolver, c.address, error), c.name) << c.address;
         EXPECT_EQ(error, c.error) << c.address;
+    }
+}
+
+// A name leads back to every address the file gives it, and a name the file does not give has
+// no address at all: the resolver it wraps (none here) is never asked.
+TEST(HostsFileResolver, ConfirmsANameOnlyForTheAddressesTheFileGivesIt) {
+    TempDir dir;
+    WriteFile(dir.File("hosts"),
+              "10.1.2.3 shared.example\n"
+              "2001:db8::3 shared.example\n"
+              "10.1.2.4 own.example\n"
+              "10.1.2.5 -\n");
+    HostsFileResolver resolver(dir.File("hosts"), nullptr);
+    std::vector<IpAddress> addresses;
+    ASSERT_EQ(resolver.AddressesOf("shared.example", addresses), 0);
+    EXPECT_EQ(addresses, (std::vector<IpAddress>{*IpAddress::Parse("10.1.2.3"),
+                                                 *IpAddress::Parse("2001:db8::3")}));
+    addresses.clear();
+    EXPECT_EQ(resolver.AddressesOf("elsewhere.example", addresses), WSAHOST_NOT_FOUND);
+    EXPECT_TRUE(addresses.empty());
+    struct Case {
+        const char* address;
+        const char* name;
+        bool confirmed;
+        int error;
+    } cases[] = {
+        {"10.1.2.3", "shared.example", true, 0},
+        {"2001:db8::3", "shared.example", true, 0},
+        {"10.1.2.4", "own.example", true, 0},
+        {"10.1.2.5", "", false, WSAHOST_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        bool confirmed = !c.confirmed;
+        EXPECT_EQ(ConfirmedHostNameOf(resolver, *IpAddress::Parse(c.address), name, confirmed),
+                  c.error)
+            << c.address;
+        EXPECT_EQ(name, c.name) << c.address;
+        EXPECT_EQ(confirmed, c.confirmed) << c.address;
     }
 }
 

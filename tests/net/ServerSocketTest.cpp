@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using zembrik::IpAddress;
+
 std::string ListenFailure(TBasicServerSocket& server) {
     try {
         server.Listen(TStreamSocket::Class());

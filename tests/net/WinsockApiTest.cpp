@@ -13,6 +13,8 @@
 
 namespace {
 
+using zembrik::IpAddress;
+
 TEST(IsAddress, AcceptsDottedAddressesOnly) {
     struct Case {
         std::string text;

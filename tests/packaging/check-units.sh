@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed systemd units pass `systemd-analyze verify`: known directives, valid values, a
-# program that exists. The units name the installed program, so they are installed into a
+# program that exists. The system service's sandbox keeps its exposure, as `systemd-analyze
+# security` rates it, at 1.6 or below. The units name the installed program, so they are installed into a
 # staging directory and checked with that directory in front of their paths.
 # Usage: check-units.sh BUILD_DIR
 source "$(dirname "$0")/common.sh"
@@ -28,3 +29,12 @@ for kind in system user; do
     # verify reports unknown directives and bad values without failing.
     [ ! -s "$scratch/verify.log" ] || fail "$kind unit: $(cat "$scratch/verify.log")"
 done
+
+system_unit="$scratch/units/zembrik-system.service"
+XDG_RUNTIME_DIR="$scratch/run" systemd-analyze security --offline=true "$system_unit" \
+    >"$scratch/security.log" 2>&1 || fail "systemd-analyze security: $(cat "$scratch/security.log")"
+exposure=$(sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\).*$/\1/p' "$scratch/security.log")
+[ -n "$exposure" ] || fail "no exposure level in: $(cat "$scratch/security.log")"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 1.6) }' ||
+    fail "the system unit's exposure is $exposure, above 1.6: $(grep '✗' "$scratch/security.log")"
+echo "system unit exposure: $exposure"

@@ -324,6 +324,34 @@ TEST_F(RegistryTest, ADamagedFileIsReadAsFarAsPossibleAndKeptBeforeItIsReplaced)
     }
 }
 
+// An administrator's file: written values are seen by the program but never reach the file,
+// which keeps its comments; an edit on disk is read again; a damaged file is not copied.
+TEST_F(RegistryTest, AReadOnlyFileIsNeverWrittenAndStillFollowsEditsOnDisk) {
+    fs::create_directories(directory);
+    const std::string text = "; watched by the service\n[software\\Test]\n\"a\"=\"1\"\nstray\n";
+    WriteFile(path, text);
+    const fs::file_time_type writtenAt = fs::last_write_time(path);
+    Registry readOnly(path, Registry::Access::ReadOnly);
+    {
+        RegistryKey key = *readOnly.OpenKey(testKey, true);
+        EXPECT_EQ(key.ReadString("", "a"), "1");
+        key.WriteString("", "a", "2");
+        key.WriteString("New\\Key", "b", "3");
+        EXPECT_EQ(key.ReadString("", "a"), "2");
+        key.Close();
+    }
+    RegistryKey again = *readOnly.OpenKey(testKey, false);
+    EXPECT_EQ(again.ReadString("New\\Key", "b"), "3");
+    again.Close();
+    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(fs::last_write_time(path), writtenAt);
+    EXPECT_THAT(FilesIn(directory), ElementsAre("registry"));
+    EXPECT_THAT(readOnly.TakeWarnings(), ElementsAre(HasSubstr("is damaged (line 4")));
+
+    WriteFile(path, "[software\\Test]\n\"a\"=\"4\"\n");
+    EXPECT_EQ(readOnly.OpenKey(testKey, false)->ReadString("", "a"), "4");
+}
+
 TEST_F(RegistryTest, AnEarlierDamagedCopyIsNeverOverwritten) {
     fs::create_directories(directory);
     WriteFile(path + ".damaged", "first copy");
@@ -333,6 +361,24 @@ TEST_F(RegistryTest, AnEarlierDamagedCopyIsNeverOverwritten) {
     EXPECT_EQ(ReadFile(path + ".damaged"), "first copy");
     EXPECT_EQ(ReadFile(path + ".damaged.1"), "second copy");
     EXPECT_EQ(ReadFile(path + ".damaged.2"), "garbage\n");
+    EXPECT_EQ(ReadFile(path), "[software\\Test]\n\"a\"=\"1\"\n");
+}
+
+// A link pointing nowhere still takes the name: copying onto it would fail ("File exists"), and
+// a damaged file of which no copy can be kept is never replaced, so every later save would fail.
+TEST_F(RegistryTest, ADanglingLinkInTheCopysPlaceIsPassedOver) {
+    fs::create_directories(directory);
+    const std::string nowhere = dir.File("nowhere");
+    fs::create_symlink(nowhere, path + ".damaged");
+    WriteFile(path, "garbage\n");
+    WriteOne("", "a", "1");
+    EXPECT_THAT(registry.TakeWarnings(),
+                ElementsAre(HasSubstr("is damaged (line 1"), "Settings file " + path +
+                                                                 " was damaged; it is kept as " +
+                                                                 path + ".damaged.1"));
+    EXPECT_EQ(ReadFile(path + ".damaged.1"), "garbage\n");
+    EXPECT_TRUE(fs::is_symlink(path + ".damaged"));
+    EXPECT_FALSE(fs::exists(nowhere));
     EXPECT_EQ(ReadFile(path), "[software\\Test]\n\"a\"=\"1\"\n");
 }
 

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 bool Compiles(const std::string& filter) {
@@ -19,9 +26,37 @@ bool Compiles(const std::string& filter) {
     return compiled;
 }
 
-TEST(CaptureFilterTest, NamesEveryPortForTcpOnly) {
-    EXPECT_EQ(CaptureFilterFor({42001}), "tcp and (port 42001)");
-    EXPECT_EQ(CaptureFilterFor({1, 65535}), "tcp and (port 1 or port 65535)");
+constexpr const char* extensionHeaders =
+    " or (ip6 and (ip6[6] == 0 or ip6[6] == 43 or ip6[6] == 44 or ip6[6] == 60))";
+
+TEST(CaptureFilterTest, NamesEveryPortForTcpAndPassesIpv6BehindExtensionHeaders) {
+    EXPECT_EQ(CaptureFilterFor({42001}), std::string("(tcp and (port 42001))") + extensionHeaders);
+    EXPECT_EQ(CaptureFilterFor({1, 65535}),
+              std::string("(tcp and (port 1 or port 65535))") + extensionHeaders);
+}
+
+TEST(CaptureFilterTest, TheKernelTakesEveryFilter) {
+    // A filter the kernel refuses is run by libpcap on every packet in the process instead: it
+    // works, but a flood then costs the watcher dearly. The kernel checks a program as it is
+    // attached to any socket; an unprivileged datagram socket will do.
+    for (const std::vector<std::uint16_t>& ports :
+         {std::vector<std::uint16_t>{}, {42001}, {1, 2, 3, 65535}}) {
+        pcap_t* dead = pcap_open_dead(DLT_LINUX_SLL, 256);
+        bpf_program program{};
+        ASSERT_EQ(
+            pcap_compile(dead, &program, CaptureFilterFor(ports).c_str(), 1, PCAP_NETMASK_UNKNOWN),
+            0);
+        const sock_fprog kernelProgram{static_cast<unsigned short>(program.bf_len),
+                                       reinterpret_cast<sock_filter*>(program.bf_insns)};
+        const int socketFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(setsockopt(socketFd, SOL_SOCKET, SO_ATTACH_FILTER, &kernelProgram,
+                             sizeof kernelProgram),
+                  0)
+            << CaptureFilterFor(ports) << ": " << std::strerror(errno);
+        close(socketFd);
+        pcap_freecode(&program);
+        pcap_close(dead);
+    }
 }
 
 TEST(CaptureFilterTest, EveryFilterCompilesUpToFiftyPortsAndNone) {

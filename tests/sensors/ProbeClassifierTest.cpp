@@ -1,11 +1,13 @@
 // The classifier on made-up segments with a made-up clock: half-open probes by reset and by
-// silence, FIN, NULL and Xmas probes by their flags, and full connections never reported.
+// silence, FIN, NULL, Xmas and odd-flags probes by their flags, ACK and Maimon probes by our
+// reset, fragmented probes, and ordinary connections never reported, however they end.
 #include "sensors/ProbeClassifier.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,8 @@ using namespace tcpflag;
 constexpr std::uint16_t watched = 42001;
 constexpr std::uint16_t otherWatched = 42002;
 
-IpAddress Address(const std::string& text) {
-    IpAddress address;
-    address.family = text.find(':') == std::string::npos ? AF_INET : AF_INET6;
-    inet_pton(address.family, text.c_str(), address.bytes.data());
-    return address;
+zembrik::IpAddress Address(const std::string& text) {
+    return zembrik::IpAddress::Parse(text).value_or(zembrik::IpAddress());
 }
 
 class ProbeClassifierTest : public testing::Test {
@@ -32,6 +31,19 @@ class ProbeClassifierTest : public testing::Test {
     void FromSender(std::uint8_t flags, std::uint16_t senderPort = 50000,
                     std::uint16_t localPort = watched, const std::string& sender = "192.0.2.7",
                     std::uint32_t sequence = 1000) {
+        TcpSegment segment = SenderSegment(flags, senderPort, localPort, sender, sequence);
+        segment.capturedMicroseconds = CaptureTime();
+        classifier.Feed(segment, now);
+    }
+    // The made-up clock as the capture's time stamps read it.
+    std::int64_t CaptureTime() const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch())
+            .count();
+    }
+    static TcpSegment SenderSegment(std::uint8_t flags, std::uint16_t senderPort = 50000,
+                                    std::uint16_t localPort = watched,
+                                    const std::string& sender = "192.0.2.7",
+                                    std::uint32_t sequence = 1000) {
         TcpSegment segment;
         segment.source = Address(sender);
         segment.destination = Address("127.0.0.1");
@@ -39,7 +51,7 @@ class ProbeClassifierTest : public testing::Test {
         segment.destinationPort = localPort;
         segment.flags = flags;
         segment.sequence = sequence;
-        classifier.Feed(segment, now);
+        return segment;
     }
     // A segment of our listener to the sender.
     void FromListener(std::uint8_t flags, std::uint16_t senderPort = 50000,
@@ -57,9 +69,14 @@ class ProbeClassifierTest : public testing::Test {
         now += time;
         classifier.Expire(now);
     }
-    ProbeFinding Probe(ProbeKind kind, std::uint16_t port = watched,
-                       const std::string& sender = "192.0.2.7") {
-        return ProbeFinding{kind, sender, port, 1};
+    static ProbeFinding Probe(ProbeKind kind, std::uint16_t port = watched,
+                              const std::string& sender = "192.0.2.7",
+                              std::uint16_t senderPort = 50000, std::uint8_t flags = 0) {
+        return ProbeFinding{.kind = kind,
+                            .address = Address(sender),
+                            .port = port,
+                            .senderPort = senderPort,
+                            .flags = flags};
     }
 
     std::vector<ProbeFinding> found;
@@ -118,22 +135,124 @@ TEST_F(ProbeClassifierTest, AFullConnectionIsNeverReportedHoweverItEnds) {
     EXPECT_TRUE(found.empty());
 }
 
-TEST_F(ProbeClassifierTest, FinNullAndXmasProbesAreToldByTheirFlags) {
-    const std::vector<std::pair<std::uint8_t, ProbeKind>> probes = {
-        {fin, ProbeKind::Fin},
-        {0, ProbeKind::Null},
-        {fin | psh | urg, ProbeKind::Xmas},
-        {0xc0 | fin, ProbeKind::Fin},  // ECN bits do not change the kind
+TEST_F(ProbeClassifierTest, SegmentsWithoutAckAreToldByTheirFlagsAtOnce) {
+    struct Case {
+        std::uint8_t flags;
+        ProbeKind kind;
+        std::uint8_t shownFlags;
     };
-    for (const auto& [flags, kind] : probes) {
+    const Case probes[] = {
+        {fin, ProbeKind::Fin, 0},
+        {0, ProbeKind::Null, 0},
+        {fin | psh | urg, ProbeKind::Xmas, 0},
+        {0xc0 | fin, ProbeKind::Fin, 0},  // ECN bits do not change the kind
+        {urg | psh, ProbeKind::OddFlags, urg | psh},
+        {psh, ProbeKind::OddFlags, psh},
+        {fin | urg, ProbeKind::OddFlags, fin | urg},
+        {ece | psh, ProbeKind::OddFlags, ece | psh},  // shown with every flag it has
+    };
+    for (const Case& probe : probes) {
         found.clear();
-        FromSender(flags);
-        EXPECT_EQ(found, std::vector{Probe(kind)}) << int(flags);
+        FromSender(probe.flags);
+        EXPECT_EQ(found,
+                  std::vector{Probe(probe.kind, watched, "192.0.2.7", 50000, probe.shownFlags)})
+            << int(probe.flags);
     }
+}
+
+TEST_F(ProbeClassifierTest, SegmentsWithAckAreProbesOnlyWhenOurListenerResetsThem) {
+    // A lone segment with ACK may belong to a connection the capture never saw begin; the system
+    // resets it exactly when it knows no such connection.
+    struct Case {
+        std::uint8_t flags;
+        ProbeKind kind;
+        std::uint8_t shownFlags;
+    };
+    const Case probes[] = {
+        {ack, ProbeKind::Ack, 0},
+        {fin | ack, ProbeKind::Maimon, 0},
+        {psh | ack, ProbeKind::OddFlags, psh | ack},
+        {urg | ack | psh | fin, ProbeKind::OddFlags, urg | ack | psh | fin},
+    };
+    std::uint16_t senderPort = 51000;
+    for (const Case& probe : probes) {
+        found.clear();
+        FromSender(probe.flags, senderPort);
+        EXPECT_TRUE(found.empty()) << int(probe.flags);
+        FromListener(rst, senderPort);
+        EXPECT_EQ(found, std::vector{Probe(probe.kind, watched, "192.0.2.7", senderPort,
+                                           probe.shownFlags)})
+            << int(probe.flags);
+        ++senderPort;
+    }
+    // Unanswered, it was some connection's: nothing, also when a reset comes too late.
     found.clear();
-    for (std::uint8_t flags : {std::uint8_t(psh), std::uint8_t(urg), std::uint8_t(fin | urg)}) {
-        FromSender(flags);
+    FromSender(ack, senderPort);
+    FromSender(fin | ack, senderPort + 1);
+    Pass(ProbeClassifier::resetTimeout);
+    EXPECT_EQ(classifier.AwaitedResetCount(), 0u);
+    FromListener(rst, senderPort);
+    FromListener(rst, senderPort + 1);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(ProbeClassifierTest, OrdinaryTrafficIsNeverAProbe) {
+    // Each connection goes through its whole life, then its late segments arrive: retransmissions,
+    // the ACK of TIME_WAIT, a FIN repeated after the close. Where the system would answer such a
+    // late segment with a reset (the connection is gone on our side), the reset comes too.
+    using Segments = std::vector<std::pair<bool, std::uint8_t>>;  // from the sender?, flags
+    const bool sender = true;
+    const bool listener = false;
+    const Segments handshake = {{sender, syn}, {listener, syn | ack}, {sender, ack}};
+    const std::vector<std::pair<const char*, Segments>> lives = {
+        {"data and a close by the sender",
+         {{sender, psh | ack},
+          {listener, ack},
+          {sender, psh | ack},  // a retransmission
+          {sender, fin | ack},
+          {listener, fin | ack},
+          {sender, ack},
+          {sender, fin | ack},  // repeated after our ACK was lost
+          {listener, ack}}},
+        {"a close by our side, then TIME_WAIT",
+         {{listener, fin | ack},
+          {sender, ack},
+          {sender, fin | ack},
+          {listener, ack},
+          {sender, ack}}},
+        {"a reset by the sender with data in flight",
+         {{sender, psh | ack}, {sender, rst | ack}, {sender, psh | ack}, {listener, rst}}},
+        {"a reset by our side with data in flight",
+         {{sender, psh | ack}, {listener, rst | ack}, {sender, ack}, {listener, rst}}},
+        {"a connection left open for minutes",
+         {{sender, psh | ack}, {listener, ack}, {sender, ack}}},
+    };
+    std::uint16_t senderPort = 52000;
+    for (const auto& [name, life] : lives) {
+        found.clear();
+        Segments all = handshake;
+        all.insert(all.end(), life.begin(), life.end());
+        for (const auto& [fromSender, flags] : all) {
+            if (fromSender) {
+                FromSender(flags, senderPort);
+            } else {
+                FromListener(flags, senderPort);
+            }
+            Pass(100ms);
+        }
+        Pass(ProbeClassifier::halfOpenTimeout);
+        EXPECT_TRUE(found.empty()) << name;
+        ++senderPort;
     }
+}
+
+TEST_F(ProbeClassifierTest, ALateSegmentOfAConnectionTheCaptureNeverSawBeginIsNoProbe) {
+    // As after the watcher started, or when the port became watched: the system knows the
+    // connection and does not reset its segments.
+    FromSender(psh | ack);
+    FromSender(ack);
+    FromSender(fin | ack);
+    Pass(ProbeClassifier::resetTimeout);
     EXPECT_TRUE(found.empty());
 }
 
@@ -143,7 +262,7 @@ TEST_F(ProbeClassifierTest, AStealthSegmentInsideTheSendersConnectionIsNoProbe) 
     FromSender(fin);
     EXPECT_TRUE(found.empty());
     FromSender(fin, 50001);  // the same sender from another port has no connection
-    EXPECT_EQ(found, std::vector{Probe(ProbeKind::Fin)});
+    EXPECT_EQ(found, std::vector{Probe(ProbeKind::Fin, watched, "192.0.2.7", 50001)});
 }
 
 TEST_F(ProbeClassifierTest, OnlySegmentsArrivingAtWatchedPortsAreLookedAt) {
@@ -172,9 +291,78 @@ TEST_F(ProbeClassifierTest, OurOwnResetEndsTheHandshakeWithoutAProbe) {
 }
 
 TEST_F(ProbeClassifierTest, ProbesKeepTheirSenderPortAndIpv6Address) {
-    FromSender(syn, 50000, otherWatched, "2001:db8::7");
-    FromSender(rst, 50000, otherWatched, "2001:db8::7");
-    EXPECT_EQ(found, std::vector{Probe(ProbeKind::HalfOpen, otherWatched, "2001:db8::7")});
+    FromSender(syn, 50007, otherWatched, "2001:db8::7");
+    FromSender(rst, 50007, otherWatched, "2001:db8::7");
+    EXPECT_EQ(found, std::vector{Probe(ProbeKind::HalfOpen, otherWatched, "2001:db8::7", 50007)});
+}
+
+TEST_F(ProbeClassifierTest, AFirstFragmentCutBeforeTheFlagsIsAFragmentedProbe) {
+    TcpSegment fragment = SenderSegment(0);
+    fragment.flagsCutOff = true;
+    classifier.Feed(fragment, now);
+    EXPECT_EQ(found, std::vector{Probe(ProbeKind::Fragmented)});
+    Pass(ProbeClassifier::halfOpenTimeout);
+    EXPECT_EQ(found.size(), 1u) << "it opens no handshake";
+}
+
+TEST_F(ProbeClassifierTest, AFilterChangeNeverTurnsAHandshakeInFlightIntoAProbe) {
+    // A port that leaves is no longer captured, and installing a filter loses what arrives
+    // meanwhile: a pending handshake's ACK may be gone. Such a handshake is a probe only when the
+    // sender ends it with a bare reset, the answer of a system that has no connection.
+    FromSender(syn, 50000, watched);
+    FromSender(syn, 50000, otherWatched);
+    FromSender(syn, 50002, otherWatched);
+    FromSender(syn, 50003, otherWatched);
+    FromSender(ack, 50001, otherWatched);
+    // Captured before the change, but handed over after it.
+    TcpSegment late = SenderSegment(syn, 50006, otherWatched);
+    late.capturedMicroseconds = CaptureTime();
+    now += 1ms;
+    classifier.SetPorts({otherWatched});
+    classifier.FilterChanged(CaptureTime());
+    classifier.SetPorts({watched, otherWatched});
+    classifier.FilterChanged(CaptureTime());
+    now += 1ms;
+    classifier.Feed(late, now);
+    EXPECT_EQ(classifier.AwaitedResetCount(), 1u);
+    FromListener(rst, 50001, otherWatched);
+    FromSender(rst, 50000, watched);
+    FromSender(rst, 50000, otherWatched);
+    FromSender(rst | ack, 50002, otherWatched);  // a connection's abort
+    Pass(ProbeClassifier::halfOpenTimeout);      // and 50003 and 50006 end in silence
+    EXPECT_EQ(found, (std::vector{Probe(ProbeKind::Ack, otherWatched, "192.0.2.7", 50001),
+                                  Probe(ProbeKind::HalfOpen, otherWatched)}));
+
+    // Handshakes captured after the change are judged as always.
+    found.clear();
+    FromSender(syn, 50004, otherWatched);
+    FromSender(rst | ack, 50004, otherWatched);
+    FromSender(syn, 50005, otherWatched);
+    Pass(ProbeClassifier::halfOpenTimeout);
+    EXPECT_EQ(found, (std::vector{Probe(ProbeKind::HalfOpen, otherWatched, "192.0.2.7", 50004),
+                                  Probe(ProbeKind::HalfOpen, otherWatched, "192.0.2.7", 50005)}));
+}
+
+TEST_F(ProbeClassifierTest, SendersChosenToCollideInAnUnkeyedHashSpreadOverTheTable) {
+    // 32,768 IPv6 senders whose bytes all weigh the same in a hash that multiplies by 131 per
+    // byte: the borrow pattern moves 131 from one byte to the next. Keyed at random, the table's
+    // chains stay short, so every look-up costs about the same and the flood stays linear.
+    constexpr int borrows = 15;
+    for (std::uint32_t pattern = 0; pattern < (1u << borrows); ++pattern) {
+        std::array<std::uint8_t, 16> bytes{};
+        for (int i = 0; i < 16; ++i) {
+            const int borrowed = i > 0 && (pattern >> (i - 1) & 1) ? 131 : 0;
+            const int lent = i < borrows && (pattern >> i & 1) ? 1 : 0;
+            bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(60 + borrowed - lent);
+        }
+        TcpSegment segment = SenderSegment(syn);
+        segment.source = zembrik::IpAddress::FromIpv6Bytes(bytes.data());
+        classifier.Feed(segment, now);
+    }
+    EXPECT_EQ(classifier.PendingCount(), 1u << borrows);
+    EXPECT_LE(classifier.LongestChain(), 16u);
+    Pass(ProbeClassifier::halfOpenTimeout);
+    EXPECT_EQ(found.size(), 1u << borrows);
 }
 
 TEST_F(ProbeClassifierTest, AFloodStaysBoundedAndEveryProbeIsReported) {

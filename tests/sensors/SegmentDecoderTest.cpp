@@ -20,16 +20,33 @@ void Put16(Frame& frame, std::uint16_t value) {
     frame.push_back(static_cast<std::uint8_t>(value));
 }
 
-Frame TcpHeader(std::uint16_t from, std::uint16_t to, std::uint8_t flags) {
+// A TCP header of `size` bytes (options zeroed) announcing `dataOffset` words.
+Frame TcpHeader(std::uint16_t from, std::uint16_t to, std::uint8_t flags,
+                std::uint8_t dataOffset = 5, std::size_t size = 20) {
     Frame tcp;
     Put16(tcp, from);
     Put16(tcp, to);
     tcp.insert(tcp.end(), {0x12, 0x34, 0x56, 0x78});  // sequence number
     tcp.resize(12, 0);                                // acknowledgement number
-    tcp.push_back(0x50);                              // data offset 5 words
+    tcp.push_back(static_cast<std::uint8_t>(dataOffset << 4));
     tcp.push_back(flags);
-    tcp.resize(20, 0);
+    tcp.resize(size, 0);
     return tcp;
+}
+
+// An IPv6 extension header of 8 bytes: next header, length 0, and six bytes of its own.
+Frame Extension(std::uint8_t next, std::initializer_list<std::uint8_t> rest = {0, 0, 0, 0, 0, 0}) {
+    Frame header = {next, 0};
+    header.insert(header.end(), rest);
+    return header;
+}
+
+Frame Joined(std::initializer_list<Frame> parts) {
+    Frame joined;
+    for (const Frame& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
 }
 
 Frame Ipv4(const Frame& payload, std::uint8_t protocol = 6, std::uint16_t fragment = 0) {
@@ -95,8 +112,8 @@ TEST(SegmentDecoderTest, ReadsPortsFlagsAndAddressesOfIpv4InBothCookedHeaders) {
         EXPECT_EQ(segment->destinationPort, 42001);
         EXPECT_EQ(segment->flags, 0x29);
         EXPECT_EQ(segment->sequence, 0x12345678u);
-        EXPECT_EQ(AddressText(segment->source), "192.0.2.7");
-        EXPECT_EQ(AddressText(segment->destination), "127.0.0.1");
+        EXPECT_EQ(segment->source.Text(), "192.0.2.7");
+        EXPECT_EQ(segment->destination.Text(), "127.0.0.1");
         EXPECT_FALSE(segment->outgoing);
     }
 }
@@ -111,8 +128,8 @@ TEST(SegmentDecoderTest, ReadsIpv6WithItsCanonicalAddressText) {
     const std::optional<TcpSegment> segment =
         Decode(DLT_LINUX_SLL, Sll(Ipv6(TcpHeader(50000, 22, 0x02)), 0x86dd));
     ASSERT_TRUE(segment);
-    EXPECT_EQ(AddressText(segment->source), "2001:db8::7");
-    EXPECT_EQ(AddressText(segment->destination), "::1");
+    EXPECT_EQ(segment->source.Text(), "2001:db8::7");
+    EXPECT_EQ(segment->destination.Text(), "::1");
     EXPECT_EQ(segment->destinationPort, 22);
     EXPECT_EQ(segment->flags, 0x02);
 }
@@ -129,6 +146,89 @@ TEST(SegmentDecoderTest, WalksIpv6ExtensionHeadersToTheTcpHeader) {
     EXPECT_EQ(segment->flags, 0x01);
 }
 
+TEST(SegmentDecoderTest, FindsTcpBehindEveryChainOfIpv6ExtensionHeaders) {
+    const Frame tcp = TcpHeader(50000, 42001, 0x02);
+    const std::vector<std::pair<const char*, Frame>> chains = {
+        // Routing with no segments left; a fragment at offset 0 without more to come.
+        {"hop-by-hop, routing, atomic fragment, destination options",
+         Ipv6(Joined({Extension(43), Frame{44, 0, 0, 0, 0, 0, 0, 0},
+                      Extension(60, {0, 0, 0, 0, 0, 1}), Extension(6), tcp}),
+              0)},
+        {"destination options", Ipv6(Joined({Extension(6), tcp}), 60)},
+        {"atomic fragment", Ipv6(Joined({Frame{6, 0, 0, 0, 0, 0, 0, 9}, tcp}), 44)},
+        {"routing", Ipv6(Joined({Frame{6, 0, 0, 0, 0, 0, 0, 0}, tcp}), 43)},
+    };
+    for (const auto& [name, packet] : chains) {
+        const std::optional<TcpSegment> segment = Decode(DLT_LINUX_SLL, Sll(packet, 0x86dd));
+        ASSERT_TRUE(segment) << name;
+        EXPECT_EQ(segment->destinationPort, 42001) << name;
+        EXPECT_EQ(segment->flags, 0x02) << name;
+        EXPECT_FALSE(segment->flagsCutOff) << name;
+    }
+}
+
+TEST(SegmentDecoderTest, AFirstFragmentCutBeforeTheFlagsGivesItsPortsMarkedCut) {
+    Frame eightBytes = TcpHeader(40000, 42001, 0x02);
+    eightBytes.resize(8);
+    // IPv4 "more fragments"; IPv6 a fragment header with offset 0 and M set.
+    const Frame v4 = Ipv4(eightBytes, 6, 0x2000);
+    Frame v4Padded = v4;  // a link pads a short frame with zeros, which are no flags
+    v4Padded.resize(v4.size() + 18, 0);
+    const Frame v6 = Ipv6(Joined({Frame{6, 0, 0, 1, 0, 0, 0, 9}, eightBytes}), 44);
+    for (const auto& [name, packet, etherType] : {std::tuple{"IPv4", v4, 0x0800},
+                                                  {"IPv4 padded", v4Padded, 0x0800},
+                                                  {"IPv6", v6, 0x86dd}}) {
+        const std::optional<TcpSegment> segment =
+            Decode(DLT_LINUX_SLL, Sll(packet, static_cast<std::uint16_t>(etherType)));
+        ASSERT_TRUE(segment) << name;
+        EXPECT_TRUE(segment->flagsCutOff) << name;
+        EXPECT_EQ(segment->sourcePort, 40000) << name;
+        EXPECT_EQ(segment->destinationPort, 42001) << name;
+        EXPECT_EQ(segment->flags, 0) << name;
+    }
+}
+
+TEST(SegmentDecoderTest, AFirstFragmentHoldingTheFlagsIsReadAsASegment) {
+    // "More fragments" set, offset 0: the whole TCP header is here, only the data follows.
+    const std::optional<TcpSegment> segment =
+        Decode(DLT_LINUX_SLL, Sll(Ipv4(TcpHeader(40000, 42001, 0x02), 6, 0x2000), 0x0800));
+    ASSERT_TRUE(segment);
+    EXPECT_FALSE(segment->flagsCutOff);
+    EXPECT_EQ(segment->flags, 0x02);
+    // 16 bytes of a 24-byte header: the flags are there, the end of the header is not.
+    Frame sixteen = TcpHeader(40000, 42001, 0x02, 6, 24);
+    sixteen.resize(16);
+    const std::optional<TcpSegment> cut =
+        Decode(DLT_LINUX_SLL, Sll(Ipv4(sixteen, 6, 0x2000), 0x0800));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->flags, 0x02);
+}
+
+TEST(SegmentDecoderTest, ASegmentWhoseDataOffsetTheSystemWouldRejectGivesNothing) {
+    struct Case {
+        std::uint8_t dataOffset;
+        std::size_t headerBytes;  // actually present
+        bool counts;
+    };
+    const Case cases[] = {
+        {0, 20, false},  {3, 20, false}, {4, 20, false}, {5, 20, true},  {6, 20, false},
+        {15, 20, false}, {15, 60, true}, {8, 32, true},  {8, 28, false},
+    };
+    for (const Case& c : cases) {
+        const Frame tcp = TcpHeader(40000, 42001, 0x02, c.dataOffset, c.headerBytes);
+        EXPECT_EQ(Decode(DLT_LINUX_SLL, Sll(Ipv4(tcp), 0x0800)).has_value(), c.counts)
+            << "IPv4, offset " << int(c.dataOffset) << ", " << c.headerBytes << " bytes";
+        EXPECT_EQ(
+            Decode(DLT_LINUX_SLL, Sll(Ipv6(Joined({Extension(6), tcp}), 60), 0x86dd)).has_value(),
+            c.counts)
+            << "IPv6, offset " << int(c.dataOffset) << ", " << c.headerBytes << " bytes";
+    }
+    // The segment's length is the IP header's, not the frame's: padding is no header room.
+    Frame padded = Ipv4(TcpHeader(40000, 42001, 0x02, 6, 20));
+    padded.resize(padded.size() + 4, 0);
+    EXPECT_FALSE(Decode(DLT_LINUX_SLL, Sll(padded, 0x0800)));
+}
+
 TEST(SegmentDecoderTest, GivesNothingForWhatHoldsNoTcpHeader) {
     Frame laterV6Fragment = {6, 0, 0, 0x10, 0, 0, 0, 9};  // offset 2 (x 8 bytes)
     const Frame tcp = TcpHeader(1, 2, 0x02);
@@ -137,6 +237,10 @@ TEST(SegmentDecoderTest, GivesNothingForWhatHoldsNoTcpHeader) {
     badHeaderLength[0] = 0x44;
     Frame headerPastEnd = Ipv4(TcpHeader(1, 2, 0x02));
     headerPastEnd[0] = 0x4f;
+    Frame totalBelowHeader = Ipv4(TcpHeader(1, 2, 0x02));
+    totalBelowHeader[3] = 16;
+    Frame jumbogram = Ipv6(TcpHeader(1, 2, 0x02));
+    jumbogram[4] = jumbogram[5] = 0;
     const std::vector<std::pair<const char*, Frame>> cases = {
         {"udp", Sll(Ipv4(TcpHeader(1, 2, 0x02), 17), 0x0800)},
         {"later IPv4 fragment", Sll(Ipv4(TcpHeader(1, 2, 0x02), 6, 0x0010), 0x0800)},
@@ -146,6 +250,8 @@ TEST(SegmentDecoderTest, GivesNothingForWhatHoldsNoTcpHeader) {
         {"IPv4 header shorter than 20", Sll(badHeaderLength, 0x0800)},
         {"IPv4 header longer than the frame", Sll(headerPastEnd, 0x0800)},
         {"version 5", Sll(Frame(40, 0x50), 0x0800)},
+        {"IPv4 total length below its header", Sll(totalBelowHeader, 0x0800)},
+        {"IPv6 payload length 0", Sll(jumbogram, 0x86dd)},
     };
     for (const auto& [name, frame] : cases) {
         EXPECT_FALSE(Decode(DLT_LINUX_SLL, frame)) << name;

@@ -60,10 +60,10 @@ TEST_F(GeneralPageBoxesTest, StealthScansAndNotificationsShowAndStoreTheirSettin
             watch.tables.settings.*c.field = stored;
             ShowDialog();
             EXPECT_EQ(c.box->isChecked(), stored);
-            watch.tables.workingSettings.changed = false;
+            dialog.Working().settings.changed = false;
             Click(c.box);
-            EXPECT_EQ(watch.tables.workingSettings.*c.field, !stored);
-            EXPECT_EQ(watch.tables.workingSettings.changed, c.marksChanged);
+            EXPECT_EQ(dialog.Working().settings.*c.field, !stored);
+            EXPECT_EQ(dialog.Working().settings.changed, c.marksChanged);
             EXPECT_EQ(watch.tables.settings.*c.field, stored) << "only Ok commits";
             ClickOk();
             EXPECT_EQ(watch.tables.settings.*c.field, !stored);

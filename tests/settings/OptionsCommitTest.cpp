@@ -72,6 +72,44 @@ TEST_F(OptionsCommitTest, OkCommitsAndSavesSettingsFragmentsAndPorts) {
     EXPECT_THAT(saved, Not(HasSubstr("port1]")));
 }
 
+// Address ranges and IPv6 addresses are entries like any other: nothing on the page cuts or
+// refuses them, up to the longest an address with its prefix length can be written.
+TEST_F(OptionsCommitTest, TheIgnorePageTakesAddressRangesAndIpv6Addresses) {
+    const std::vector<std::string> entries = {
+        "192.168.0.0/16",
+        "2001:db8::/32",
+        "2001:db8:85a3::8a2e:370:7334",
+        "::ffff:192.0.2.128",
+        "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255/128",
+        "10.",
+    };
+    ShowDialog();
+    dialog.PageControl->setCurrentIndex(2);
+    for (const std::string& entry : entries) {
+        Type(dialog.FragEdit, QString::fromStdString(entry));
+        Click(dialog.FAddBrn);
+    }
+    ClickOk();
+    EXPECT_TRUE(shownMessages.empty());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(watch.tables.ignoreList[i], entries[i]);
+    }
+    EXPECT_EQ(watch.tables.ignoreList[entries.size()], "");
+
+    SettingsStore again(settingsPath);
+    AppSettings settings;
+    IgnoreList saved;
+    again.LoadSettings(settings, saved);
+    EXPECT_EQ(saved, watch.tables.ignoreList);
+
+    // Shown again as they were entered.
+    ShowDialog();
+    ASSERT_EQ(dialog.FragList->count(), static_cast<int>(entries.size()));
+    for (int i = 0; i < dialog.FragList->count(); ++i) {
+        EXPECT_EQ(dialog.FragList->item(i)->text().toStdString(), entries[i]);
+    }
+}
+
 TEST_F(OptionsCommitTest, SlotsUsingTheDefaultsReceiveTheNewDefaultsAtOk) {
     Live(0).port = "139";
     PortSlot& own = Live(1);
@@ -153,7 +191,7 @@ TEST_F(OptionsCommitTest, CancelLeavesTablesListenersAndTheSettingsFileUntouched
     watch.tables.ignoreList[0] = "192.168";
     watch.OpenAllPorts();
     store.SaveSettings(watch.tables.settings, watch.tables.ignoreList);
-    store.SavePortList(watch.tables.slots);
+    store.SavePortList(RunningConfiguration(watch.tables).slots);
     const std::string savedBefore = SettingsText();
     const std::size_t linesBefore = view.logLines.size();
 

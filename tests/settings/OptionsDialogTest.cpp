@@ -91,18 +91,18 @@ TEST_F(OptionsDialogTest, TheFirstShowingMarksTheGeneralSettingsChangedLaterOnes
     ShowDialog();
     // The default seconds box went from empty to "60", which ran its handler.
     EXPECT_EQ(dialog.DisableSecondsEdit->text(), "60");
-    EXPECT_TRUE(watch.tables.workingSettings.changed);
+    EXPECT_TRUE(dialog.Working().settings.changed);
     ClickCancel();
 
     ShowDialog();
-    EXPECT_FALSE(watch.tables.workingSettings.changed);
+    EXPECT_FALSE(dialog.Working().settings.changed);
     ClickCancel();
 
     // A general option that is on moves its box, which runs its handler.
     watch.tables.settings.stayontop = true;
     ShowDialog();
     EXPECT_TRUE(dialog.cbStayOnTop->isChecked());
-    EXPECT_TRUE(watch.tables.workingSettings.changed);
+    EXPECT_TRUE(dialog.Working().settings.changed);
     ClickCancel();
 }
 
@@ -147,8 +147,8 @@ TEST_F(OptionsDialogTest, EachShowingFillsTheControlsFromTheWorkingCopy) {
     EXPECT_THAT(Lines(dialog.FragList), ElementsAre("192.168", "10.0"));
     EXPECT_EQ(dialog.FragList->currentRow(), 0);
     // Filling the controls stored the very values they show.
-    EXPECT_EQ(watch.tables.workingSettings.defddeservicename, "chat");
-    EXPECT_EQ(watch.tables.workingSettings.defdisablesecs, 90);
+    EXPECT_EQ(dialog.Working().settings.defddeservicename, "chat");
+    EXPECT_EQ(dialog.Working().settings.defdisablesecs, 90);
     EXPECT_THAT(shownMessages, IsEmpty());
 }
 
@@ -225,7 +225,7 @@ TEST_F(OptionsDialogTest, UseDefaultsCopiesTheWorkingDefaultsAndUncheckingKeepsT
     ShowDialog();
     SelectSlot(2);
     Click(dialog.cbUseDefaults);
-    PortSlot& slot = Working(2);
+    PortConfiguration& slot = Working(2);
     EXPECT_TRUE(slot.usedefaults);
     EXPECT_TRUE(slot.disable && slot.playsound && slot.ddelink);
     EXPECT_FALSE(slot.copyaddress || slot.flashicon);
@@ -264,7 +264,7 @@ TEST_F(OptionsDialogTest, PerSlotControlsStoreIntoTheSelectedSlotOnly) {
     EXPECT_FALSE(dialog.PlaySoundEdit->isEnabled());
     EXPECT_FALSE(dialog.AdvBrowseBtn->isEnabled());
 
-    const PortSlot& slot = Working(2);
+    const PortConfiguration& slot = Working(2);
     EXPECT_TRUE(slot.ddelink);
     EXPECT_TRUE(slot.flashicon);
     EXPECT_FALSE(slot.copyaddress);
@@ -297,22 +297,22 @@ TEST_F(OptionsDialogTest, GeneralControlsStoreTheirValueAndSomeMarkAChange) {
     ShowDialog();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box->text().toStdString());
-        watch.tables.workingSettings.changed = false;
+        dialog.Working().settings.changed = false;
         Click(c.box);
-        EXPECT_TRUE(watch.tables.workingSettings.*c.field);
-        EXPECT_EQ(watch.tables.workingSettings.changed, c.marksChanged);
+        EXPECT_TRUE(dialog.Working().settings.*c.field);
+        EXPECT_EQ(dialog.Working().settings.changed, c.marksChanged);
         EXPECT_FALSE(watch.tables.settings.*c.field);
     }
     EXPECT_TRUE(dialog.SFEdit->isEnabled());
     EXPECT_TRUE(dialog.DisableSecondsEdit->isEnabled());
 
-    watch.tables.workingSettings.changed = false;
+    dialog.Working().settings.changed = false;
     Type(dialog.SFEdit, "/sounds/a b.wav");
-    EXPECT_EQ(watch.tables.workingSettings.defsoundfile, "/sounds/a b.wav");
-    EXPECT_FALSE(watch.tables.workingSettings.changed);
+    EXPECT_EQ(dialog.Working().settings.defsoundfile, "/sounds/a b.wav");
+    EXPECT_FALSE(dialog.Working().settings.changed);
     Type(dialog.DDEServiceEdit, "chat");
-    EXPECT_EQ(watch.tables.workingSettings.defddeservicename, "chat");
-    EXPECT_TRUE(watch.tables.workingSettings.changed);
+    EXPECT_EQ(dialog.Working().settings.defddeservicename, "chat");
+    EXPECT_TRUE(dialog.Working().settings.changed);
 }
 
 TEST_F(OptionsDialogTest, SecondsBoxesRefuseWhatIsNoCountOfSeconds) {
@@ -329,7 +329,7 @@ TEST_F(OptionsDialogTest, SecondsBoxesRefuseWhatIsNoCountOfSeconds) {
         {"0", true, 0},      {"$1E", true, 30},   {"65535", true, 65535},
     };
     for (auto [box, field] :
-         {std::pair{dialog.DisableSecondsEdit, &watch.tables.workingSettings.defdisablesecs},
+         {std::pair{dialog.DisableSecondsEdit, &dialog.Working().settings.defdisablesecs},
           std::pair{dialog.AdvDisableSecondsEdit, &Working(2).disablesecs}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text.toStdString());
@@ -351,15 +351,15 @@ TEST_F(OptionsDialogTest, SecondsBoxesRefuseWhatIsNoCountOfSeconds) {
 
 TEST_F(OptionsDialogTest, TypingALetterIntoASecondsBoxEmptiesIt) {
     ShowDialog();
-    watch.tables.workingSettings.changed = false;
+    dialog.Working().settings.changed = false;
     Click(dialog.cbDisablePort);
-    watch.tables.workingSettings.changed = false;
+    dialog.Working().settings.changed = false;
     Type(dialog.DisableSecondsEdit, "3x");
     EXPECT_THAT(shownMessages, ElementsAre("You have specified an invalid number."));
     EXPECT_TRUE(dialog.DisableSecondsEdit->text().isEmpty());
     // "3" was stored before the letter came, and only that marked a change.
-    EXPECT_EQ(watch.tables.workingSettings.defdisablesecs, 3);
-    EXPECT_TRUE(watch.tables.workingSettings.changed);
+    EXPECT_EQ(dialog.Working().settings.defdisablesecs, 3);
+    EXPECT_TRUE(dialog.Working().settings.changed);
 }
 
 TEST_F(OptionsDialogTest, AddPortRefusesTextsThatAreNoPortNumber) {
@@ -516,7 +516,7 @@ TEST_F(OptionsDialogTest, BrowsePutsTheChosenSoundFileIntoItsBox) {
     soundChoice = "/nowhere/missing.wav";  // the player skips what it cannot play
     Click(dialog.BrowseBtn);
     EXPECT_EQ(dialog.SFEdit->text(), soundChoice);
-    EXPECT_EQ(watch.tables.workingSettings.defsoundfile, "/nowhere/missing.wav");
+    EXPECT_EQ(dialog.Working().settings.defsoundfile, "/nowhere/missing.wav");
 
     SelectSlot(2);
     soundChoice = "/sounds/own2.wav";
@@ -531,7 +531,7 @@ TEST_F(OptionsDialogTest, BrowsePutsTheChosenSoundFileIntoItsBox) {
 TEST_F(OptionsDialogTest, TheLoadSoundFileDialogOffersSoundFilesAndReturnsThePath) {
     const std::string notASound = dir.File("notes.txt");
     WriteFile(notASound, "not a sound");
-    TOptions real(&mainWindow, watch.tables, store, watch.eventLog, "help.html");
+    TOptions real(&mainWindow, store, watch.eventLog, "help.html");
     QString title;
     QStringList filters;
     bool existingOnly = false;
@@ -564,8 +564,8 @@ TEST_F(OptionsDialogTest, HelpButtonAndF1OpenTopic60) {
 }
 
 TEST_F(OptionsDialogTest, InputErrorsAppearInAnInformationBoxAtTheDialogsCorner) {
-    TOptions real(&mainWindow, watch.tables, store, watch.eventLog, "help.html");
-    TakeWorkingCopy(watch.tables);
+    TOptions real(&mainWindow, store, watch.eventLog, "help.html");
+    real.Edit(RunningConfiguration(watch.tables));
     real.show();
     QString text;
     QString caption;
@@ -632,11 +632,9 @@ TEST_F(OptionsDialogTest, EscAndTheCloseBoxCancel) {
 
 TEST_F(OptionsDialogTest, ExecuteReturnsOkForOk) {
     QTimer::singleShot(0, [this] { QTest::mouseClick(dialog.OkBtn, Qt::LeftButton); });
-    TakeWorkingCopy(watch.tables);
-    EXPECT_EQ(dialog.Execute(), TOptions::mrOk);
+    EXPECT_EQ(dialog.Execute(RunningConfiguration(watch.tables)), TOptions::mrOk);
     QTimer::singleShot(0, [this] { QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton); });
-    TakeWorkingCopy(watch.tables);
-    EXPECT_EQ(dialog.Execute(), TOptions::mrCancel);
+    EXPECT_EQ(dialog.Execute(RunningConfiguration(watch.tables)), TOptions::mrCancel);
 }
 
 TEST_F(OptionsDialogTest, EnterMeansOkOnEveryShowing) {
@@ -651,7 +649,7 @@ TEST_F(OptionsDialogTest, EnterMeansOkOnEveryShowing) {
         QTest::keyClick(focus != nullptr ? focus : &dialog, Qt::Key_Return);
         EXPECT_EQ(dialog.result(), TOptions::mrOk);
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(watch.tables.settings.defddeservicename, "chat" + std::to_string(showing));
+        EXPECT_EQ(dialog.Working().settings.defddeservicename, "chat" + std::to_string(showing));
         ShowDialog();
         ClickOk();
     }
@@ -700,6 +698,33 @@ TEST_F(OptionsDialogTest, PathAndSecondsBoxesAreSizedToWhatTheyHold) {
         EXPECT_GE(box->width(), digits) << "five digits show";
         EXPECT_LE(box->width(), 3 * digits) << "and not much more";
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsDialogTest, TheWebhookBoxesEditTheWorkingCopyAndTheTestButtonSendsIt) {
+    watch.tables.settings.webhookurl = "https://push.example/zembrik";
+    watch.tables.settings.webhookformat = "ntfy";
+    std::vector<AppSettings> sent;
+    dialog.sendTestAlert = [&sent](const AppSettings& settings) { sent.push_back(settings); };
+    ShowDialog();
+    EXPECT_EQ(dialog.WebhookUrlEdit->text(), "https://push.example/zembrik");
+    EXPECT_EQ(dialog.WebhookFormatCombo->currentText(), "ntfy");
+
+    Type(dialog.WebhookUrlEdit, "http://127.0.0.1:9/hook");
+    dialog.WebhookFormatCombo->setCurrentIndex(dialog.WebhookFormatCombo->findText("slack"));
+    Click(dialog.TestAlertBtn);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].webhookurl, "http://127.0.0.1:9/hook");
+    EXPECT_EQ(sent[0].webhookformat, "slack");
+    // Trying a receiver does not apply it.
+    EXPECT_EQ(watch.tables.settings.webhookurl, "https://push.example/zembrik");
+
+    ClickOk();
+    EXPECT_EQ(watch.tables.settings.webhookurl, "http://127.0.0.1:9/hook");
+    EXPECT_THAT(SettingsText(), ::testing::HasSubstr("\"webhookformat\"=\"slack\""));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ OptionsFixture::~OptionsFixture() {
 }
 
 void OptionsFixture::ShowDialog() {
-    TakeWorkingCopy(watch.tables);
+    dialog.Edit(RunningConfiguration(watch.tables));
     dialog.show();
 }
 
@@ -37,6 +37,7 @@ void OptionsFixture::ClickOk() {
     Click(dialog.OkBtn);
     EXPECT_EQ(dialog.result(), TOptions::mrOk);
     EXPECT_FALSE(dialog.isVisible());
+    CommitConfiguration(watch.tables, watch.eventLog, dialog.Working());
 }
 
 void OptionsFixture::ClickCancel() {

@@ -33,6 +33,8 @@ class OptionsFixture : public testing::Test {
     // What ShowOptions does before the dialog: the working copy; then the dialog is shown
     // (without a modal loop of its own, so the test drives it).
     void ShowDialog();
+    // Clicks "Ok" and commits the confirmed configuration to the watch as the main window's
+    // Apply does; the listeners of changed slots are left shut for the main window to open.
     void ClickOk();
     void ClickCancel();
     void Click(QAbstractButton* button);
@@ -46,7 +48,7 @@ class OptionsFixture : public testing::Test {
     void AddPort(const QString& port, const QString& protocol = "tcp");
 
     PortSlot& Live(int index) { return watch.tables.slots[index]; }
-    PortSlot& Working(int index) { return watch.tables.workingSlots[index]; }
+    PortConfiguration& Working(int index) { return dialog.Working().slots[index]; }
     // Gives the live slot a free loopback port; its options stay the defaults.
     PortSlot& AssignLive(int index, const std::string& protocol = "tcp");
     static std::uint16_t PortNumber(const PortSlot& slot);
@@ -66,7 +68,7 @@ class OptionsFixture : public testing::Test {
     PortWatch watch{view};
     SettingsStore store{settingsPath};
     QWidget mainWindow;
-    TOptions dialog{&mainWindow, watch.tables, store, watch.eventLog, "help.html"};
+    TOptions dialog{&mainWindow, store, watch.eventLog, "help.html"};
 
     std::vector<QString> shownMessages;
     std::vector<int> helpTopics;

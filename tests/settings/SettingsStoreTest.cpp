@@ -60,7 +60,7 @@ class SettingsStoreTest : public ::testing::Test {
     std::string directory = dir.File("zembrik");
     std::string path = directory + "/registry";
     SettingsStore store;  // at the default place, which the environment above decides
-    WatchTables tables;
+    Configuration tables;
 };
 
 TEST_F(SettingsStoreTest, AFreshAccountStartsWithTheDefaultsAndSixPorts) {
@@ -77,7 +77,7 @@ TEST_F(SettingsStoreTest, AFreshAccountStartsWithTheDefaultsAndSixPorts) {
         {"129", "tcp"}, {"53", "tcp"},  {"19", "udp"},
     };
     for (int i = 0; i < slotCount; ++i) {
-        const PortSlot& slot = tables.slots[i];
+        const PortConfiguration& slot = tables.slots[i];
         SCOPED_TRACE("slot " + std::to_string(i));
         EXPECT_EQ(slot.port, i < 6 ? firstPorts[i].first : "0");
         EXPECT_EQ(slot.protocol, i < 6 ? firstPorts[i].second : "tcp");
@@ -101,7 +101,7 @@ TEST_F(SettingsStoreTest, TheSecondStartIsNoFirstRunAndWritesNothing) {
     Start();
     const auto written = fs::last_write_time(path);
     SettingsStore again;
-    WatchTables second;
+    Configuration second;
     EXPECT_FALSE(again.LoadSettings(second.settings, second.ignoreList));
     bool firstRun = false;
     again.LoadPortList(second.slots, second.settings, firstRun);
@@ -159,7 +159,7 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
     ignoreList[1] = "trusted.example";
     ignoreList[49] = "last";
 
-    SlotTable portList = tables.slots;
+    PortList portList = tables.slots;
     portList[0].port = "8080";
     portList[0].protocol = "udp";
     portList[0].usedefaults = false;
@@ -181,7 +181,7 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
     store.SavePortList(portList);
 
     SettingsStore reloaded;
-    WatchTables loaded;
+    Configuration loaded;
     loaded.settings.changed = true;
     bool firstRun = reloaded.LoadSettings(loaded.settings, loaded.ignoreList);
     EXPECT_TRUE(firstRun);  // never written by a save
@@ -202,14 +202,14 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
     EXPECT_FALSE(s.changed);
     EXPECT_EQ(loaded.ignoreList, ignoreList);
 
-    const PortSlot& own = loaded.slots[0];
+    const PortConfiguration& own = loaded.slots[0];
     EXPECT_EQ(own.port, "8080");
     EXPECT_EQ(own.protocol, "udp");
     EXPECT_FALSE(own.usedefaults);
     EXPECT_TRUE(own.disable && own.copyaddress && own.flashicon && own.playsound && own.ddelink);
     EXPECT_EQ(own.disablesecs, 17);
     EXPECT_EQ(own.soundfile, "/usr/share/sounds/alarm.wav");
-    const PortSlot& plain = loaded.slots[3];
+    const PortConfiguration& plain = loaded.slots[3];
     EXPECT_FALSE(plain.usedefaults || plain.disable || plain.copyaddress || plain.flashicon ||
                  plain.playsound || plain.ddelink);
     EXPECT_EQ(plain.disablesecs, 0);
@@ -221,7 +221,7 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
 }
 
 TEST_F(SettingsStoreTest, PortsAreSavedInTheirOrderAndDefaultSlotsWithoutOptions) {
-    SlotTable& portList = tables.slots;
+    PortList& portList = tables.slots;
     portList[2].port = "8080";
     portList[2].protocol = "udp";
     portList[2].disable = true;  // a copy of the defaults: not saved
@@ -329,7 +329,7 @@ TEST_F(SettingsStoreTest, BooleansAreIntegersThatAreNotZero) {
                       "\"\n[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"1\"\n"
                       "\"usedefaults\"=\"" +
                       c.stored + "\"\n");
-        WatchTables caseTables;
+        Configuration caseTables;
         bool firstRun = caseStore.LoadSettings(caseTables.settings, caseTables.ignoreList);
         caseStore.LoadPortList(caseTables.slots, caseTables.settings, firstRun);
         EXPECT_EQ(caseTables.settings.killportscan, c.killportscan);
@@ -356,7 +356,7 @@ TEST_F(SettingsStoreTest, AnEmptyNumberIsAnAssignedSlotAndOptionsDefaultToOff) {
         "[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisable\"=\"1\"\n\"defsoundfile\"=\"d.wav\"\n"
         "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"\"\n\"usedefaults\"=\"0\"\n");
     Start();
-    const PortSlot& slot = tables.slots[0];
+    const PortConfiguration& slot = tables.slots[0];
     EXPECT_EQ(slot.port, "");
     EXPECT_TRUE(slot.IsAssigned());
     EXPECT_EQ(slot.protocol, "tcp");
@@ -393,9 +393,9 @@ const char* const oneValueAtEachLevel =
     "\"disable\"=\"1\"\n\"disablesecs\"=\"9\"\n"
     "[software\\Zembrik 2.0\\Portlist\\port1]\n\"number\"=\"12345\"\n";
 
-std::map<std::string, std::string> Loaded(const WatchTables& t) {
+std::map<std::string, std::string> Loaded(const Configuration& t) {
     const AppSettings& s = t.settings;
-    const PortSlot& p0 = t.slots[0];
+    const PortConfiguration& p0 = t.slots[0];
     return {{"savewindowpos", std::to_string(s.savewindowpos)},
             {"killportscan", std::to_string(s.killportscan)},
             {"defddelink", std::to_string(s.defddelink)},
@@ -425,7 +425,7 @@ TEST_F(SettingsStoreTest, AValueOfAnotherKindTakesItsDefaultAndEverythingElseLoa
         {"\"disable\"=\"1\"", "disable", "port0.disable", "0"},
         {"\"number\"=\"12345\"", "number", "port1.number", "0"},
     };
-    WatchTables sound;
+    Configuration sound;
     {
         TempDir soundDir;
         WriteFile(soundDir.File("registry"), oneValueAtEachLevel);
@@ -442,7 +442,7 @@ TEST_F(SettingsStoreTest, AValueOfAnotherKindTakesItsDefaultAndEverythingElseLoa
         const std::string file = caseDir.File("registry");
         WriteFile(file, text);
         SettingsStore caseStore(file);
-        WatchTables loaded;
+        Configuration loaded;
         bool firstRun = caseStore.LoadSettings(loaded.settings, loaded.ignoreList);
         caseStore.LoadPortList(loaded.slots, loaded.settings, firstRun);
 
@@ -458,7 +458,7 @@ TEST_F(SettingsStoreTest, AValueOfAnotherKindTakesItsDefaultAndEverythingElseLoa
         caseStore.SavePortList(loaded.slots);
         EXPECT_EQ(ReadFile(file + ".damaged"), text);
         SettingsStore again(file);
-        WatchTables reloaded;
+        Configuration reloaded;
         firstRun = again.LoadSettings(reloaded.settings, reloaded.ignoreList);
         again.LoadPortList(reloaded.slots, reloaded.settings, firstRun);
         EXPECT_EQ(Loaded(reloaded), expected);
@@ -498,8 +498,9 @@ TEST_F(SettingsStoreTest, SavingSettingsWritesEachValueAndLeavesFirstrunAlone) {
               "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"0\"\n"
               "\"runminimized\"=\"0\"\n\"usesystray\"=\"0\"\n\"stayontop\"=\"0\"\n"
               "\"killportscan\"=\"1\"\n\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
-              "\"eventsfile\"=\"\"\n\"historyfile\"=\"\"\n\"historydays\"=\"90\"\n"
-              "\"historymaxmb\"=\"256\"\n\n");
+              "\"eventsfile\"=\"\"\n\"metricsdir\"=\"\"\n\"webhookurl\"=\"\"\n"
+              "\"webhookheader\"=\"\"\n\"webhookformat\"=\"json\"\n\"webhookcafile\"=\"\"\n"
+              "\"historyfile\"=\"\"\n\"historydays\"=\"90\"\n\"historymaxmb\"=\"256\"\n\n");
     EXPECT_THAT(ReadFile(path),
                 HasSubstr("[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisable\"=\"0\"\n"
                           "\"defcopyaddress\"=\"0\"\n\"defddelink\"=\"0\"\n"
@@ -575,7 +576,7 @@ TEST_F(SettingsStoreTest, AStrayLineIsSkippedAndTheRestOfTheFileUsed) {
 
 // An unreadable file: the start goes on with the defaults of a first start, the warnings give
 // the real cause, and the file is never replaced.
-void ExpectUnreadableFileStartsWithDefaults(WatchTables& tables, SettingsStore& store,
+void ExpectUnreadableFileStartsWithDefaults(Configuration& tables, SettingsStore& store,
                                             const std::string& path, const std::string& cause) {
     bool firstRun = true;
     EXPECT_EQ(FailureOf([&] { firstRun = store.LoadSettings(tables.settings, tables.ignoreList); }),
@@ -651,6 +652,133 @@ TEST_F(SettingsStoreTest, AnUnwritableDirectoryFailsAtTheFirstValueWritten) {
     EXPECT_EQ(FailureOf([&] { store.SavePortList(tables.slots); }),
               "Failed to create key software\\Zembrik 2.0\\Portlist");
     EXPECT_EQ(ReadFile(directory), "not a directory");
+}
+
+// A running program takes the file only when it can use it whole: a start would put defaults
+// and the first-run ports in place of what is missing, which would cost the running program
+// its ports. Nothing is written and the registry's own warning (worded for a start) is not
+// passed on: the reason given says it all.
+TEST_F(SettingsStoreTest, AFileThatCannotBeUsedWholeIsNotReadForARunningProgram) {
+    const std::string options = "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n";
+    const std::string port = "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"47401\"\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: no file
+        std::string why;
+    } cases[] = {
+        {"missing", std::nullopt, " is missing"},
+        {"empty", "", " holds no settings"},
+        {"comments only", "; nothing here yet\n\n", " holds no settings"},
+        {"another program's keys", "[software\\Other]\n\"a\"=\"1\"\n", " holds no settings"},
+        {"not text", options + port + std::string("\0\x01\x02", 3),
+         " could not be read (not a text file)"},
+        {"a stray line", options + "stayontop=1\n" + port,
+         " is damaged (line 3: neither a key, a value nor a comment)"},
+        {"a value of another kind", options + "\"stayontop\"=dword:00000001\n" + port,
+         " is damaged (Invalid data type for 'stayontop' in software\\Zembrik 2.0\\Options)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        const std::string file = caseDir.File("registry");
+        if (c.text) {
+            WriteFile(file, *c.text);
+        }
+        SettingsStore caseStore(file);
+        std::string whyNot;
+        EXPECT_FALSE(caseStore.ReadConfiguration(whyNot).has_value());
+        EXPECT_EQ(whyNot, "Settings file " + file + c.why);
+        EXPECT_THAT(caseStore.TakeWarnings(), IsEmpty());
+        if (c.text) {
+            EXPECT_EQ(ReadFile(file), *c.text);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(caseDir.Path()), fs::directory_iterator()),
+                  c.text ? 1 : 0);
+    }
+}
+
+TEST_F(SettingsStoreTest, ASoundFileIsReadForARunningProgramWithoutAFirstRunOrAWrite) {
+    // No first-run flag: a start would put the first-run ports over slots 0 to 5.
+    const std::string text =
+        "[software\\Zembrik 2.0\\Options]\n\"stayontop\"=\"1\"\n\"stealthscans\"=\"0\"\n"
+        "[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisablesecs\"=\"30\"\n"
+        "[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"10.0.0.0/8\"\n"
+        "[software\\Zembrik 2.0\\Portlist\\port7]\n\"number\"=\"12345\"\n\"protocol\"=\"udp\"\n"
+        "\"usedefaults\"=\"1\"\n";
+    Seed(text);
+    std::string whyNot = "left from before";
+    const std::optional<Configuration> read = store.ReadConfiguration(whyNot);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(whyNot, "");
+    EXPECT_TRUE(read->settings.stayontop);
+    EXPECT_FALSE(read->settings.stealthscans);
+    EXPECT_EQ(read->ignoreList[0], "10.0.0.0/8");
+    for (int i = 0; i < slotCount; ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        EXPECT_EQ(read->slots[i].port, i == 7 ? "12345" : "0");
+        EXPECT_EQ(read->slots[i].disablesecs, 30);  // the defaults as read
+    }
+    EXPECT_EQ(read->slots[7].protocol, "udp");
+    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_THAT(store.TakeWarnings(), IsEmpty());
+}
+
+// The service's settings in /etc: read as they are, never written, comments kept; the window
+// position goes to the state file and comes back from it on the next start.
+TEST(ReadOnlySettingsStore, NeverWritesTheSettingsFileAndKeepsTheWindowPositionAsState) {
+    TempDir dir;
+    const std::string configPath = dir.File("etc/registry");
+    const std::string statePath = dir.File("state/registry");
+    fs::create_directories(dir.File("etc"));
+    const std::string text =
+        "; Zembrik's settings for the service\n"
+        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"1\"\n"
+        "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"31337\"\n\"protocol\"=\"tcp\"\n";
+    WriteFile(configPath, text);
+
+    Configuration tables;
+    {
+        SettingsStore store(configPath, statePath);
+        bool firstRun = store.LoadSettings(tables.settings, tables.ignoreList);
+        store.LoadPortList(tables.slots, tables.settings, firstRun);
+        EXPECT_EQ(tables.slots[0].port.View(), "31337");
+        EXPECT_FALSE(tables.slots[1].IsAssigned());
+        tables.settings.top = 11;
+        tables.settings.left = 22;
+        tables.settings.height = 333;
+        tables.settings.width = 444;
+        tables.settings.killportscan = true;
+        store.SaveSettings(tables.settings, tables.ignoreList);
+        store.SavePortList(tables.slots);
+        EXPECT_THAT(store.TakeWarnings(), IsEmpty());
+    }
+    EXPECT_EQ(ReadFile(configPath), text);
+    EXPECT_THAT(ReadFile(statePath), HasSubstr("\"top\"=\"11\""));
+    EXPECT_THAT(ReadFile(statePath), testing::Not(HasSubstr("killportscan")));
+
+    Configuration again;
+    SettingsStore store(configPath, statePath);
+    store.LoadSettings(again.settings, again.ignoreList);
+    EXPECT_EQ(again.settings.top, 11);
+    EXPECT_EQ(again.settings.left, 22);
+    EXPECT_EQ(again.settings.height, 333);
+    EXPECT_EQ(again.settings.width, 444);
+    EXPECT_FALSE(again.settings.killportscan);  // the file's setting, not the last run's
+}
+
+// A read-only file without "firstrun"="0" gets the first-run ports for this run only.
+TEST(ReadOnlySettingsStore, TheFirstRunPortsOfAnEmptyFileAreNotWrittenBack) {
+    TempDir dir;
+    const std::string configPath = dir.File("registry");
+    WriteFile(configPath, "; nothing set yet\n");
+    SettingsStore store(configPath, dir.File("state/registry"));
+    Configuration tables;
+    bool firstRun = store.LoadSettings(tables.settings, tables.ignoreList);
+    EXPECT_TRUE(firstRun);
+    store.LoadPortList(tables.slots, tables.settings, firstRun);
+    EXPECT_EQ(tables.slots[0].port.View(), "139");
+    EXPECT_EQ(ReadFile(configPath), "; nothing set yet\n");
+    EXPECT_FALSE(fs::exists(dir.File("state")));
 }
 
 }  // namespace

@@ -123,8 +123,9 @@ TEST_F(ConnectionHandlersTest, UnderscoresInHostNamesAreShown) {
               std::vector<std::string>{"/nuke _dyn.bad_name.example 127.0.0.1 " + Port() + " tcp"});
 }
 
-// A name that may not be shown is still the sender's name: the ignore fragments see it as the
-// look-up returned it, escaped as in a log line and cut to 255 bytes.
+// A name that may not be shown is still the sender's name: the ignore fragments see it (once it
+// leads back to the sender) as the look-up returned it, escaped as in a log line and cut to 255
+// bytes. A fragment with a dot is a domain and matches whole labels at the end of the name.
 TEST_F(ConnectionHandlersTest, IgnoreFragmentsMatchTheNameAsLookedUpEvenWhenItIsNotShown) {
     struct Case {
         std::string name;
@@ -134,9 +135,11 @@ TEST_F(ConnectionHandlersTest, IgnoreFragmentsMatchTheNameAsLookedUpEvenWhenItIs
     const std::vector<Case> cases = {
         {"bad name.example", "bad name", true},
         {"evil\r\n[forged", "evil", true},
-        {"\x1b[31mred.example", "red.example", true},
+        {"\x1b[31mred.example", "red.example", false},
+        {"\x1b[31mred.example", "\\x1B[31mred.example", true},
         {"\x1b[31mred.example", "\\x1B[31m", true},
-        {"dot..dot.example", "dot..dot", true},
+        {"dot..dot.example", "dot..dot.example", true},
+        {"dot..dot.example", "dot..dot", false},
         {std::string(254, 'a') + ".tail", "tail", false},
         {"bad name.example", "good", false},
     };
@@ -193,31 +196,62 @@ TEST_F(ConnectionHandlersTest, AnIgnoredHostNameLeavesNoTraceWithItsDataAndClose
     EXPECT_FALSE(Slot(0).holding);
 }
 
-TEST_F(ConnectionHandlersTest, IgnoreFragmentsAreSubstringsReadUpToTheFirstEmptyEntry) {
-    IgnoreList& fragments = watch.tables.ignoreList;
-    fragments[0] = "10.0.0.1";
-    fragments[1] = "Dialup";
-    fragments[3] = "after.the.gap";
-    fragments[4] = std::string(255, 'x') + "tail";
+// Reverse names are chosen by whoever owns the sender's address: a name that imitates an ignored
+// address or host gets nobody ignored, while ordinary fragments and ranges still do.
+TEST_F(ConnectionHandlersTest, AnAttackerCannotNameHisWayOntoTheIgnoreList) {
+    IgnoreList& entries = watch.tables.ignoreList;
+    entries[0] = "192.168.1.10";
+    entries[1] = "backup.example.org";
+    entries[2] = "aol.com";
+    entries[3] = "127.0.0.64/26";
+    entries[4] = "trusted";
+    resolver->AddHost("127.0.0.2", "192.168.1.10.attacker.example");
+    resolver->AddHost("127.0.0.3", "backup.example.org.attacker.example");
+    resolver->AddUnconfirmedHost("127.0.0.4", "backup.example.org");
+    resolver->AddUnconfirmedHost("127.0.0.5", "host.trusted.example");
+    resolver->AddHost("127.0.0.6", "dialup-5.aol.com");
+    resolver->AddHost("127.0.0.7", "host.trusted.example");
     struct Case {
-        std::string text;
+        const char* sender;
         bool ignored;
     };
-    for (const Case& c : std::vector<Case>{{"10.0.0.1", true},
-                                           {"10.0.0.100", true},
-                                           {"110.0.0.1", true},
-                                           {"10.0.0.2", false},
-                                           {"pool.Dialup.example", true},
-                                           {"pool.dialup.example", false},
-                                           {"after.the.gap", false},
-                                           {"", false}}) {
-        EXPECT_EQ(watch.IsIgnored(c.text), c.ignored) << c.text;
+    const std::vector<Case> cases{{"127.0.0.2", false}, {"127.0.0.3", false},  {"127.0.0.4", false},
+                                  {"127.0.0.5", false}, {"127.0.0.6", true},   {"127.0.0.7", true},
+                                  {"127.0.0.70", true}, {"127.0.0.130", false}};
+    int lookups = 0;
+    int counted = 0;
+    for (const Case& c : cases) {
+        TcpAttacker attacker(PortOf(0), c.sender);
+        // An ignored sender leaves no trace, so its look-up is what shows it was judged.
+        ++lookups;
+        ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == lookups; }))
+            << c.sender;
+        PumpFor(50ms);
+        counted += c.ignored ? 0 : 1;
+        EXPECT_EQ(watch.attackCount, counted) << c.sender;
+        attacker.Close();
+        if (!c.ignored) {
+            ASSERT_TRUE(WaitForLines(2 * counted)) << c.sender;
+        }
+        PumpFor(50ms);
     }
-    fragments[2] = "gap";
-    EXPECT_TRUE(watch.IsIgnored("after.the.gap"));
-    fragments[2] = "not found";
-    EXPECT_TRUE(watch.IsIgnored(std::string(255, 'x')))
-        << "a fragment is cut to its first 255 characters";
+    EXPECT_EQ(
+        Messages(),
+        (std::vector<std::string>{
+            "Connection: 192.168.1.10.attacker.example (127.0.0.2) on port " + Port() + " tcp",
+            "Disconnect: 192.168.1.10.attacker.example (127.0.0.2) on port " + Port() + " tcp",
+            "Connection: backup.example.org.attacker.example (127.0.0.3) on "
+            "port " +
+                Port() + " tcp",
+            "Disconnect: backup.example.org.attacker.example (127.0.0.3) on "
+            "port " +
+                Port() + " tcp",
+            "Connection: backup.example.org (127.0.0.4) on port " + Port() + " tcp",
+            "Disconnect: backup.example.org (127.0.0.4) on port " + Port() + " tcp",
+            "Connection: host.trusted.example (127.0.0.5) on port " + Port() + " tcp",
+            "Disconnect: host.trusted.example (127.0.0.5) on port " + Port() + " tcp",
+            Connection("127.0.0.130"), Disconnect("127.0.0.130")}))
+        << "the lines still show the names as looked up";
 }
 
 // The slot records only its last attack; data and closes are reported for the connection's own

@@ -3,18 +3,18 @@
 // or written.
 #include "watch/EventLog.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <clocale>
-#include <csignal>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -178,58 +178,97 @@ TEST_F(EventLogTest, AnUnopenableFileIsSaidOnceAndTheWindowGetsEveryLine) {
     }
 }
 
-TEST_F(EventLogTest, AFullDiskIsSaidOnceAndTheWindowGetsEveryLine) {
-    CaptureStderr();
-    log.Open("/dev/full");
-    for (int i = 0; i < 3; ++i) {
-        log.LogMessage("attack " + std::to_string(i));
+// A full disk is made by the file-size limit. The log file is made big enough first that the
+// limit leaves room for the captured stderr text, which the limit binds too.
+class FullDiskTest : public EventLogTest {
+  protected:
+    FullDiskTest() {
+        WriteFile(LogPath(), std::string(4000, '.') + "\r\n");
+        log.Open(LogPath());
     }
-    log.Close();
-    const std::string errors = GetCapturedStderr();
-    EXPECT_EQ(shown.size(), 3u);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find("No space left on device"), std::string::npos) << errors;
-}
-
-// Lets the file grow by at most a few bytes more, as a nearly full disk would; writes beyond
-// fail with EFBIG after writing what still fits.
-class ScopedFileSizeLimit {
-  public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    // The log's time stamp text (TZ is UTC, LC_TIME is C) of each second from first to last.
+    static std::vector<std::string> StampsBetween(std::time_t first, std::time_t last) {
+        std::vector<std::string> stamps;
+        for (std::time_t when = first; when <= last; ++when) {
+            stamps.push_back(LocalDateTimeText(when) + " GMT");
+        }
+        return stamps;
     }
-    ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-  private:
-    rlimit previous{};
-    void (*previousHandler)(int) = SIG_DFL;
 };
 
-TEST_F(EventLogTest, ALineThatDoesNotFitIsNotLeftHalfWritten) {
-    // Big enough that the limit below leaves room for the captured stderr text, which the limit
-    // binds too.
-    WriteFile(LogPath(), std::string(4000, '.') + "\r\n");
-    log.Open(LogPath());
+TEST_F(FullDiskTest, IsSaidOnceOnStderrAndInTheWindowAndTheWindowGetsEveryLine) {
+    const std::string before = ReadFile(LogPath());
+    CaptureStderr();
+    {
+        FileSizeLimit full(before.size());
+        for (int i = 0; i < 3; ++i) {
+            log.LogMessage("attack " + std::to_string(i));
+        }
+    }
+    const std::string errors = GetCapturedStderr();
+    EXPECT_EQ(ReadFile(LogPath()), before);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("could not be written (File too large)"), std::string::npos) << errors;
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_NE(shown[0].find("attack 0"), std::string::npos);
+    EXPECT_NE(shown[1].find("] The log file \"" + LogPath() +
+                            "\" could not be written (File too large); log lines are shown in "
+                            "the log window only."),
+              std::string::npos)
+        << shown[1];
+    EXPECT_NE(shown[3].find("attack 2"), std::string::npos);
+}
+
+TEST_F(FullDiskTest, OnceTheFileTakesLinesAgainItSaysHowManyItMissedAndBetweenWhichTimes) {
+    const std::string before = ReadFile(LogPath());
+    CaptureStderr();
+    const std::time_t firstLost = std::time(nullptr);
+    {
+        FileSizeLimit full(before.size());
+        for (int i = 0; i < 3; ++i) {
+            log.LogMessage("lost " + std::to_string(i));
+        }
+    }
+    const std::time_t lastLost = std::time(nullptr);
+    log.LogMessage("after");
+    log.LogMessage("after again");
+    const std::string errors = GetCapturedStderr();
+
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    const std::string after = ReadFile(LogPath());
+    ASSERT_EQ(after.rfind(before, 0), 0u);
+    const std::string added = after.substr(before.size());
+    std::smatch note;
+    ASSERT_TRUE(std::regex_match(
+        added, note,
+        std::regex(R"(\[[^\]]*\] 3 log lines could not be written to this file between )"
+                   R"((\d\d/\d\d/\d\d \d\d:\d\d:\d\d GMT) and (\d\d/\d\d/\d\d \d\d:\d\d:\d\d GMT) )"
+                   R"(\(File too large\)\.\r\n\[[^\]]*\] after\r\n\[[^\]]*\] after again\r\n)")))
+        << added;
+    const std::vector<std::string> stamps = StampsBetween(firstLost, lastLost);
+    EXPECT_NE(std::find(stamps.begin(), stamps.end(), note[1].str()), stamps.end()) << note[1];
+    EXPECT_NE(std::find(stamps.begin(), stamps.end(), note[2].str()), stamps.end()) << note[2];
+    // The window shows the note too, before the line that followed the outage.
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_NE(shown[shown.size() - 3].find("3 log lines could not be written"), std::string::npos);
+}
+
+TEST_F(FullDiskTest, ALineThatDoesNotFitIsNotLeftHalfWritten) {
     log.LogMessage("first");
     const std::string before = ReadFile(LogPath());
     CaptureStderr();
     {
-        ScopedFileSizeLimit limit(before.size() + 60);
+        FileSizeLimit nearlyFull(before.size() + 60);
         log.LogMessage("too long for the space left " + std::string(100, 'x'));
         EXPECT_EQ(ReadFile(LogPath()), before);
-        log.LogMessage("fits");
     }
     const std::string errors = GetCapturedStderr();
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(ReadFile(LogPath()), before + shown[2] + "\r\n");
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    log.LogMessage("fits");
+    const std::string after = ReadFile(LogPath());
+    ASSERT_EQ(after.rfind(before, 0), 0u);
+    EXPECT_EQ(after.substr(after.size() - shown.back().size() - 2), shown.back() + "\r\n");
+    EXPECT_NE(after.find("1 log line could not be written"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST_F(FloodTest, TenThousandConnectionsAreAllCountedAndLeaveNothingBehind) {
     EXPECT_TRUE(view.Status().empty() || view.Status() == "Ready.") << view.Status();
     // The sender's name is looked up once per name lifetime, not once or twice per connection.
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LE(resolver->ReverseLookupsStarted(), 1 + elapsed / PortWatch::senderNameLifetime);
+    EXPECT_LE(resolver->ReverseLookupsStarted(), 1 + elapsed / SenderNames::nameLifetime);
 }
 
 }  // namespace

@@ -95,36 +95,14 @@ TEST(PlantedLogFile, TheUsersOwnLinkInAPrivateDirectoryIsFollowed) {
     EXPECT_EQ(ReadFile(target), "earlier\r\n" + shown[0] + "\r\n");
 }
 
-// Another name of the file (a hard link) or another owner: appending is harmless, cutting or
-// emptying would destroy what is not the log's alone.
-struct ForeignFile {
-    const char* name;
-    bool hardLink;
-    bool ownedByOtherUser;
-};
-
-void PrintTo(const ForeignFile& foreign, std::ostream* out) {
-    *out << foreign.name;
-}
-
-class ForeignFileTest : public testing::TestWithParam<ForeignFile> {
-  protected:
+// Another name of the file (a hard link): appending is harmless, cutting or emptying would
+// destroy what is not the log's alone. (A file of another user is not used at all; see
+// tests/events/PlantedFileTest.cpp.)
+TEST(PlantedLogFile, AFileWithASecondNameIsNeverCutNorEmptied) {
     TempDir dir;
-};
-
-TEST_P(ForeignFileTest, IsNeverCutNorEmptied) {
-    const ForeignFile& foreign = GetParam();
-    if (foreign.ownedByOtherUser && geteuid() != 0) {
-        GTEST_SKIP() << "a file of another user needs root to make (chown)";
-    }
     const std::string logPath = dir.File("zb2.log");
     WriteFile(logPath, precious);
-    if (foreign.hardLink) {
-        ASSERT_EQ(link(logPath.c_str(), dir.File("second name").c_str()), 0);
-    }
-    if (foreign.ownedByOtherUser) {
-        ASSERT_EQ(chown(logPath.c_str(), otherUser, otherUser), 0);
-    }
+    ASSERT_EQ(link(logPath.c_str(), dir.File("second name").c_str()), 0);
 
     std::vector<std::string> shown;
     EventLog log([&](const std::string& line) { shown.push_back(line); });
@@ -141,12 +119,5 @@ TEST_P(ForeignFileTest, IsNeverCutNorEmptied) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find("could not be created"), std::string::npos) << errors;
 }
-
-INSTANTIATE_TEST_SUITE_P(InTheLogsPlace, ForeignFileTest,
-                         testing::Values(ForeignFile{"FileWithASecondName", true, false},
-                                         ForeignFile{"FileOfAnotherUser", false, true}),
-                         [](const testing::TestParamInfo<ForeignFile>& info) {
-                             return info.param.name;
-                         });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The slot table: slot look-up by port text and protocol, defaults, the working copy and the
-// chat-client link test.
+// The slot table: slot look-up by port text and protocol, defaults and the chat-client link
+// test.
 #include "watch/SlotTable.h"
 
 #include <gtest/gtest.h>
@@ -78,63 +78,6 @@ TEST(SlotTable, ApplyDefaultsCopiesEveryOptionByName) {
     EXPECT_TRUE(slot.flashicon);
     EXPECT_EQ(slot.soundfile, "alarm.wav");
     EXPECT_EQ(slot.disablesecs, 30);
-}
-
-TEST(SlotTable, WorkingCopyRoundTrip) {
-    WatchTables tables = TablesWithPorts({{"139", "tcp"}});
-    tables.settings.killportscan = true;
-    TakeWorkingCopy(tables);
-    EXPECT_EQ(tables.workingSlots[0].port, "139");
-    EXPECT_TRUE(tables.workingSettings.killportscan);
-
-    tables.workingSlots[1].port = "53";
-    tables.workingSettings.stayontop = true;
-    CommitWorkingSettings(tables);
-    EXPECT_TRUE(tables.settings.stayontop);
-    EXPECT_FALSE(tables.slots[1].IsAssigned());
-    CommitWorkingSlots(tables);
-    EXPECT_EQ(tables.slots[1].port, "53");
-}
-
-TEST(SlotTable, CommittingSlotsBringsTheConfigurationAndKeepsTheLiveRunTimeState) {
-    WatchTables tables = TablesWithPorts({{"139", "tcp"}});
-    TakeWorkingCopy(tables);
-    PortSlot& working = tables.workingSlots[0];
-    working.port = "140";
-    working.protocol = "udp";
-    working.disable = working.copyaddress = working.flashicon = true;
-    working.playsound = working.ddelink = true;
-    working.disablesecs = 5;
-    working.soundfile = "alarm.wav";
-    working.usedefaults = false;
-    working.changed = true;
-    // Meanwhile an attack disabled the live port and a connection is held.
-    PortSlot& live = tables.slots[0];
-    live.disabled = true;
-    live.disableSecondsLeft = 42;
-    live.holding = true;
-    live.holdSecondsLeft = 7;
-    live.active = false;
-    live.peerAddress = "10.1.2.3";
-    live.peerHostName = "attacker.example";
-
-    CommitWorkingSlots(tables);
-
-    EXPECT_EQ(live.port, "140");
-    EXPECT_EQ(live.protocol, "udp");
-    EXPECT_TRUE(live.disable && live.copyaddress && live.flashicon && live.playsound &&
-                live.ddelink);
-    EXPECT_EQ(live.disablesecs, 5);
-    EXPECT_EQ(live.soundfile, "alarm.wav");
-    EXPECT_FALSE(live.usedefaults);
-    EXPECT_TRUE(live.changed);
-    EXPECT_TRUE(live.disabled);
-    EXPECT_EQ(live.disableSecondsLeft, 42);
-    EXPECT_TRUE(live.holding);
-    EXPECT_EQ(live.holdSecondsLeft, 7);
-    EXPECT_FALSE(live.active);
-    EXPECT_EQ(live.peerAddress, "10.1.2.3");
-    EXPECT_EQ(live.peerHostName, "attacker.example");
 }
 
 TEST(SlotTable, DdeLinkWantedLooksAtEverySlotAssignedOrNot) {

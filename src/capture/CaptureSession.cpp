@@ -1,0 +1,123 @@
+#include "capture/CaptureSession.h"
+
+#include "capture/HelperStart.h"
+#include "sensors/CaptureFilter.h"
+#include "sensors/CaptureLoop.h"
+#include "sensors/PacketCapture.h"
+
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+using namespace capturewire;
+
+namespace {
+
+CaptureState StateOf(PacketCapture::Refusal refusal) {
+    switch (refusal) {
+        case PacketCapture::Refusal::None:
+            return CaptureState::Capturing;
+        case PacketCapture::Refusal::NoPermission:
+            return CaptureState::NoPermission;
+        case PacketCapture::Refusal::NoDevice:
+            return CaptureState::NoDevice;
+        case PacketCapture::Refusal::Other:
+            break;
+    }
+    return CaptureState::Failed;
+}
+
+}  // namespace
+
+int CaptureSession::Run() {
+    WatchPorts request;
+    switch (Receive(request)) {
+        case Received::End:
+            return exitDone;
+        case Received::Malformed:
+            return exitMalformedRequest;
+        case Received::Request:
+            break;
+    }
+    PacketCapture capture;
+    // Opening was all the capability was for; the filter and the reading need none.
+    if (!DropAllCapabilities()) {
+        std::fputs("zembrik-capture: could not drop its capabilities\n", stderr);
+        return Refuse(CaptureState::Failed, exitCaptureRefused);
+    }
+    if (!capture.IsOpen()) {
+        std::fprintf(stderr, "zembrik-capture: %s\n", capture.Failure().c_str());
+        return Refuse(StateOf(capture.OpenRefusal()), exitCaptureRefused);
+    }
+    if (!capture.SetFilter(CaptureFilterFor(request.ports))) {
+        std::fprintf(stderr, "zembrik-capture: %s\n", capture.Failure().c_str());
+        return Refuse(CaptureState::Failed, exitCaptureRefused);
+    }
+    if (!Send(Encode(CaptureStatus{CaptureState::Capturing}))) {
+        return exitDone;
+    }
+    bool zembrikListens = true;
+    CaptureLoop loop(
+        capture, [&](const ProbeFinding& finding) { zembrikListens &= Send(Encode(finding)); },
+        request.ports);
+    int exitStatus = exitDone;
+    while (zembrikListens) {
+        bool requestWaits = false;
+        if (!loop.Turn(socket, requestWaits)) {
+            std::fprintf(stderr, "zembrik-capture: %s\n", capture.Failure().c_str());
+            exitStatus = exitCaptureRefused;
+            break;
+        }
+        if (!requestWaits) {
+            continue;
+        }
+        const Received received = Receive(request);
+        if (received != Received::Request) {
+            exitStatus = received == Received::End ? exitDone : exitMalformedRequest;
+            break;
+        }
+        loop.SetPorts(request.ports);
+    }
+    loop.Finish();
+    return exitStatus;
+}
+
+CaptureSession::Received CaptureSession::Receive(WatchPorts& request) {
+    // One byte more than the longest request, so a longer one shows as truncated.
+    std::array<std::uint8_t, maxMessageBytes + 1> buffer{};
+    ssize_t length = 0;
+    do {
+        length = recv(socket, buffer.data(), buffer.size(), MSG_TRUNC);
+    } while (length < 0 && errno == EINTR);
+    if (length <= 0) {
+        return Received::End;
+    }
+    const auto size = static_cast<std::size_t>(length);
+    std::optional<WatchPorts> decoded =
+        size <= maxMessageBytes ? DecodeRequest({buffer.data(), size}) : std::nullopt;
+    if (!decoded) {
+        std::fputs("zembrik-capture: refused a malformed request\n", stderr);
+        return Received::Malformed;
+    }
+    request = std::move(*decoded);
+    return Received::Request;
+}
+
+bool CaptureSession::Send(const Bytes& message) {
+    if (message.empty()) {
+        return true;  // a finding that cannot be encoded is not sent
+    }
+    ssize_t sent = 0;
+    do {
+        sent = send(socket, message.data(), message.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(message.size());
+}
+
+int CaptureSession::Refuse(CaptureState state, int exitStatus) {
+    Send(Encode(CaptureStatus{state}));
+    return exitStatus;
+}

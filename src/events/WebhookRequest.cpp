@@ -1,0 +1,117 @@
+#include "events/WebhookRequest.h"
+
+#include "events/JsonEvent.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::string Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t");
+    return first == std::string_view::npos ? "" : std::string(text.substr(first, last - first + 1));
+}
+
+std::string Dump(const Json& json) {
+    // Bytes that are not UTF-8 (the log texts escape them, but a summary may cut one) are
+    // replaced rather than failing the alert.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string GenericBody(const NotificationSink::Alert& alert) {
+    Json body = {{"title", alert.title}, {"text", alert.text}};
+    if (alert.event != nullptr) {
+        body["event"] = Json::parse(JsonEventLine(*alert.event));
+    } else {
+        body["event"] = nullptr;
+    }
+    body["summarized"] = alert.summarized;
+    return Dump(body);
+}
+
+// Chat services turn "<!channel>", links and markdown into actions and formatting. The alert's
+// text goes into a code block, where they are shown as typed; the characters Slack reserves are
+// escaped as it asks, and a backtick cannot close the block early.
+std::string ChatText(const NotificationSink::Alert& alert) {
+    std::string text;
+    for (const char c : alert.text) {
+        switch (c) {
+            case '&':
+                text += "&amp;";
+                break;
+            case '<':
+                text += "&lt;";
+                break;
+            case '>':
+                text += "&gt;";
+                break;
+            case '`':
+                text += '\'';
+                break;
+            default:
+                text += c;
+        }
+    }
+    return alert.title + "\n```\n" + text + "\n```";
+}
+
+}  // namespace
+
+std::optional<WebhookFormat> ParseWebhookFormat(std::string_view text) {
+    const std::string name = Lower(Trimmed(text));
+    if (name == "json" || name.empty()) {
+        return WebhookFormat::Json;
+    }
+    if (name == "ntfy") {
+        return WebhookFormat::Ntfy;
+    }
+    if (name == "slack" || name == "mattermost") {
+        return WebhookFormat::Slack;
+    }
+    return std::nullopt;
+}
+
+WebhookRequest MakeWebhookRequest(WebhookFormat format, const NotificationSink::Alert& alert) {
+    switch (format) {
+        case WebhookFormat::Ntfy:
+            // ntfy takes the body as the message, shown as plain text.
+            return {.body = alert.text,
+                    .headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                                {"Title", alert.title},
+                                {"Priority", alert.event != nullptr ? "high" : "default"},
+                                {"Tags", "rotating_light,zembrik"}}};
+        case WebhookFormat::Slack:
+            return {.body = Dump(Json{{"text", ChatText(alert)}}),
+                    .headers = {{"Content-Type", "application/json"}}};
+        case WebhookFormat::Json:
+            break;
+    }
+    return {.body = GenericBody(alert), .headers = {{"Content-Type", "application/json"}}};
+}
+
+std::optional<std::pair<std::string, std::string>> ParseHeaderLine(std::string_view line) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || line.find_first_of("\r\n") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string name = Trimmed(line.substr(0, colon));
+    const bool tokenName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+    if (!tokenName) {
+        return std::nullopt;
+    }
+    return std::make_pair(name, Trimmed(line.substr(colon + 1)));
+}
