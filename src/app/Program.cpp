@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/LogDirectory.h"
 #include "app/StateFile.h"
+#include "app/TurnProbe.h"
 #include "app/zbmu.h"
 #include "platform/ServiceNotify.h"
 #include "platform/TerminationSignals.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -71,5 +73,6 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
         ZBMain.ReopenLogFiles();
         ZBMain.ReloadSettings();
     });
+    const std::unique_ptr<TurnProbe> turnProbe = TurnProbe::StartIfAsked();
     return app.exec();
 }
