@@ -226,9 +226,14 @@ void ConnectStarted(SOCKET s) {
     }
 }
 
+bool CloseAnnounced(SOCKET s) {
+    const Registration* r = Find(s);
+    return r != nullptr && r->closeReported;
+}
+
 bool PeerHasLeft(SOCKET s) {
     // A close already announced needs no look at the socket.
-    if (const Registration* r = Find(s); r != nullptr && r->closeReported) {
+    if (CloseAnnounced(s)) {
         return true;
     }
     char probe;

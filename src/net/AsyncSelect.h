@@ -29,6 +29,9 @@ void ConnectStarted(SOCKET s);
 // True when the peer of a connected stream socket has closed or reset it and no data is left
 // to read: its FD_CLOSE is due, whether or not it has been posted yet.
 bool PeerHasLeft(SOCKET s);
+// True when the socket's FD_CLOSE has been posted: its peer has left and nothing is left to
+// read. Asks nothing of the socket.
+bool CloseAnnounced(SOCKET s);
 // True when the notification was posted by the socket's current registration.
 bool IsCurrentSelection(SOCKET s, platform::LParam lParam);
 

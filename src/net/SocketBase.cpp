@@ -1,5 +1,6 @@
 #include "net/SocketBase.h"
 
+#include "net/AsyncSelect.h"
 #include "net/BasicServerSocket.h"
 #include "net/ClientSocket.h"
 #include "net/SockCtrl.h"
@@ -105,7 +106,9 @@ void TSocketBase::Close() {
     state = ssClosing;
     // The socket is closed even when a read handler fails; the failure is raised afterwards.
     std::exception_ptr readFailure;
-    if (previous == ssConnected && owner.OnRead) {
+    // A connection whose close has been announced has nothing left to read: asking how much
+    // is waiting would cost every connection of a flood a system call.
+    if (previous == ssConnected && owner.OnRead && !asyncsock::CloseAnnounced(handle)) {
         try {
             ReadOutPendingData();
         } catch (...) {
