@@ -47,7 +47,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 
 }  // namespace
 
-FloodTarget::FloodTarget(Kind kind, const std::string& buildDir, bool windowHidden) : kind(kind) {
+FloodTarget::FloodTarget(Kind kind, const std::string& buildDir, Setup setup) : kind(kind) {
     char pattern[] = "/tmp/zembrik-flood-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         throw std::runtime_error("cannot make a scratch directory");
@@ -59,7 +59,7 @@ FloodTarget::FloodTarget(Kind kind, const std::string& buildDir, bool windowHidd
     const std::string build = std::filesystem::absolute(buildDir).string();
     try {
         if (kind == Kind::Zembrik) {
-            StartZembrik(build, windowHidden);
+            StartZembrik(build, setup);
         } else {
             StartBareLoop(build);
         }
@@ -90,7 +90,7 @@ std::string FloodTarget::UdpLinePattern() const {
     return "UDP from address ";
 }
 
-void FloodTarget::StartZembrik(const std::string& buildDir, bool windowHidden) {
+void FloodTarget::StartZembrik(const std::string& buildDir, Setup setup) {
     namespace fs = std::filesystem;
     const std::string work = scratch + "/work";
     const std::string config = scratch + "/config";
@@ -101,7 +101,9 @@ void FloodTarget::StartZembrik(const std::string& buildDir, bool windowHidden) {
     fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(config + "/zembrik/registry")
         << "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
-        << (windowHidden ? "\"runminimized\"=\"1\"\n\"usesystray\"=\"1\"\n" : "") << "\n"
+        << (setup.window != Window::Shown ? "\"runminimized\"=\"1\"\n" : "")
+        << (setup.window == Window::Hidden ? "\"usesystray\"=\"1\"\n" : "")
+        << (setup.eventsFile ? "\"eventsfile\"=\"" + work + "/events.jsonl\"\n" : "") << "\n"
         << "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"" << tcpPort
         << "\"\n\"protocol\"=\"tcp\"\n\n"
         << "[software\\Zembrik 2.0\\Portlist\\port1]\n\"number\"=\"" << udpPort
@@ -114,18 +116,18 @@ void FloodTarget::StartZembrik(const std::string& buildDir, bool windowHidden) {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("TZ", "UTC", 1);
     setenv("LC_ALL", "C", 1);
+    setenv("ZEMBRIK_TURN_PROBE", "1", 1);
     logPath = work + "/zb2.log";
-    pid = Spawn(buildDir + "/src/app/zembrik", {}, work, scratch + "/output");
+    pid = Spawn(buildDir + "/src/app/zembrik", {}, work, OutputPath());
     WaitForText(logPath, "Ready using port " + std::to_string(udpPort) + " udp");
 }
 
 void FloodTarget::StartBareLoop(const std::string& buildDir) {
     logPath = scratch + "/bare.log";
     std::ofstream(logPath).flush();  // followed from its start
-    pid =
-        Spawn(buildDir + "/bench/accept/bare_accept_loop",
-              {"--port", std::to_string(tcpPort), "--log", logPath}, scratch, scratch + "/output");
-    WaitForText(scratch + "/output", "port ");
+    pid = Spawn(buildDir + "/bench/accept/bare_accept_loop",
+                {"--port", std::to_string(tcpPort), "--log", logPath}, scratch, OutputPath());
+    WaitForText(OutputPath(), "port ");
 }
 
 void FloodTarget::WaitForText(const std::string& file, const std::string& text) const {

@@ -9,15 +9,23 @@
 // (median, 99th percentile); peak RSS and RSS growth after the first 1,000 attacks; CPU seconds per
 // 1,000 attacks. Two more modes (Zembrik only) count what the log accounts for: udp-burst sends N
 // datagrams as fast as the socket takes them; blind holds the TCP port with sixteen connections
-// that each sent a byte and then makes N later attacks (Overload.h).
+// that each sent a byte and then makes N later attacks (Overload.h). The open-loop modes do not
+// wait for the log (OpenLoopClient.h): open connects and closes, open-data sends 4 bytes first;
+// they report the rates offered and logged, the connect latencies, the kernel's listen-queue
+// drops in the meantime and Zembrik's longest event-loop turn during the flood.
 //
-//   flood_bench --build DIR [--target zembrik|bare] [--mode tcp|tcp-data|udp|udp-burst|blind]
-//               [--count N] [--concurrency C] [--window shown|hidden]
+//   flood_bench --build DIR [--target zembrik|bare]
+//               [--mode tcp|tcp-data|udp|udp-burst|blind|open|open-data] [--count N]
+//               [--concurrency C] [--window shown|hidden|minimized] [--sinks on|off]
+//               [--name NAME]   (how the open-loop output names the target, to tell builds apart)
 #include "FloodTarget.h"
+#include "ListenCounters.h"
 #include "LogTail.h"
 #include "Loopback.h"
+#include "OpenLoopClient.h"
 #include "Overload.h"
 #include "ProcessStats.h"
+#include "TurnProbeReport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,8 +65,13 @@ struct Options {
     std::string mode = "tcp";
     long count = 10000;
     long concurrency = 1;
-    bool windowHidden = false;
+    FloodTarget::Setup setup;
+    std::string name;  // how the output names the target; the target by default
 };
+
+bool IsOpenLoop(const std::string& mode) {
+    return mode == "open" || mode == "open-data";
+}
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
@@ -76,20 +89,29 @@ Options ParseOptions(int argc, char** argv) {
         } else if (name == "--concurrency") {
             options.concurrency = std::atol(value.c_str());
         } else if (name == "--window") {
-            options.windowHidden = value == "hidden";
+            options.setup.window = value == "hidden"      ? FloodTarget::Window::Hidden
+                                   : value == "minimized" ? FloodTarget::Window::Minimized
+                                                          : FloodTarget::Window::Shown;
+        } else if (name == "--name") {
+            options.name = value;
+        } else if (name == "--sinks") {
+            options.setup.eventsFile = value == "on";
         }
     }
     const bool overload = options.mode == "udp-burst" || options.mode == "blind";
     if (options.build.empty() || (options.target != "zembrik" && options.target != "bare") ||
         (options.mode != "tcp" && options.mode != "tcp-data" && options.mode != "udp" &&
-         !overload) ||
+         !overload && !IsOpenLoop(options.mode)) ||
         (overload && options.target != "zembrik") || options.count < 1 || options.concurrency < 1) {
         std::fprintf(stderr,
                      "usage: %s --build DIR [--target zembrik|bare] "
-                     "[--mode tcp|tcp-data|udp|udp-burst|blind] [--count N] [--concurrency C] "
-                     "[--window shown|hidden]\n",
+                     "[--mode tcp|tcp-data|udp|udp-burst|blind|open|open-data] [--count N] "
+                     "[--concurrency C] [--window shown|hidden|minimized] [--sinks on|off]\n",
                      argv[0]);
         std::exit(2);
+    }
+    if (options.name.empty()) {
+        options.name = options.target;
     }
     return options;
 }
@@ -136,6 +158,17 @@ double Milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// Waits until every completed connection has its line, or until none came for a while.
+void AwaitLines(LogTail& log, long expected) {
+    for (long seen = log.Matched(); seen < expected;) {
+        const long now = log.WaitForMoreThan(seen, noProgressLimit);
+        if (now == seen) {
+            break;
+        }
+        seen = now;
+    }
+}
+
 void FloodConnections(const Options& options, const FloodTarget& target, LogTail& log, Run& run) {
     const sockaddr_in address = Loopback(target.TcpPort());
     while (static_cast<long>(run.sentAt.size()) < options.count) {
@@ -150,14 +183,7 @@ void FloodConnections(const Options& options, const FloodTarget& target, LogTail
         run.sentAt.push_back(Clock::now());
         Connect(address, options.mode == "tcp-data");
     }
-    // The last attacks may still be on their way.
-    for (long seen = log.Matched(); seen < static_cast<long>(run.sentAt.size());) {
-        const long now = log.WaitForMoreThan(seen, noProgressLimit);
-        if (now == seen) {
-            break;
-        }
-        seen = now;
-    }
+    AwaitLines(log, static_cast<long>(run.sentAt.size()));  // the last may be on their way
     const std::vector<LogTail::Arrival> arrivals = log.Arrivals();
     for (std::size_t k = 0; k < arrivals.size() && k < run.sentAt.size(); ++k) {
         run.latenciesMs.push_back(Milliseconds(arrivals[k].time - run.sentAt[k]));
@@ -196,7 +222,7 @@ double Percentile(std::vector<double> values, double fraction) {
 }
 
 int Overload(const Options& options) {
-    const FloodTarget target(FloodTarget::Kind::Zembrik, options.build, options.windowHidden);
+    const FloodTarget target(FloodTarget::Kind::Zembrik, options.build, options.setup);
     if (options.mode == "blind") {
         const BlindingFigures figures = MeasureBlinding(target, options.count);
         std::printf("build %s mode blind held %ld later %ld later_logged %ld\n",
@@ -213,13 +239,66 @@ int Overload(const Options& options) {
     return unaccounted == 0 ? 0 : 1;
 }
 
+int FloodOpen(const Options& options) {
+    const FloodTarget target(
+        options.target == "zembrik" ? FloodTarget::Kind::Zembrik : FloodTarget::Kind::BareLoop,
+        options.build, options.setup);
+    LogTail log(target.LogPath(), target.TcpLinePattern());
+    Run run;
+    run.before = ReadProcessStats(target.Pid());
+    const ListenCounters countersBefore = ReadListenCounters();
+    const Clock::time_point start = Clock::now();
+    const OpenLoopFigures client =
+        FloodOpenLoop(Loopback(target.TcpPort()), options.count, options.concurrency,
+                      options.mode == "open-data" ? 4 : 0,
+                      [&](long) { NoteBaseline(run, target.Pid(), log.Matched()); });
+    AwaitLines(log, client.completed);
+    const ListenCounters countersAfter = ReadListenCounters();
+    const std::vector<LogTail::Arrival> arrivals = log.Arrivals();
+    run.counted = static_cast<long>(arrivals.size());
+    const Clock::time_point lastLine = arrivals.empty() ? Clock::now() : arrivals.back().time;
+    run.after = ReadProcessStats(target.Pid());
+    double longestTurn = -1;
+    if (options.target == "zembrik") {
+        WaitForTurnReportAfter(target.OutputPath(), lastLine);
+        longestTurn = LongestTurnMs(ReadWhole(target.OutputPath()), start, lastLine);
+    }
+
+    const auto seconds = [&](Clock::time_point end) {
+        return std::max(std::chrono::duration<double>(end - start).count(), 1e-6);
+    };
+    std::printf(
+        "target %s mode %s concurrency %ld sent %ld counted %ld lost %ld rate %.0f "
+        "offered_rate %.0f connect_p99_ms %.2f connect_max_ms %.2f listen_overflows %ld "
+        "listen_drops %ld overflows_before %ld overflows_after %ld log_lag_ms %.1f "
+        "longest_turn_ms %.1f peak_rss_kib %ld rss_growth_kib %ld cpu_s_per_1000 %.4f "
+        "failed %ld unaccounted %ld\n",
+        options.name.c_str(), options.mode.c_str(), options.concurrency, client.completed,
+        run.counted, client.completed - run.counted,
+        static_cast<double>(run.counted) / seconds(lastLine),
+        static_cast<double>(client.completed) / seconds(client.end),
+        Percentile(client.connectMs, 0.99), Percentile(client.connectMs, 1.0),
+        countersAfter.overflows - countersBefore.overflows,
+        countersAfter.drops - countersBefore.drops, countersBefore.overflows,
+        countersAfter.overflows, Milliseconds(lastLine - client.end), longestTurn,
+        run.after.peakRssKiB,
+        run.atBaseline.rssKiB == 0 ? 0 : run.after.rssKiB - run.atBaseline.rssKiB,
+        (run.after.cpuSeconds - run.before.cpuSeconds) * 1000.0 /
+            static_cast<double>(std::max(run.counted, 1L)),
+        client.failed, client.completed - run.counted);
+    return client.completed == options.count && run.counted == client.completed ? 0 : 1;
+}
+
 int Flood(const Options& options) {
     if (options.mode == "udp-burst" || options.mode == "blind") {
         return Overload(options);
     }
+    if (IsOpenLoop(options.mode)) {
+        return FloodOpen(options);
+    }
     const FloodTarget target(
         options.target == "zembrik" ? FloodTarget::Kind::Zembrik : FloodTarget::Kind::BareLoop,
-        options.build, options.windowHidden);
+        options.build, options.setup);
     LogTail log(target.LogPath(),
                 options.mode == "udp" ? target.UdpLinePattern() : target.TcpLinePattern());
     Run run;
@@ -253,7 +332,8 @@ int Flood(const Options& options) {
         "target %s%s mode %s concurrency %ld sent %ld counted %ld lost %ld rate %.0f "
         "p50_ms %.2f p99_ms %.2f peak_rss_kib %ld rss_growth_kib %ld cpu_s_per_1000 %.3f "
         "unaccounted %ld\n",
-        options.target.c_str(), options.windowHidden ? " (window hidden)" : "",
+        options.target.c_str(),
+        options.setup.window == FloodTarget::Window::Hidden ? " (window hidden)" : "",
         options.mode.c_str(), options.concurrency, sent, run.counted, sent - run.counted,
         static_cast<double>(run.counted) / run.seconds, Percentile(run.latenciesMs, 0.5),
         Percentile(run.latenciesMs, 0.99), run.after.peakRssKiB,

@@ -1,5 +1,6 @@
-# Medians and ranges of bench/flood/run.sh's output, one line per scenario, with each Zembrik
-# TCP rate divided by the bare loop's rate of the same round and scenario.
+# Medians and ranges of bench/flood/run.sh's or open-loop.sh's output, one line per scenario,
+# with each Zembrik TCP rate divided by the bare loop's rate of the same round and scenario
+# (Zembrik builds may be named zembrik-SOMETHING to tell them apart).
 #
 #   awk -f bench/flood/summarize.awk flood.txt
 
@@ -65,9 +66,9 @@ $1 == "target" || $1 == "build" {
 END {
     for (k in rate) {
         split(k, part, SUBSEP)
-        if (part[2] ~ /^zembrik tcp/) {
+        if (part[2] ~ /^zembrik[^ ]* (tcp|open)/) {
             bare = part[2]
-            sub(/^zembrik/, "bare", bare)
+            sub(/^zembrik[^ ]*/, "bare", bare)
             if ((part[1], bare) in rate && rate[part[1], bare] > 0) {
                 keep(part[2], "of_bare", sprintf("%.2f", rate[k] / rate[part[1], bare]))
             }

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/LogDirectory.h"
 #include "app/StateFile.h"
+#include "app/TurnProbe.h"
 #include "app/zbmu.h"
 #include "history/HistoryLocation.h"
 #include "platform/ServiceNotify.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -89,5 +91,6 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
         ZBMain.ReopenLogFiles();
         ZBMain.ReloadSettings();
     });
+    const std::unique_ptr<TurnProbe> turnProbe = TurnProbe::StartIfAsked();
     return app.exec();
 }

@@ -61,6 +61,11 @@ void Post(const Registration& r, long event, int error) {
     platform::PostMessageA(r.window, r.message, static_cast<platform::WParam>(r.socket), lParam);
 }
 
+void ReportClose(Registration& r, int error) {
+    r.closeReported = true;
+    Post(r, FD_CLOSE, error);
+}
+
 // A stream socket is readable: data, the peer's close or its reset. Peeking tells them apart
 // without taking anything from the program.
 void StreamReadable(Registration& r) {
@@ -74,8 +79,7 @@ void StreamReadable(Registration& r) {
         r.readable->setEnabled(true);  // nothing after all; keep watching
         return;
     }
-    r.closeReported = true;
-    Post(r, FD_CLOSE, peeked == 0 ? r.resetError : WinsockErrorFromErrno(errno));
+    ReportClose(r, peeked == 0 ? r.resetError : WinsockErrorFromErrno(errno));
 }
 
 void Readable(Registration& r) {
@@ -170,7 +174,7 @@ void ForgetSocket(SOCKET s) {
     Registrations().erase(s);
 }
 
-void ReceiveCalled(SOCKET s, int error) {
+void ReceiveCalled(SOCKET s, int error, bool endOfStream) {
     Registration* r = Find(s);
     if (r == nullptr) {
         return;
@@ -179,6 +183,17 @@ void ReceiveCalled(SOCKET s, int error) {
         r->resetError = error;
     }
     r->readsPaused = false;
+    // A connection whose end or reset the program has just met has no data left to announce:
+    // its FD_CLOSE is due now, and waiting for the socket to be readable again and peeking at
+    // it would only cost a turn of the event loop and two system calls per connection.
+    const bool stream = !r->datagram && (r->events & FD_ACCEPT) == 0;
+    if (stream && (endOfStream || error == WSAECONNRESET) && !r->closeReported) {
+        if (r->readable) {
+            r->readable->setEnabled(false);
+        }
+        ReportClose(*r, r->resetError);
+        return;
+    }
     WatchReads(*r);
 }
 
@@ -211,9 +226,14 @@ void ConnectStarted(SOCKET s) {
     }
 }
 
+bool CloseAnnounced(SOCKET s) {
+    const Registration* r = Find(s);
+    return r != nullptr && r->closeReported;
+}
+
 bool PeerHasLeft(SOCKET s) {
     // A close already announced needs no look at the socket.
-    if (const Registration* r = Find(s); r != nullptr && r->closeReported) {
+    if (CloseAnnounced(s)) {
         return true;
     }
     char probe;

@@ -15,9 +15,10 @@ namespace asyncsock {
 int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long events);
 // Drops the registration of a socket about to be closed.
 void ForgetSocket(SOCKET s);
-// The program received (or accepted) on the socket: read readiness is watched again. A
-// receive that failed with a reset is remembered for the FD_CLOSE that follows.
-void ReceiveCalled(SOCKET s, int error);
+// The program received (or accepted) on the socket: read readiness is watched again. On a
+// connection, a receive that met the end of the stream (endOfStream) or a reset brings the
+// FD_CLOSE at once instead: nothing is left to announce by FD_READ before it.
+void ReceiveCalled(SOCKET s, int error, bool endOfStream = false);
 // An accept failed for want of descriptors: read readiness is watched again after a pause,
 // unless the program receives or accepts on the socket before.
 void ResumeReadsAfterPause(SOCKET s);
@@ -28,6 +29,9 @@ void ConnectStarted(SOCKET s);
 // True when the peer of a connected stream socket has closed or reset it and no data is left
 // to read: its FD_CLOSE is due, whether or not it has been posted yet.
 bool PeerHasLeft(SOCKET s);
+// True when the socket's FD_CLOSE has been posted: its peer has left and nothing is left to
+// read. Asks nothing of the socket.
+bool CloseAnnounced(SOCKET s);
 // True when the notification was posted by the socket's current registration.
 bool IsCurrentSelection(SOCKET s, platform::LParam lParam);
 

@@ -5,18 +5,9 @@
 #include "net/HostPattern.h"
 #include "net/SockError.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
-
-namespace {
-
-// The connections Accept takes per accept notification. Taking the waiting ones together
-// spares each its own notifier activation and posted message; the bound lets timers, painting
-// and the other sockets have their turn during a flood. Whatever is left keeps the listener
-// readable, and the last accept call has re-enabled FD_ACCEPT, so the rest comes next turn.
-constexpr int acceptsPerNotification = 32;
-
-}  // namespace
 
 TCustomBasicServerSocket::TCustomBasicServerSocket() = default;
 
@@ -145,7 +136,14 @@ void TCustomBasicServerSocket::Accept(TSocketBase& listener) {
     // Held for the whole batch: a handler that closes or replaces the listener may otherwise
     // release it.
     const std::shared_ptr<TSocketBase> held = listener.shared_from_this();
-    for (int taken = 0; taken < acceptsPerNotification && StillListens(*held); ++taken) {
+    // Every waiting connection is taken while the limit leaves room: a flood that is taken
+    // piecemeal, one turn of the event loop for a few connections, fills the listen queue,
+    // and the kernel then drops connection attempts (the attackers' clients send them again a
+    // second later). The bound, a full queue's worth, ends a batch that connections arriving
+    // as fast as they are taken would otherwise never end; what is left keeps the listener
+    // readable, and the last accept call has re-enabled FD_ACCEPT, so the rest comes next turn.
+    const int batchBound = std::max(queueLength, 1);
+    for (int taken = 0; taken < batchBound && StillListens(*held); ++taken) {
         if (!AcceptOne(*held) || !RoomForMore()) {
             break;
         }
@@ -156,7 +154,7 @@ bool TCustomBasicServerSocket::RoomForMore() const {
     // Near the limit, connections are taken one per notification, so that what the others
     // send is read, and their closes handled, before the next one is judged: taken together,
     // connections that each send a little would be refused, and their data never shown.
-    return connections.Count() < maxConnections;
+    return UnclosedConnectionCount() < maxConnections;
 }
 
 bool TCustomBasicServerSocket::StillListens(const TSocketBase& listener) const {
@@ -191,7 +189,7 @@ bool TCustomBasicServerSocket::AcceptOne(TSocketBase& listener) {
     // Descriptors running short end the batch: connections that have ended meanwhile give
     // theirs back when their closes are handled, before the next connection is taken.
     const bool descriptorsShort = onSpareDescriptor || IsReservedDescriptor(handle);
-    if (onSpareDescriptor || MustReject(handle, address)) {
+    if (descriptorsShort || MustReject(address)) {
         Info(socket.get(), siRejected);
         Reject(socket.get());
     } else {
@@ -206,14 +204,14 @@ SOCKET TCustomBasicServerSocket::AcceptInto(TSocketBase& listener, TSocketBase& 
     return WinsockApi().accept(listener.Handle(), &socket.SockAddr().generic, &length);
 }
 
-bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& address) {
+bool TCustomBasicServerSocket::MustReject(const std::string& address) {
     // Only a full list is looked at closely: peeking at every connection for every newcomer
     // would cost a flood more than the rest of the admission.
     // A limit of 0 is a closed port: it refuses every connection, including one whose peer has
     // already gone, which the count of open connections would otherwise let through.
-    const bool full = maxConnections == 0 || (connections.Count() > maxConnections &&
+    const bool full = maxConnections == 0 || (UnclosedConnectionCount() > maxConnections &&
                                               OpenConnectionCount() > maxConnections);
-    if (full || IsReservedDescriptor(handle)) {
+    if (full) {
         return true;
     }
     if (allowOnlyIfReverseDNS) {
@@ -227,6 +225,14 @@ bool TCustomBasicServerSocket::MustReject(SOCKET handle, const std::string& addr
     }
     // hrDeny rejects the hosts that match, hrAccept those that do not.
     return HostRestricted(address) == (restriction == hrDeny);
+}
+
+int TCustomBasicServerSocket::UnclosedConnectionCount() const {
+    int unclosed = 0;
+    for (int i = 0; i < connections.Count(); ++i) {
+        unclosed += connections.Items(i)->Handle() != INVALID_SOCKET ? 1 : 0;
+    }
+    return unclosed;
 }
 
 int TCustomBasicServerSocket::OpenConnectionCount() const {

@@ -63,9 +63,9 @@ class TCustomBasicServerSocket : public TSockCtrl {
 
     // Handles the connections waiting on the listener (the own socket or the IPv6 one): takes
     // them one by one, each admitted or rejected on its own, until none is left, the listener
-    // stops listening, descriptors run short, the connection limit leaves no room or
-    // acceptsPerNotification have been taken. When no descriptor is free, a connection is taken
-    // on the spare descriptor and rejected.
+    // stops listening, descriptors run short, the connection limit leaves no room or a full
+    // listen queue's worth (QueueLength) have been taken. When no descriptor is free, a
+    // connection is taken on the spare descriptor and rejected.
     virtual void Accept(TSocketBase& listener);
     // OnReject, then Close of the socket.
     virtual void Reject(TSocketBase* socket);
@@ -94,9 +94,12 @@ class TCustomBasicServerSocket : public TSockCtrl {
     // accept on the listener, the peer's address into the socket object; INVALID_SOCKET with
     // the WinSock error kept when it fails.
     static SOCKET AcceptInto(TSocketBase& listener, TSocketBase& socket);
-    // The admission rules: the connection limit and the descriptors kept free for the rest of
-    // the program, the reverse-DNS requirement, the host list.
-    bool MustReject(SOCKET handle, const std::string& address);
+    // The admission rules: the connection limit, the reverse-DNS requirement, the host list
+    // (a connection on one of the descriptors kept free is refused before they are asked).
+    bool MustReject(const std::string& address);
+    // The listed connections not yet closed here; those closed wait in the list only for their
+    // socket-closed notices, and count against no limit.
+    int UnclosedConnectionCount() const;
     // The listed connections still open at both ends. Accept takes several connections
     // without handling the notifications in between, so a connection closed here (listed until
     // its socket-closed message) or by its peer (whose FD_CLOSE waits in the event queue) must

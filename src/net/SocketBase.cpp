@@ -1,5 +1,6 @@
 #include "net/SocketBase.h"
 
+#include "net/AsyncSelect.h"
 #include "net/BasicServerSocket.h"
 #include "net/ClientSocket.h"
 #include "net/SockCtrl.h"
@@ -21,7 +22,7 @@ TSocketBase::TSocketBase(TSockCtrl& owner) : owner(owner) {
 void TSocketBase::SetAddressFamily(int family) {
     if (family != addressFamily && handle != INVALID_SOCKET) {
         Api().closesocket(handle);
-        handle = INVALID_SOCKET;
+        SetHandle(INVALID_SOCKET);
     }
     addressFamily = family;
 }
@@ -105,7 +106,9 @@ void TSocketBase::Close() {
     state = ssClosing;
     // The socket is closed even when a read handler fails; the failure is raised afterwards.
     std::exception_ptr readFailure;
-    if (previous == ssConnected && owner.OnRead) {
+    // A connection whose close has been announced has nothing left to read: asking how much
+    // is waiting would cost every connection of a flood a system call.
+    if (previous == ssConnected && owner.OnRead && !asyncsock::CloseAnnounced(handle)) {
         try {
             ReadOutPendingData();
         } catch (...) {
@@ -113,7 +116,7 @@ void TSocketBase::Close() {
         }
     }
     Api().closesocket(handle);
-    handle = INVALID_SOCKET;
+    SetHandle(INVALID_SOCKET);
     PostClosedNotice();
     DoInfo(siClosed);
     if (readFailure) {
@@ -140,17 +143,21 @@ void TSocketBase::PostClosedNotice() {
     }
 }
 
+void TSocketBase::SetHandle(SOCKET newHandle) {
+    handle = newHandle;
+    localPort = 0;
+}
+
 std::uint16_t TSocketBase::LocalPort() {
-    if (handle == INVALID_SOCKET) {
-        return 0;
+    if (handle == INVALID_SOCKET || localPort != 0) {
+        return localPort;
     }
     TSockAddr local{};
     int length = sizeof local;
     Check(Api().getsockname(handle, &local.generic, &length), 0, ctxGetSockName);
     std::string address;
-    std::uint16_t port = 0;
-    AddressToText(local, address, port);
-    return port;
+    AddressToText(local, address, localPort);  // 0 until bound or connected: asked again
+    return localPort;
 }
 
 std::string TSocketBase::RemoteAddress() {
@@ -207,7 +214,7 @@ void TSocketBase::RequireStarted() const {
 }
 
 void TSocketBase::CreateHandle() {
-    handle = Check(Api().socket(addressFamily, socketType, 0), 0, ctxCreatingSocket);
+    SetHandle(Check(Api().socket(addressFamily, socketType, 0), 0, ctxCreatingSocket));
     if (addressFamily == AF_INET6) {
         int on = 1;
         Api().setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),

@@ -96,7 +96,8 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
     // and posts the socket-closed notice; does nothing without a handle.
     virtual void Close();
 
-    // 0 without a handle.
+    // 0 without a handle. Asked once per handle: a port, once bound, stays for the handle's
+    // life, and the watch asks at every event of a connection.
     std::uint16_t LocalPort();
     // "?" unless connected.
     std::string RemoteAddress();
@@ -108,7 +109,7 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
 
     TSockCtrl& Owner() const { return owner; }
     SOCKET Handle() const { return handle; }
-    void SetHandle(SOCKET newHandle) { handle = newHandle; }
+    void SetHandle(SOCKET newHandle);
     TSocketState State() const { return state; }
     void SetState(TSocketState newState) { state = newState; }
     int SocketType() const { return socketType; }
@@ -162,4 +163,5 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
     int socketType = SOCK_STREAM;
     std::string name;
     int closedNoticesPending = 0;
+    std::uint16_t localPort = 0;  // of the current handle; 0 until known
 };

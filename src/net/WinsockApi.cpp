@@ -193,7 +193,7 @@ int tWinsockAPI::recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* fro
     int error = received < 0                      ? asyncsock::WinsockErrorFromErrno(errno)
                 : (message.msg_flags & MSG_TRUNC) ? WSAEMSGSIZE
                                                   : 0;
-    asyncsock::ReceiveCalled(s, error);
+    asyncsock::ReceiveCalled(s, error, received == 0 && len > 0);
     if (message.msg_name != nullptr) {
         *fromLen = static_cast<int>(message.msg_namelen);
     }

@@ -50,7 +50,7 @@ std::vector<std::string> Outcomes(int accepted, int rejected) {
 
 // While the limit leaves room, waiting connections are taken in one notification; near it they
 // come one per notification, so that what the others send is read and their closes handled
-// before the next one is judged.
+// before the next one is judged. Connections closed in the batch leave room for the rest.
 TEST(AcceptBatch, WaitingConnectionsAreTakenTogetherWhileTheLimitLeavesRoom) {
     struct Case {
         int maxConnections;
@@ -59,10 +59,9 @@ TEST(AcceptBatch, WaitingConnectionsAreTakenTogetherWhileTheLimitLeavesRoom) {
         int accepted;
         int rejected;
         int takenInFirst;
-    } cases[] = {{16, false, 10, 10, 0, 10},
-                 {3, false, 6, 3, 3, 3},
-                 {0, false, 4, 0, 4, 1},
-                 {2, true, 6, 6, 0, 2}};
+    } cases[] = {{16, false, 10, 10, 0, 10},     {3, false, 6, 3, 3, 3},
+                 {0, false, 4, 0, 4, 1},         {2, true, 6, 6, 0, 6},
+                 {300, false, 200, 200, 0, 200}, {150, false, 200, 150, 50, 150}};
     for (const Case& c : cases) {
         BatchServer server;
         server.Listen(TStreamSocket::Class());
@@ -98,15 +97,30 @@ TEST(AcceptBatch, PeersThatHaveLeftDoNotFillTheConnectionLimit) {
     EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; }));
 }
 
-TEST(AcceptBatch, ABatchIsBoundedAndWhatIsLeftComesWithTheNextNotification) {
+// Connections that keep coming as fast as they are taken (each admitted one brings the next):
+// a batch ends after a listen queue's worth, and the rest comes with the next notifications.
+TEST(AcceptBatch, ABatchIsBoundedByTheQueueLengthAndWhatIsLeftComesNext) {
+    constexpr int queueLength = 16;
+    constexpr int total = 100;
     BatchServer server;
+    server.SetQueueLength(queueLength);
     server.Listen(TStreamSocket::Class());
-    server.SetMaxConnections(100);
-    server.Connect(40);
-    ASSERT_TRUE(PumpUntil([&] { return server.outcomes.size() == 40; }));
-    EXPECT_EQ(server.outcomes, Outcomes(40, 0));
-    EXPECT_GE(server.notifications, 2) << "one notification does not take an unbounded number";
-    EXPECT_LE(server.notifications, 3);
+    server.SetMaxConnections(total);
+    server.OnAccept = [&server](TSockCtrl*, TSocketBase*) {
+        server.Note("accept");
+        if (server.peers.size() < std::size_t(total)) {
+            server.Connect(1);  // completed by the kernel, waiting in the queue at once
+        }
+    };
+    server.Connect(1);
+    ASSERT_TRUE(PumpUntil([&] { return server.outcomes.size() == std::size_t(total); }));
+    EXPECT_EQ(server.outcomes, Outcomes(total, 0));
+    for (int notification = 1; notification <= server.notifications; ++notification) {
+        EXPECT_LE(std::count(server.takenIn.begin(), server.takenIn.end(), notification),
+                  queueLength)
+            << "notification " << notification;
+    }
+    EXPECT_GE(server.notifications, total / queueLength);
 }
 
 // A handler closes or reopens the server while connections still wait: the batch ends without

@@ -8,6 +8,8 @@
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
 
+#include <QCoreApplication>
+
 #include <grp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -166,6 +168,52 @@ TEST(ServerEvents, DataThenCloseComeInOrder) {
     EXPECT_EQ(log.lines, (std::vector<std::string>{"info 9", "accept", "info 5", "read 5",
                                                    "info 12", "disconnect", "info 7"}));
     EXPECT_TRUE(PumpUntil([&] { return server->ConnectionCount() == 0; }));
+}
+
+// A read handler that reads until the peer's end (or reset) has nothing left to be told by
+// FD_READ: the FD_CLOSE is posted then and there, so delivering the posted messages alone brings
+// the disconnect, without the socket being watched and looked at once more.
+TEST(ServerEvents, AReadThatMeetsThePeersEndBringsTheCloseAtOnce) {
+    for (const bool reset : {false, true}) {
+        auto server = TcpServer();
+        EventLog log;
+        RecordEvents(*server, log);
+        int errorAtDisconnect = -1;
+        server->OnDisconnect = [&](TSockCtrl*, TSocketBase* socket) {
+            errorAtDisconnect = socket->LastError();
+            log.lines.push_back("disconnect");
+        };
+        bool endMet = false;
+        server->OnRead = [&](TSockCtrl*, TSocketBase* socket) {
+            char buffer[64];
+            try {
+                for (int n = 1; n > 0;) {
+                    n = socket->Recv(buffer, sizeof buffer);
+                    log.lines.push_back("read " + std::to_string(n));
+                }
+            } catch (const ESockError&) {
+                log.lines.push_back("read failed");
+            }
+            endMet = true;
+        };
+        TcpPeer peer(PortOf(*server));
+        ASSERT_TRUE(PumpUntil([&] { return log.Contains("accept"); }));
+        peer.Send("abc");
+        if (reset) {
+            peer.Reset();
+        } else {
+            peer.Close();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return endMet; })) << "reset " << reset;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(log.Contains("disconnect")) << "reset " << reset;
+        EXPECT_EQ(errorAtDisconnect, reset ? 10054 : 0);
+        EXPECT_EQ(log.Count("disconnect"), 1);
+        PumpFor(20ms);
+        EXPECT_EQ(log.Count("disconnect"), 1) << "FD_CLOSE comes once";
+        EXPECT_EQ(log.lines.back(), "info 7");
+        EXPECT_TRUE(PumpUntil([&] { return server->ConnectionCount() == 0; }));
+    }
 }
 
 TEST(ServerEvents, TheAcceptedConnectionKnowsBothEnds) {
