@@ -49,4 +49,7 @@ struct WatchEvent {
     std::int32_t attackCount = 0;
     // How many attacks an attack event stands for: a folded probe line counts every probe in it.
     std::uint32_t foldedCount = 1;
+    // Which rule of the port-scan guard recognised a scan, on a scan event: "held-ports" or
+    // "sender-ports".
+    std::string scanRule{};
 };
