@@ -191,7 +191,8 @@ class PortWatch : public QObject {
     // Shows the attacker in the stats box and copies it when the slot wants that.
     void ShowAttacker(const PortSlot& slot, const std::string& shown);
     void PlayAndFlash(const PortSlot& slot);
-    // Reports one datagram with its sender; returns whether the sender is ignored.
+    // Reports one datagram with its sender, or locks every port down when it reveals a port
+    // scan; returns whether the sender is ignored.
     bool ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
                         const TSockAddr& sender);
     // Reports a datagram whose sender could not be received; buffer holds what was received.
