@@ -55,6 +55,9 @@ void TZBMain::ReloadSettings() {
     }
     settingsFileRefused = !read;
     if (read) {
+        for (const std::string& warning : store->TakeWarnings()) {
+            LogMessage(warning);
+        }
         Apply(std::move(*read));
     } else {
         // Applied, such a file would shut the user's ports for the defaults or the first-run

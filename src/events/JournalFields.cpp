@@ -50,6 +50,7 @@ std::vector<std::string> JournalFields(const WatchEvent& event) {
     addPort("ZEMBRIK_SRC_PORT=", event.senderPort);
     addPort("ZEMBRIK_DST_PORT=", event.watchedPort);
     addText("ZEMBRIK_PROTO=", event.protocol);
+    addText("ZEMBRIK_SCAN_RULE=", event.scanRule);
     if (event.data) {
         fields.push_back("ZEMBRIK_DATA=" + *event.data);
     }

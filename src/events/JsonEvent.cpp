@@ -45,6 +45,7 @@ std::string JsonEventLine(const WatchEvent& event) {
         {"proto", TextOrNull(event.protocol)},
         {"data", event.data ? Json(*event.data) : Json()},
         {"count", event.attackCount},
+        {"scan_rule", TextOrNull(event.scanRule)},
     };
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

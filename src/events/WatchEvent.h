@@ -57,4 +57,7 @@ struct WatchEvent {
     // What the watch did about an attack, comma-separated in a fixed order: "disable", "copy",
     // "sound", "flash", "chat"; empty when it only logged it.
     std::string reactions{};
+    // Which rule of the port-scan guard recognised a scan, on a scan event: "held-ports" or
+    // "sender-ports".
+    std::string scanRule{};
 };

@@ -34,14 +34,19 @@ std::string PortKeyName(int slot) {
 }
 
 // Everything of the main key but the first-run flag; the window position from positionKey, which
-// is the main key itself unless the settings file is read-only.
+// is the main key itself unless the settings file is read-only. Values out of their range take
+// their defaults and say so in warnings.
 void ReadSettings(platform::RegistryKey& key, platform::RegistryKey& positionKey,
-                  AppSettings& settings, IgnoreList& ignoreList) {
+                  AppSettings& settings, IgnoreList& ignoreList,
+                  std::vector<std::string>& warnings) {
     settings.savewindowpos = ReadBool(key, options, "savewindowpos", false);
     settings.runminimized = ReadBool(key, options, "runminimized", false);
     settings.usesystray = ReadBool(key, options, "usesystray", false);
     settings.stayontop = ReadBool(key, options, "stayontop", false);
     settings.killportscan = ReadBool(key, options, "killportscan", false);
+    // As many ports as can be watched at most; a window of up to a day catches the slowest scans.
+    settings.scanports = ReadIntegerWithin(key, options, "scanports", 3, 0, slotCount, warnings);
+    settings.scanseconds = ReadIntegerWithin(key, options, "scanseconds", 60, 1, 86400, warnings);
     settings.stealthscans = ReadBool(key, options, "stealthscans", true);
     settings.notify = ReadBool(key, options, "notify", true);
     settings.eventsfile = ReadText(key, options, "eventsfile", "");
@@ -116,7 +121,7 @@ bool SettingsStore::LoadSettings(AppSettings& settings, IgnoreList& ignoreList) 
         WriteBool(key, options, "firstrun", false);
     }
     std::optional<platform::RegistryKey> stateKey = OpenStateKey(false);
-    ReadSettings(key, stateKey ? *stateKey : key, settings, ignoreList);
+    ReadSettings(key, stateKey ? *stateKey : key, settings, ignoreList, valueWarnings);
     return firstRun;
 }
 
@@ -141,6 +146,8 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     WriteBool(key, options, "usesystray", settings.usesystray);
     WriteBool(key, options, "stayontop", settings.stayontop);
     WriteBool(key, options, "killportscan", settings.killportscan);
+    WriteInteger(key, options, "scanports", settings.scanports);
+    WriteInteger(key, options, "scanseconds", settings.scanseconds);
     WriteBool(key, options, "stealthscans", settings.stealthscans);
     WriteBool(key, options, "notify", settings.notify);
     key.WriteString(options, "eventsfile", settings.eventsfile);
@@ -238,8 +245,9 @@ std::optional<Configuration> SettingsStore::ReadConfiguration(std::string& whyNo
     }
     Configuration configuration;
     std::optional<platform::RegistryKey> stateKey = OpenStateKey(false);
+    std::vector<std::string> readWarnings;
     ReadSettings(*key, stateKey ? *stateKey : *key, configuration.settings,
-                 configuration.ignoreList);
+                 configuration.ignoreList, readWarnings);
     key->Close();
     if (std::optional<platform::RegistryKey> ports = registry.OpenKey(portListKey, false)) {
         ReadPortList(*ports, configuration.slots, configuration.settings);
@@ -254,6 +262,8 @@ std::optional<Configuration> SettingsStore::ReadConfiguration(std::string& whyNo
     if (!whyNot.empty()) {
         return std::nullopt;
     }
+    // Only a configuration that is used has its values' warnings told.
+    valueWarnings.insert(valueWarnings.end(), readWarnings.begin(), readWarnings.end());
     return configuration;
 }
 
@@ -270,6 +280,10 @@ std::string SettingsStore::FileProblem() {
 
 std::vector<std::string> SettingsStore::TakeWarnings() {
     std::vector<std::string> warnings = registry.TakeWarnings();
+    for (std::string& warning : valueWarnings) {
+        warnings.push_back(std::move(warning));
+    }
+    valueWarnings.clear();
     if (state) {
         for (std::string& warning : state->TakeWarnings()) {
             warnings.push_back(std::move(warning));

@@ -43,8 +43,9 @@ class SettingsStore {
     // must not trade its configuration for the defaults a start would take in their place.
     std::optional<Configuration> ReadConfiguration(std::string& whyNot);
 
-    // Warnings about the settings file itself (unreadable, damaged, kept as a copy, not saved),
-    // each once, for the caller to log.
+    // Warnings about the settings file itself (unreadable, damaged, kept as a copy, not saved)
+    // and about values out of their range, each once, for the caller to log. A re-read that
+    // gives a configuration leaves the warnings of its values here.
     std::vector<std::string> TakeWarnings();
 
   private:
@@ -58,4 +59,5 @@ class SettingsStore {
 
     platform::Registry registry;
     std::optional<platform::Registry> state;
+    std::vector<std::string> valueWarnings;
 };

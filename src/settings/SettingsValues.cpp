@@ -52,6 +52,29 @@ std::int32_t ReadInteger(platform::RegistryKey& key, std::string_view section,
     return ParseStoredInteger(*text).value_or(defaultValue);
 }
 
+std::int32_t ReadIntegerWithin(platform::RegistryKey& key, std::string_view section,
+                               std::string_view name, std::int32_t defaultValue, std::int32_t low,
+                               std::int32_t high, std::vector<std::string>& warnings) {
+    const std::optional<std::string> text = ReadStored(key, section, name);
+    if (!text) {
+        return defaultValue;
+    }
+    const std::optional<std::int32_t> value = ParseStoredInteger(*text);
+    if (value && *value >= low && *value <= high) {
+        return *value;
+    }
+    // The stored text is the user's own, but it is shown in one line, so only its printable
+    // ASCII is shown as it is.
+    std::string shown;
+    for (const char c : text->substr(0, 40)) {
+        shown += c >= ' ' && c <= '~' ? c : '?';
+    }
+    warnings.push_back("Setting \"" + std::string(name) + "\" is \"" + shown +
+                       "\", not a number from " + std::to_string(low) + " to " +
+                       std::to_string(high) + "; using " + std::to_string(defaultValue));
+    return defaultValue;
+}
+
 std::uint16_t ReadWord(platform::RegistryKey& key, std::string_view section, std::string_view name,
                        std::uint16_t defaultValue) {
     return static_cast<std::uint16_t>(ReadInteger(key, section, name, defaultValue));

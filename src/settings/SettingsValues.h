@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A stored integer: decimal within the signed 32-bit range, or "0x"/"0X" and at most 32 bits of
 // hexadecimal digits, where 0x80000000 and above wrap to negative numbers as a 32-bit registry
@@ -22,6 +23,12 @@ std::int32_t ReadInteger(platform::RegistryKey& key, std::string_view section,
 // A 16-bit field takes the stored integer modulo 65536, as a 16-bit field always has.
 std::uint16_t ReadWord(platform::RegistryKey& key, std::string_view section, std::string_view name,
                        std::uint16_t defaultValue);
+// A stored integer that must lie from low to high. A missing value reads as the default in
+// silence; one that is no number or out of range reads as the default too, and a line in
+// warnings says so.
+std::int32_t ReadIntegerWithin(platform::RegistryKey& key, std::string_view section,
+                               std::string_view name, std::int32_t defaultValue, std::int32_t low,
+                               std::int32_t high, std::vector<std::string>& warnings);
 // True when the stored integer is not 0, so a stored 2 reads as true.
 bool ReadBool(platform::RegistryKey& key, std::string_view section, std::string_view name,
               bool defaultValue);

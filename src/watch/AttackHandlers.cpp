@@ -121,9 +121,10 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     }
     const std::string& host = senderName.shown;
     CountAttack();
-    if (tables.settings.killportscan && ScanSuspected()) {
+    if (const auto rule = ScanSuspected(sender, localPort, "tcp", SenderScanRule::Clock::now());
+        !rule.empty()) {
         scanLockout = true;
-        ScanLockdown(address, host);
+        ScanLockdown(address, host, rule);
         return;
     }
     if (index < 0) {
@@ -340,6 +341,13 @@ bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::str
     }
     const std::string& host = senderName.shown;
     CountAttack();
+    if (const auto rule =
+            ScanSuspected(senderAddress, localPort, "udp", SenderScanRule::Clock::now());
+        !rule.empty()) {
+        scanLockout = true;
+        ScanLockdown(address, host, rule);
+        return false;
+    }
     ShowAttacker(slot, host.empty() ? address : host);
     slot.peerAddress = address;
     slot.peerHostName = host;

@@ -15,6 +15,7 @@
 #include "watch/IgnoredConnections.h"
 #include "watch/SenderLookup.h"
 #include "watch/SenderNames.h"
+#include "watch/SenderScanRule.h"
 #include "watch/SlotTable.h"
 #include "watch/WatchView.h"
 
@@ -99,10 +100,20 @@ class PortWatch : public QObject {
     // Tells OnOpenTcpPortsChanged when the open TCP ports differ from what it was last told.
     void NoteOpenTcpPorts();
 
-    // Port-scan guard.
-    bool ScanSuspected() const;
-    // The sender is that of the connection that revealed the scan, when there is one.
-    void ScanLockdown(const std::string& address = {}, const std::string& host = {});
+    // Port-scan guard (ScanGuard.cpp), asked by every attack that reaches it with its sender:
+    // connections, probes and datagrams. With "Block Port Scanners" on, the rule by which this
+    // attack reveals a scan: heldPortsRule (two ports hold silent connections or two are
+    // disabled) or senderPortsRule (the sender touched scanports watched ports within
+    // scanseconds); empty for no scan. The attack's port is noted for the sender rule either way.
+    static constexpr std::string_view heldPortsRule = "held-ports";
+    static constexpr std::string_view senderPortsRule = "sender-ports";
+    std::string_view ScanSuspected(const zembrik::IpAddress& sender, std::uint16_t port,
+                                   std::string_view protocol,
+                                   SenderScanRule::Clock::time_point now);
+    // The sender is that of the attack that revealed the scan, when there is one, and rule the
+    // rule that did.
+    void ScanLockdown(const std::string& address = {}, const std::string& host = {},
+                      std::string_view rule = {});
 
     // Tick handlers; tests call them directly instead of waiting for the timers.
     void ServerResetTimer();
@@ -182,7 +193,8 @@ class PortWatch : public QObject {
     // Shows the attacker in the stats box and copies it when the slot wants that.
     void ShowAttacker(const PortSlot& slot, const std::string& shown);
     void PlayAndFlash(const PortSlot& slot);
-    // Reports one datagram with its sender; returns whether the sender is ignored.
+    // Reports one datagram with its sender, or locks every port down when it reveals a port
+    // scan; returns whether the sender is ignored.
     bool ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
                         const TSockAddr& sender);
     // Reports a datagram whose sender could not be received; buffer holds what was received.
@@ -222,4 +234,5 @@ class PortWatch : public QObject {
     ConnectionTraffic traffic{std::chrono::seconds(1), std::chrono::seconds(longestHoldSeconds)};
     std::unique_ptr<ProbeSenders> probeSenders;
     std::vector<std::uint16_t> toldTcpPorts;
+    SenderScanRule senderScanRule;
 };

@@ -1,17 +1,16 @@
-// The port-scan guard: a connection that arrives while two ports hold silent connections or two
-// ports are disabled is taken for a port scan, and every assigned port is shut for 120 seconds.
+// The port-scan guard. Two rules recognise a scan: an attack that arrives while two ports hold
+// silent connections or two ports are disabled, and a sender that touches scanports distinct
+// watched ports within scanseconds. Either shuts every assigned port for 120 seconds.
 #include "watch/PortWatch.h"
 
 namespace {
 
 constexpr std::int32_t lockdownSeconds = 120;
 
-}  // namespace
-
-bool PortWatch::ScanSuspected() const {
+bool HeldPortsSuspected(const SlotTable& slots) {
     int holdingSlots = 0;
     int disabledSlots = 0;
-    for (const PortSlot& slot : tables.slots) {
+    for (const PortSlot& slot : slots) {
         if (!slot.IsAssigned()) {
             continue;
         }
@@ -21,7 +20,27 @@ bool PortWatch::ScanSuspected() const {
     return holdingSlots > 1 || disabledSlots > 1;
 }
 
-void PortWatch::ScanLockdown(const std::string& address, const std::string& host) {
+}  // namespace
+
+std::string_view PortWatch::ScanSuspected(const zembrik::IpAddress& sender, std::uint16_t port,
+                                          std::string_view protocol,
+                                          SenderScanRule::Clock::time_point now) {
+    const AppSettings& settings = tables.settings;
+    if (!settings.killportscan) {
+        return {};
+    }
+    // Noted before the other rule is asked, so the sender's ports are known whichever fires.
+    const bool senderScans = senderScanRule.Touch(
+        sender, port, protocol, now,
+        {.ports = settings.scanports, .window = std::chrono::seconds(settings.scanseconds)});
+    if (HeldPortsSuspected(tables.slots)) {
+        return heldPortsRule;
+    }
+    return senderScans ? senderPortsRule : std::string_view{};
+}
+
+void PortWatch::ScanLockdown(const std::string& address, const std::string& host,
+                             std::string_view rule) {
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {
             continue;
@@ -33,8 +52,10 @@ void PortWatch::ScanLockdown(const std::string& address, const std::string& host
         // The listeners stay open: TCP refuses every connection, UDP datagrams are dropped.
         slot.server->SetMaxConnections(0);
     }
-    LogEvent("Possible PortScan Detected.",
-             {.kind = EventKind::Scan, .senderAddress = address, .senderName = host});
+    LogEvent("Possible PortScan Detected.", {.kind = EventKind::Scan,
+                                             .senderAddress = address,
+                                             .senderName = host,
+                                             .scanRule = std::string(rule)});
     LogEvent("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown});
     NoteOpenTcpPorts();
 }

@@ -58,6 +58,10 @@ struct AppSettings {
     bool usesystray = false;
     bool stayontop = false;
     bool killportscan = false;
+    // The port-scan guard's sender rule: a sender that touches scanports distinct watched ports
+    // within scanseconds is scanning; 0 ports turns the rule off.
+    std::int32_t scanports = 3;
+    std::int32_t scanseconds = 60;
     // Watch for half-open and stealth probes where the system permits packet capture.
     bool stealthscans = true;
     // Raise a desktop notification for attacks (rate-limited).

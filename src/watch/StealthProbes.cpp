@@ -70,9 +70,11 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     const std::string& host = sender.shown;
     attackCount += static_cast<std::int32_t>(probe.count);
     view.ShowAttackCount(attackCount);
-    if (tables.settings.killportscan && ScanSuspected()) {
+    if (const auto rule =
+            ScanSuspected(probe.address, probe.port, "tcp", SenderScanRule::Clock::now());
+        !rule.empty()) {
         scanLockout = true;
-        ScanLockdown(address, host);
+        ScanLockdown(address, host, rule);
         return;
     }
     PortSlot& slot = tables.slots[index];

@@ -47,6 +47,28 @@ TEST_F(ReloadSettingsTest, GeneralSettingsTakeEffectAndTheFileIsLeftAsWritten) {
     EXPECT_EQ(ReadFile(settingsPath), edited);
 }
 
+TEST_F(ReloadSettingsTest, TheSenderRuleFollowsTheFileAndAValueOutOfRangeIsSaidInTheLog) {
+    const std::uint16_t port = FreeLoopbackPort();
+    Seed({port});
+    Start();
+    std::size_t before = Logged().size();
+    Seed({port}, "\"scanports\"=\"5\"\n\"scanseconds\"=\"600\"\n");
+    main->ReloadSettings();
+    EXPECT_THAT(LoggedSince(before), ElementsAre("Re-reading the settings file."));
+    EXPECT_EQ(main->Watch().tables.settings.scanports, 5);
+    EXPECT_EQ(main->Watch().tables.settings.scanseconds, 600);
+
+    before = Logged().size();
+    Seed({port}, "\"scanports\"=\"500\"\n\"scanseconds\"=\"600\"\n");
+    main->ReloadSettings();
+    EXPECT_THAT(
+        LoggedSince(before),
+        ElementsAre("Re-reading the settings file.",
+                    "Setting \"scanports\" is \"500\", not a number from 0 to 50; using 3"));
+    EXPECT_EQ(main->Watch().tables.settings.scanports, 3);
+    EXPECT_EQ(main->Watch().tables.settings.scanseconds, 600);
+}
+
 TEST_F(ReloadSettingsTest, APortGivenUpIsShutAndTheOthersKeepListening) {
     const std::uint16_t kept = FreeLoopbackPort();
     const std::uint16_t dropped = FreeLoopbackPort();

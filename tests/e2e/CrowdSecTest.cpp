@@ -126,6 +126,9 @@ TEST_F(CrowdSec, EachAttackerIsBannedByItsScenarioAndForgedDataBansNobody) {
         setup.ports.push_back({udp.back(), "udp"});
     }
     setup.killportscan = true;
+    // Each sender is to be banned by its own scenario: the datagrams of ::1 on three ports by
+    // the probes' scenario, not as the scan the sender rule would take them for.
+    setup.scanports = 0;
     setup.hosts = {"127.0.0.1 -", "127.0.0.5 intruder.example", "::1 -"};
     WatchedProgram zembrik(setup);
     zembrik.process.SetArguments({"--events", Events()});

@@ -12,7 +12,9 @@ std::string SettingsText(const WatchSetup& setup) {
         "[software\\Zembrik 2.0\\Options]\n"
         "\"firstrun\"=\"0\"\n"
         "\"killportscan\"=\"" +
-        std::string(setup.killportscan ? "1" : "0") + "\"\n" + "\"stealthscans\"=\"" +
+        std::string(setup.killportscan ? "1" : "0") + "\"\n" + "\"scanports\"=\"" +
+        std::to_string(setup.scanports) + "\"\n" + "\"scanseconds\"=\"" +
+        std::to_string(setup.scanseconds) + "\"\n" + "\"stealthscans\"=\"" +
         (setup.stealthscans ? "1" : "0") + "\"\n";
     if (!setup.fragments.empty()) {
         text += "\n[software\\Zembrik 2.0\\Fragments]\n";

@@ -19,6 +19,9 @@ struct WatchedPort {
 struct WatchSetup {
     std::vector<WatchedPort> ports;
     bool killportscan = false;
+    // The port-scan guard's sender rule: ports within seconds; the program's defaults.
+    int scanports = 3;
+    int scanseconds = 60;
     // Off unless a test is about stealth scans: watching them needs CAP_NET_RAW, and without it
     // the program says so in the log, which tests run as a normal user must not depend on.
     bool stealthscans = false;

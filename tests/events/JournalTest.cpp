@@ -74,6 +74,15 @@ TEST(JournalFields, FactsTheEventDoesNotHaveGiveNoField) {
                                                 "ZEMBRIK_EVENT=lockdown", "ZEMBRIK_COUNT=0"}));
 }
 
+TEST(JournalFields, AScanNamesItsSenderAndTheRuleThatRecognisedIt) {
+    const std::vector<std::string> fields = JournalFields({.kind = EventKind::Scan,
+                                                           .text = "Possible PortScan Detected.",
+                                                           .senderAddress = "192.0.2.7",
+                                                           .scanRule = "held-ports"});
+    EXPECT_EQ(CountWithPrefix(fields, "ZEMBRIK_SRC_ADDR=192.0.2.7"), 1u);
+    EXPECT_EQ(CountWithPrefix(fields, "ZEMBRIK_SCAN_RULE=held-ports"), 1u);
+}
+
 TEST(JournalFields, DataIsAFieldOfItsOwnEvenWhenEmpty) {
     WatchEvent event = ConnectionEvent();
     event.kind = EventKind::Data;

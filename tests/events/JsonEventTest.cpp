@@ -43,17 +43,29 @@ TEST(JsonEvent, AnAttackGivesEveryFieldInTheDocumentedOrder) {
               R"({"time":"2026-12-12T20:16:04+00:00","event":"datagram",)"
               R"("message":"UDP from address host.example (192.0.2.7) remote port 40000 on local )"
               R"(port 19","src_addr":"192.0.2.7","src_host":"host.example","src_port":40000,)"
-              R"("dst_port":19,"proto":"udp","data":"ping","count":3})");
+              R"("dst_port":19,"proto":"udp","data":"ping","count":3,"scan_rule":null})");
 }
 
 TEST(JsonEvent, FactsTheEventDoesNotHaveAreNull) {
     const QJsonObject object = Parsed(JsonEventLine(
         {.kind = EventKind::Lockdown, .time = someMoment, .text = "Closing all open ports"}));
     EXPECT_EQ(object.value("event").toString(), "lockdown");
-    for (const char* field : {"src_addr", "src_host", "src_port", "dst_port", "proto", "data"}) {
+    for (const char* field :
+         {"src_addr", "src_host", "src_port", "dst_port", "proto", "data", "scan_rule"}) {
         EXPECT_TRUE(object.value(field).isNull()) << field;
     }
     EXPECT_EQ(object.value("count").toInt(-1), 0);
+}
+
+TEST(JsonEvent, AScanNamesItsSenderAndTheRuleThatRecognisedIt) {
+    const QJsonObject object = Parsed(JsonEventLine({.kind = EventKind::Scan,
+                                                     .time = someMoment,
+                                                     .text = "Possible PortScan Detected.",
+                                                     .senderAddress = "192.0.2.7",
+                                                     .scanRule = "sender-ports"}));
+    EXPECT_EQ(object.value("event").toString(), "scan");
+    EXPECT_EQ(object.value("src_addr").toString(), "192.0.2.7");
+    EXPECT_EQ(object.value("scan_rule").toString(), "sender-ports");
 }
 
 TEST(JsonEvent, DataThatIsEmptyIsAnEmptyTextNotNull) {
@@ -109,7 +121,7 @@ TEST_P(HostileText, StaysInsideItsOwnStringOnOneLine) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find('\r'), std::string::npos);
     const QJsonObject object = Parsed(line);
-    EXPECT_EQ(object.size(), 10);
+    EXPECT_EQ(object.size(), 11);
     EXPECT_EQ(object.value("event").toString(), "datagram");
     EXPECT_EQ(object.value("src_addr").toString(), "192.0.2.7");
     EXPECT_EQ(object.value("count").toInt(), 3);

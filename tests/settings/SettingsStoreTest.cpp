@@ -142,6 +142,8 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
     settings.usesystray = true;
     settings.stayontop = true;
     settings.killportscan = true;
+    settings.scanports = 7;
+    settings.scanseconds = 86400;
     settings.defdisable = true;
     settings.defcopyaddress = true;
     settings.defddelink = true;
@@ -192,6 +194,8 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
     EXPECT_TRUE(s.savewindowpos && s.runminimized && s.usesystray && s.stayontop &&
                 s.killportscan && s.defdisable && s.defcopyaddress && s.defddelink &&
                 s.defplaysound && s.defflashicon);
+    EXPECT_EQ(s.scanports, 7);
+    EXPECT_EQ(s.scanseconds, 86400);
     EXPECT_EQ(s.defsoundfile, settings.defsoundfile);
     EXPECT_EQ(s.defdisablesecs, 65535);
     EXPECT_EQ(s.defddeservicename, "MyIrc");
@@ -466,6 +470,78 @@ TEST_F(SettingsStoreTest, AValueOfAnotherKindTakesItsDefaultAndEverythingElseLoa
     }
 }
 
+// The scan guard's sender rule reads forgivingly: a value out of its range takes the default
+// and says so in one line, which shows what was stored without its control characters.
+TEST_F(SettingsStoreTest, TheSenderRuleSettingsTakeTheirDefaultsOutOfRangeAndSaySo) {
+    struct Case {
+        std::optional<std::string> scanports;  // none: not stored
+        std::optional<std::string> scanseconds;
+        std::int32_t ports;
+        std::int32_t seconds;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 3, 60, {}},
+        {"0", "1", 0, 1, {}},
+        {"50", "86400", 50, 86400, {}},
+        {"0x5", "600", 5, 600, {}},
+        {"51",
+         "0",
+         3,
+         60,
+         {"Setting \"scanports\" is \"51\", not a number from 0 to 50; using 3",
+          "Setting \"scanseconds\" is \"0\", not a number from 1 to 86400; using 60"}},
+        {"-1",
+         "86401",
+         3,
+         60,
+         {"Setting \"scanports\" is \"-1\", not a number from 0 to 50; using 3",
+          "Setting \"scanseconds\" is \"86401\", not a number from 1 to 86400; using 60"}},
+        {"three",
+         "\t",
+         3,
+         60,
+         {"Setting \"scanports\" is \"three\", not a number from 0 to 50; using 3",
+          "Setting \"scanseconds\" is \"?\", not a number from 1 to 86400; using 60"}},
+        {"",
+         "9999999999",
+         3,
+         60,
+         {"Setting \"scanports\" is \"\", not a number from 0 to 50; using 3",
+          "Setting \"scanseconds\" is \"9999999999\", not a number from 1 to 86400; using 60"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scanports.value_or("none") + " " + c.scanseconds.value_or("none"));
+        TempDir caseDir;
+        const std::string file = caseDir.File("registry");
+        {
+            platform::Registry seed(file);
+            std::optional<platform::RegistryKey> key = seed.OpenKey(mainKey, true);
+            key->WriteString("Options", "firstrun", "0");
+            if (c.scanports) {
+                key->WriteString("Options", "scanports", *c.scanports);
+            }
+            if (c.scanseconds) {
+                key->WriteString("Options", "scanseconds", *c.scanseconds);
+            }
+            key->Close();
+        }
+        // At a start, and when a running program reads the file again.
+        SettingsStore caseStore(file);
+        Configuration loaded;
+        caseStore.LoadSettings(loaded.settings, loaded.ignoreList);
+        EXPECT_EQ(loaded.settings.scanports, c.ports);
+        EXPECT_EQ(loaded.settings.scanseconds, c.seconds);
+        EXPECT_EQ(caseStore.TakeWarnings(), c.warnings);
+        std::string whyNot;
+        const std::optional<Configuration> reread = caseStore.ReadConfiguration(whyNot);
+        ASSERT_TRUE(reread.has_value()) << whyNot;
+        EXPECT_EQ(reread->settings.scanports, c.ports);
+        EXPECT_EQ(reread->settings.scanseconds, c.seconds);
+        EXPECT_EQ(caseStore.TakeWarnings(), c.warnings);
+        EXPECT_THAT(caseStore.TakeWarnings(), IsEmpty()) << "each warning is told once";
+    }
+}
+
 TEST_F(SettingsStoreTest, FragmentsAreRewrittenWholeWithTheirIndexes) {
     Seed(
         "[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"a\"\n\"frag1\"=\"b\"\n\"frag2\"=\"c\"\n"
@@ -497,7 +573,8 @@ TEST_F(SettingsStoreTest, SavingSettingsWritesEachValueAndLeavesFirstrunAlone) {
     EXPECT_EQ(ReadFile(path).substr(0, ReadFile(path).find("[software\\Zembrik 2.0\\Portlist")),
               "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"0\"\n"
               "\"runminimized\"=\"0\"\n\"usesystray\"=\"0\"\n\"stayontop\"=\"0\"\n"
-              "\"killportscan\"=\"1\"\n\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
+              "\"killportscan\"=\"1\"\n\"scanports\"=\"3\"\n\"scanseconds\"=\"60\"\n"
+              "\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
               "\"eventsfile\"=\"\"\n\"metricsdir\"=\"\"\n\"webhookurl\"=\"\"\n"
               "\"webhookheader\"=\"\"\n\"webhookformat\"=\"json\"\n\"webhookcafile\"=\"\"\n"
               "\"historyfile\"=\"\"\n\"historydays\"=\"90\"\n\"historymaxmb\"=\"256\"\n\n");

@@ -1,6 +1,8 @@
-// The port-scan guard with real connections: two held or two disabled ports make the next
-// connection a scan, which is counted, logged in two lines and shuts every assigned port for 120
-// ticks, after which each reopens whatever its own disable option.
+// The port-scan guard with real connections, datagrams and probes: two held or two disabled ports
+// make the next attack a scan, and so does a sender that touches three watched ports within a
+// minute; a scan is counted, logged in two lines and shuts every assigned port for 120 ticks,
+// after which each reopens whatever its own disable option.
+#include "watch/RecordingSink.h"
 #include "watch/WatchFixture.h"
 
 namespace {
@@ -98,7 +100,8 @@ TEST_F(ScanGuardTest, WithoutBlockPortScannersNoNumberOfConnectionsIsAScan) {
     EXPECT_EQ(CountOf("Possible PortScan Detected."), 0);
 }
 
-TEST_F(ScanGuardTest, TheRuleCountsOnlyAssignedSlots) {
+TEST_F(ScanGuardTest, TheHeldPortsRuleCountsOnlyAssignedSlots) {
+    watch.tables.settings.scanports = 0;  // the sender rule stays silent
     struct Case {
         std::vector<int> holding;
         std::vector<int> disabled;
@@ -119,7 +122,10 @@ TEST_F(ScanGuardTest, TheRuleCountsOnlyAssignedSlots) {
         for (int i : c.disabled) {
             Slot(i).disabled = true;
         }
-        EXPECT_EQ(watch.ScanSuspected(), c.suspected)
+        const std::string_view rule =
+            watch.ScanSuspected(*zembrik::IpAddress::Parse("192.0.2.7"), PortOf(0), "tcp",
+                                SenderScanRule::Clock::now());
+        EXPECT_EQ(rule, c.suspected ? PortWatch::heldPortsRule : "")
             << testing::PrintToString(c.holding) << " " << testing::PrintToString(c.disabled);
     }
 }
@@ -165,6 +171,126 @@ TEST_F(ScanGuardTest, ALockdownClosesHeldConnectionsThatHaveUnreadData) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Slot(i).disableSecondsLeft, 120) << i;
     }
+}
+
+// The sender rule: attacks that never hold a port, as a wide scan's connections closed at once,
+// datagrams and probes, still reveal a scan when one sender touches three ports.
+class SenderRuleTest : public ScanGuardTest {
+  protected:
+    SenderRuleTest() {
+        Assign(4, "udp");
+        Assign(5, "udp");
+        OpenPorts();
+        watch.SetEventSink(sink);
+    }
+    // A connection that the sender closes at once, reported and ended before this returns.
+    void ConnectAndClose(int slot, const std::string& from = "127.0.0.1") {
+        const int before = watch.attackCount;
+        TcpAttacker attacker(PortOf(slot), from);
+        ASSERT_TRUE(attacker.Connected());
+        ASSERT_TRUE(WaitForAttacks(before + 1));
+        attacker.Close();
+        ASSERT_TRUE(PumpUntil([&] { return !Slot(slot).holding || Slot(slot).disabled; }));
+    }
+    void SendDatagram(int slot) {
+        const int before = watch.attackCount;
+        UdpAttacker sender;
+        ASSERT_TRUE(sender.SendTo(PortOf(slot), "x"));
+        ASSERT_TRUE(WaitForAttacks(before + 1));
+    }
+    void Probe(int slot, ProbeKind kind) {
+        const int before = watch.attackCount;
+        watch.ProbeSeen({.kind = kind,
+                         .address = *zembrik::IpAddress::Parse("127.0.0.1"),
+                         .port = PortOf(slot)});
+        ASSERT_TRUE(WaitForAttacks(before + 1));
+    }
+    std::vector<const WatchEvent*> ScanEvents() const {
+        std::vector<const WatchEvent*> scans;
+        for (const WatchEvent& event : sink.events) {
+            if (event.kind == EventKind::Scan) {
+                scans.push_back(&event);
+            }
+        }
+        return scans;
+    }
+    void ExpectOneLockdownBy(std::string_view rule) {
+        EXPECT_EQ(CountOf("Possible PortScan Detected."), 1);
+        EXPECT_EQ(CountOf("Closing all open ports for 120 seconds."), 1);
+        ASSERT_GE(Messages().size(), 2u);
+        EXPECT_EQ(Messages().back(), "Closing all open ports for 120 seconds.");
+        EXPECT_TRUE(watch.scanLockout);
+        for (int i : {0, 1, 2, 3, 4, 5}) {
+            EXPECT_TRUE(Slot(i).disabled) << i;
+        }
+        const std::vector<const WatchEvent*> scans = ScanEvents();
+        ASSERT_EQ(scans.size(), 1u);
+        EXPECT_EQ(scans[0]->senderAddress, "127.0.0.1");
+        EXPECT_EQ(scans[0]->scanRule, rule);
+    }
+
+    RecordingSink sink;
+};
+
+TEST_F(SenderRuleTest, ConnectionsClosedAtOnceOnThreePortsAreAScan) {
+    ConnectAndClose(0);
+    ConnectAndClose(1);
+    EXPECT_FALSE(watch.scanLockout);
+    ConnectAndClose(2);
+    ExpectOneLockdownBy(PortWatch::senderPortsRule);
+    EXPECT_EQ(CountOf("Connection: 127.0.0.1 on port " + PortText(2) + " tcp"), 0);
+    EXPECT_EQ(watch.attackCount, 3);
+}
+
+TEST_F(SenderRuleTest, WithTheSenderRuleOffOnlyHeldPortsMakeAScan) {
+    watch.tables.settings.scanports = 0;
+    for (int slot : {0, 1, 2, 0, 1, 2}) {
+        ConnectAndClose(slot);
+    }
+    EXPECT_FALSE(watch.scanLockout);
+    EXPECT_TRUE(ScanEvents().empty());
+}
+
+TEST_F(SenderRuleTest, DatagramsToThreePortsAreAScanAndTheThirdGetsNoLine) {
+    SendDatagram(3);
+    SendDatagram(4);
+    SendDatagram(5);
+    ExpectOneLockdownBy(PortWatch::senderPortsRule);
+    EXPECT_EQ(CountOf("Data: x"), 2);
+    EXPECT_EQ(watch.attackCount, 3);
+    // The locked-down ports drop what follows unseen.
+    UdpAttacker late;
+    ASSERT_TRUE(late.SendTo(PortOf(3), "late"));
+    PumpFor(100ms);
+    EXPECT_EQ(watch.attackCount, 3);
+    EXPECT_EQ(CountOf("Possible PortScan Detected."), 1);
+}
+
+TEST_F(SenderRuleTest, ADatagramWhileTwoPortsAreDisabledIsAScanByTheHeldPortsRule) {
+    Slot(1).disabled = true;
+    Slot(2).disabled = true;
+    SendDatagram(3);
+    ExpectOneLockdownBy(PortWatch::heldPortsRule);
+}
+
+TEST_F(SenderRuleTest, AConnectionADatagramAndAProbeOfOneSenderAreAScan) {
+    ConnectAndClose(0);
+    SendDatagram(3);
+    Probe(1, ProbeKind::Ack);
+    ExpectOneLockdownBy(PortWatch::senderPortsRule);
+}
+
+TEST_F(SenderRuleTest, OrdinaryTrafficIsNoScan) {
+    // One sender on one port, again and again; two senders on two ports each.
+    for (int round = 0; round < 4; ++round) {
+        ConnectAndClose(0);
+        SendDatagram(3);
+    }
+    ConnectAndClose(1, "127.0.0.2");
+    ConnectAndClose(2, "127.0.0.2");
+    EXPECT_FALSE(watch.scanLockout);
+    EXPECT_TRUE(ScanEvents().empty());
+    EXPECT_EQ(watch.attackCount, 10);
 }
 
 }  // namespace

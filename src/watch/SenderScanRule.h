@@ -1,0 +1,73 @@
+// The sender rule of the port-scan guard: a sender that touches a number of distinct watched
+// ports within a time window is scanning, whether its connections were held, reset at once,
+// sent as datagrams or never completed. This catches the wide scan that resets every connection
+// within milliseconds and the slow scan that lets each hold run out, which the rule of two held
+// or two disabled ports never sees.
+// Time comes in as arguments, so tests drive it with a made-up clock. The table is bounded: under
+// a flood of spoofed senders the sender touched least recently is forgotten first, and its hash
+// is keyed at random, so no sender can choose addresses that pile up in one bucket.
+#pragma once
+
+#include "address/IpAddress.h"
+#include "sensors/KeyedHash.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class SenderScanRule {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Limits {
+        // Distinct watched ports that make a scan; 0 turns the rule off.
+        int ports = 3;
+        std::chrono::seconds window{60};
+    };
+
+    // Enough for every sender of a busy day; a flood beyond it only forgets its own oldest.
+    static constexpr std::size_t defaultMaxSenders = 16384;
+
+    explicit SenderScanRule(std::size_t maxSenders = defaultMaxSenders);
+
+    // Notes that the sender touched the watched port (its number and protocol, so TCP 53 and
+    // UDP 53 are two ports) at `now`. True when the sender has now touched limits.ports
+    // distinct ports within limits.window; the sender is then forgotten, so one scan fires once.
+    bool Touch(const zembrik::IpAddress& sender, std::uint16_t port, std::string_view protocol,
+               Clock::time_point now, Limits limits);
+
+    std::size_t SenderCount() const { return senders.size(); }
+    // The most senders in one bucket of the index: stays small whatever the senders are.
+    std::size_t LongestChain() const;
+
+  private:
+    struct PortTouch {
+        std::uint32_t port = 0;  // number and protocol in one
+        Clock::time_point at;
+    };
+    struct Sender {
+        zembrik::IpAddress address;
+        Clock::time_point lastTouch{};
+        std::vector<PortTouch> touches{};  // one per distinct port, each with its latest time
+    };
+    struct AddressHash {
+        KeyedHash hash;
+        std::size_t operator()(const zembrik::IpAddress& address) const;
+    };
+    using SenderList = std::list<Sender>;
+
+    // Drops the senders whose last touch is older than the window, least recent first.
+    void ForgetSendersBefore(Clock::time_point oldest);
+    // The sender's entry, made most recent; a new one when it had none, for which the least
+    // recent sender makes room when the table is full.
+    Sender& Find(const zembrik::IpAddress& address);
+    void Forget(SenderList::iterator sender);
+
+    std::size_t maxSenders;
+    SenderList senders;  // least recently touched first
+    std::unordered_map<zembrik::IpAddress, SenderList::iterator, AddressHash> index;
+};
