@@ -1,6 +1,7 @@
 // Where an attack is recognised and answered: accepted connections, data and closes on them,
-// and datagrams. Each attack is looked up, judged against the ignore fragments, counted, logged,
-// shown and answered with the slot's options; nothing is ever sent to the attacker.
+// and datagrams. Each is taken from its socket at once; then, with its sender's name (after his
+// earlier attacks, see WaitingAttacks), judged against the ignore rules, counted, logged, shown
+// and answered with the slot's options; nothing is ever sent to the attacker.
 #include "watch/PortWatch.h"
 
 #include "net/DatagramSocket.h"
@@ -84,8 +85,20 @@ void PortWatch::DisablePort(PortSlot& slot) {
     slot.server->SetMaxConnections(0);
 }
 
+PortWatch::Arrival PortWatch::ArrivalOf(TSocketBase& connection) {
+    // The address is the one the connection was accepted from, which a peer that has reset
+    // since still has; asking the socket for its peer would fail and lose the attack.
+    std::string address;
+    std::uint16_t senderPort = 0;
+    AddressToText(connection.SockAddr(), address, senderPort);
+    return {.sender = PeerOf(connection),
+            .senderPort = senderPort,
+            .localPort = connection.LocalPort(),
+            .connection = connection.shared_from_this()};
+}
+
 void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
-    ReportConnection(Socket, false);
+    ConnectionArrived(*Socket, false);
 }
 
 void PortWatch::ServerReject(TSockCtrl*, TSocketBase* Socket) {
@@ -95,20 +108,24 @@ void PortWatch::ServerReject(TSockCtrl*, TSocketBase* Socket) {
     // open would blind the port. The socket layer closes it after this handler.
     const int index = FindAttackedSlot(Socket->LocalPort(), "tcp");
     if (index >= 0 && !tables.slots[index].disabled) {
-        ReportConnection(Socket, true);
+        ConnectionArrived(*Socket, true);
     }
 }
 
-void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
-    // Taken before the look-up: the connection may be closed while the look-up waits. The
-    // address is the one the connection was accepted from, which a peer that has reset since
-    // still has; asking the socket for its peer would fail and lose the attack.
-    const std::uint16_t localPort = Socket->LocalPort();
-    const zembrik::IpAddress sender = PeerOf(*Socket);
-    const std::string address = sender.Text();
-    const SenderName senderName = LookUpSender(Socket->Owner(), sender);
-    if (IsIgnored(sender, senderName)) {
-        ignoredConnections.Add(*Socket);
+void PortWatch::ConnectionArrived(TSocketBase& connection, bool refused) {
+    Arrival arrival = ArrivalOf(connection);
+    arrival.scanOnArrival = ScanSuspected();
+    waitingAttacks.WithName(arrival.sender, [this, arrival, refused](const SenderName& name) {
+        ReportConnection(arrival, refused, name);
+    });
+}
+
+void PortWatch::ReportConnection(const Arrival& connection, bool refused,
+                                 const SenderName& senderName) {
+    const std::uint16_t localPort = connection.localPort;
+    const std::string address = connection.sender.Text();
+    if (IsIgnored(connection.sender, senderName)) {
+        ignoredConnections.Add(*connection.connection);
         return;
     }
     // The port may have been shut while this connection waited for its name: by a lock-down
@@ -120,7 +137,7 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     }
     const std::string& host = senderName.shown;
     CountAttack();
-    if (tables.settings.killportscan && ScanSuspected()) {
+    if (tables.settings.killportscan && (connection.scanOnArrival || ScanSuspected())) {
         scanLockout = true;
         ScanLockdown(address, host);
         return;
@@ -133,7 +150,7 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     slot.peerAddress = address;
     LogEvent(refused ? RefusedConnectionLine(host, address, localPort)
                      : ConnectionLine(host, address, localPort),
-             ConnectionEvent(EventKind::Connection, *Socket, host));
+             ConnectionEvent(EventKind::Connection, connection, host));
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, address, localPort));
@@ -142,32 +159,22 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
         view.CopyLastAttackerToClipboard();
     }
     PlayAndFlash(slot);
+    // A connection that closed while its name was looked up holds its slot only until its
+    // close, which waits in turn behind this.
     if (!slot.disabled && !refused) {
         slot.holdSecondsLeft = holdSeconds;
         slot.holding = true;
-        traffic.Start(*Socket, ConnectionTraffic::Clock::now());
+        traffic.Start(*connection.connection, ConnectionTraffic::Clock::now());
     }
 }
 
 void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
-    const std::uint16_t localPort = Socket->LocalPort();
-    const int index = FindAttackedSlot(localPort, "tcp");
-    if (index < 0) {
+    if (FindAttackedSlot(Socket->LocalPort(), "tcp") < 0) {
         return;
     }
-    PortSlot& slot = tables.slots[index];
-    const bool ignoredSender = ignoredConnections.Contains(*Socket);
-    if (!ignoredSender) {
-        slot.holding = false;
-    }
-    // The sender is this connection's own peer; the slot's recorded host name belongs to the
-    // last reported attack and is used only when that came from the same address.
-    const zembrik::IpAddress sender = PeerOf(*Socket);
-    const std::string address = sender.Text();
-    const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
-
+    const Arrival arrival = ArrivalOf(*Socket);
     char buffer[receiveBufferSize];
-    std::string_view data;
+    std::string data;
     ConnectionTraffic::Reads firstRead;
     try {
         const int received = Socket->Recv(buffer, connectionReadSize);
@@ -176,32 +183,56 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     } catch (const ESockError&) {
         data = "no data";
     }
-    const bool ignored =
-        ignoredSender || IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}));
+    // While closing, the socket layer calls again for as long as bytes are pending.
+    std::optional<ConnectionTraffic::Reads> drained;
+    if (Socket->State() != ssClosing) {
+        drained = DrainConnection(*Socket);
+    }
+    waitingAttacks.InTurn(arrival.sender,
+                          [this, arrival, data, firstRead, drained](const SenderName& name) {
+                              ReportRead(arrival, data, firstRead, drained, name);
+                          });
+}
+
+void PortWatch::ReportRead(const Arrival& connection, const std::string& data,
+                           ConnectionTraffic::Reads firstRead,
+                           std::optional<ConnectionTraffic::Reads> drained,
+                           const SenderName& senderName) {
+    const int index = FindAttackedSlot(connection.localPort, "tcp");
+    if (index < 0) {
+        return;
+    }
+    PortSlot& slot = tables.slots[index];
+    TSocketBase& socket = *connection.connection;
+    const bool ignoredSender = ignoredConnections.Contains(socket);
+    if (!ignoredSender) {
+        slot.holding = false;
+    }
+    // The sender is this connection's own peer; the slot's recorded host name belongs to the
+    // last reported attack and is used only when that came from the same address.
+    const std::string address = connection.sender.Text();
+    const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
+    const bool ignored = ignoredSender || IsIgnored(connection.sender, senderName);
     const bool shown = !ignored && !slot.disabled;
     const auto now = ConnectionTraffic::Clock::now();
     // Only a connection's first read gets its lines; what follows is added up, so that one
     // connection gives a bounded number of lines however it sends.
     // An ignored sender's or a disabled port's connection is not followed at all, so that it
     // never gets a line of its own later.
-    const bool firstShown = shown && traffic.TakeFirstRead(*Socket, now);
+    const bool firstShown = shown && traffic.TakeFirstRead(socket, now);
     if (firstShown) {
-        LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, *Socket, host, data));
+        LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, connection, host, data));
     } else if (shown) {
-        traffic.Add(*Socket, firstRead);
+        traffic.Add(socket, firstRead);
     }
-    // While closing, the socket layer calls again for as long as bytes are pending.
-    if (Socket->State() != ssClosing) {
-        const ConnectionTraffic::Reads drained = DrainConnection(*Socket);
-        if (shown) {
-            traffic.Add(*Socket, drained);
-        }
+    if (drained && shown) {
+        traffic.Add(socket, *drained);
     }
     if (firstShown) {
-        LogEvent(DisconnectLine(host, address, localPort),
-                 ConnectionEvent(EventKind::Disconnect, *Socket, host));
+        LogEvent(DisconnectLine(host, address, connection.localPort),
+                 ConnectionEvent(EventKind::Disconnect, connection, host));
     } else if (shown) {
-        ReportMoreData(*Socket, host, traffic.TakeDue(*Socket, now));
+        ReportMoreData(connection, host, traffic.TakeDue(socket, now));
     }
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
@@ -228,15 +259,13 @@ ConnectionTraffic::Reads PortWatch::DrainConnection(TSocketBase& connection) {
     return drained;
 }
 
-void PortWatch::ReportMoreData(TSocketBase& connection, const std::string& host,
+void PortWatch::ReportMoreData(const Arrival& connection, const std::string& host,
                                std::optional<ConnectionTraffic::Reads> reads) {
     if (!reads) {
         return;
     }
-    std::string address;
-    std::uint16_t senderPort = 0;
-    AddressToText(connection.SockAddr(), address, senderPort);
-    LogEvent(MoreDataLine(host, address, connection.LocalPort(), reads->bytes, reads->count),
+    LogEvent(MoreDataLine(host, connection.sender.Text(), connection.localPort, reads->bytes,
+                          reads->count),
              ConnectionEvent(EventKind::Data, connection, host));
 }
 
@@ -247,38 +276,48 @@ void PortWatch::CloseLongHeldConnections(const PortSlot& slot) {
         if (connection->State() == ssClosing || !traffic.HeldTooLong(*connection, now)) {
             continue;
         }
-        const std::string address = PeerOf(*connection).Text();
+        const Arrival held = ArrivalOf(*connection);
+        const std::string address = held.sender.Text();
         const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
-        ReportMoreData(*connection, host, traffic.TakeRest(*connection));
-        LogEvent(HeldTooLongLine(host, address, connection->LocalPort(), longestHoldSeconds),
-                 ConnectionEvent(EventKind::Disconnect, *connection, host));
+        ReportMoreData(held, host, traffic.TakeRest(*connection));
+        LogEvent(HeldTooLongLine(host, address, held.localPort, longestHoldSeconds),
+                 ConnectionEvent(EventKind::Disconnect, held, host));
         connection->Close();
     }
 }
 
 void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
-    const std::uint16_t localPort = Socket->LocalPort();
-    const int index = FindAttackedSlot(localPort, "tcp");
-    if (index < 0 || ignoredConnections.Contains(*Socket)) {
+    if (FindAttackedSlot(Socket->LocalPort(), "tcp") < 0) {
+        return;
+    }
+    const Arrival arrival = ArrivalOf(*Socket);
+    // A fresh name decides the form: kept a few seconds at most, so that a flood does not pay
+    // two look-ups for every connection.
+    waitingAttacks.WithName(arrival.sender, [this, arrival](const SenderName& name) {
+        ReportDisconnect(arrival, name);
+    });
+}
+
+void PortWatch::ReportDisconnect(const Arrival& connection, const SenderName& senderName) {
+    const int index = FindAttackedSlot(connection.localPort, "tcp");
+    if (index < 0 || ignoredConnections.Contains(*connection.connection)) {
         return;
     }
     PortSlot& slot = tables.slots[index];
-    const zembrik::IpAddress sender = PeerOf(*Socket);
-    const std::string address = sender.Text();
+    const std::string address = connection.sender.Text();
     const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
     slot.holding = false;
-    if (IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}))) {
+    if (IsIgnored(connection.sender, senderName)) {
         return;
     }
     if (!slot.disabled) {
-        // A fresh look-up decides the form; the name recorded at the attack is preferred, and
-        // the fresh one is printed only when none was recorded. Fresh means a few seconds old
-        // at most: a flood would otherwise pay two look-ups for every connection.
-        const std::string freshHost = KeptOrLookedUpSender(Socket->Owner(), sender).shown;
+        // The name recorded at the attack is preferred; the fresh one is printed only when none
+        // was recorded.
+        const std::string& freshHost = senderName.shown;
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
-        ReportMoreData(*Socket, shownHost, traffic.TakeRest(*Socket));
-        LogEvent(DisconnectLine(shownHost, address, localPort),
-                 ConnectionEvent(EventKind::Disconnect, *Socket, shownHost));
+        ReportMoreData(connection, shownHost, traffic.TakeRest(*connection.connection));
+        LogEvent(DisconnectLine(shownHost, address, connection.localPort),
+                 ConnectionEvent(EventKind::Disconnect, connection, shownHost));
     }
     if (slot.disable && !slot.disabled) {
         DisablePort(slot);
@@ -292,7 +331,6 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     if (index < 0 || receiver == nullptr) {
         return;
     }
-    PortSlot& slot = tables.slots[index];
     char buffer[receiveBufferSize] = {};
     TSockAddr sender{};  // family 0 until a datagram fills it in
     int senderLength = sizeof sender;
@@ -302,54 +340,73 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     } catch (const ESockError&) {
         received.reset();
     }
-    bool ignored = false;
-    int unreported = 0;  // datagrams taken beside the one reported
     if (!received) {
-        unreported = ReportUndeterminedSender(slot, localPort, *receiver, buffer, sizeof buffer);
-    } else if (sender.generic.sa_family == 0) {
+        const int retaken = ReportUndeterminedSender(tables.slots[index], localPort, *receiver,
+                                                     buffer, sizeof buffer);
+        const int discarded = retaken + DrainDatagrams(*receiver);
+        ReportUnseenDatagrams(tables.slots[index], localPort, discarded,
+                              receiver->TakeDroppedDatagrams(), false);
+        if (PortSlot& slot = tables.slots[index]; slot.disable && !slot.disabled) {
+            DisablePort(slot);
+        }
+        return;
+    }
+    if (sender.generic.sa_family == 0) {
         // The datagram this notification announced was read and discarded by an earlier drain:
         // there is no sender to report.
         return;
-    } else {
-        const std::string_view data = UpToFirstNul(buffer, static_cast<std::size_t>(*received));
-        ignored = ReportDatagram(slot, localPort, data, sender);
     }
-    unreported += DrainDatagrams(*receiver);
-    ReportUnseenDatagrams(slot, localPort, *receiver, unreported, ignored);
-    if (slot.disable && !slot.disabled && !ignored) {
-        DisablePort(slot);
-    }
-}
-
-bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
-                               const TSockAddr& sender) {
     std::string address;
     std::uint16_t senderPort = 0;
     AddressToText(sender, address, senderPort);
     if (!IsIpAddress(address)) {
         LogMessage("Winsock returned an invalid IP.");
     }
-    const zembrik::IpAddress senderAddress = zembrik::IpAddress::FromSockAddr(sender.generic);
-    const SenderName senderName = LookUpSender(*lookupServer, senderAddress);
-    const bool ignored = IsIgnored(senderAddress, senderName);
-    if (ignored || slot.disabled) {
-        return ignored;
+    const Arrival arrival{.sender = zembrik::IpAddress::FromSockAddr(sender.generic),
+                          .senderPort = senderPort,
+                          .localPort = localPort,
+                          .connection = nullptr};
+    const std::string data(UpToFirstNul(buffer, static_cast<std::size_t>(*received)));
+    // What queued behind it is taken now, with the datagram; it is told after the datagram's
+    // lines, which may wait for the sender's name.
+    const int discarded = DrainDatagrams(*receiver);
+    const std::uint32_t dropped = receiver->TakeDroppedDatagrams();
+    waitingAttacks.WithName(arrival.sender,
+                            [this, arrival, data, discarded, dropped](const SenderName& name) {
+                                ReportDatagram(arrival, data, discarded, dropped, name);
+                            });
+}
+
+void PortWatch::ReportDatagram(const Arrival& datagram, const std::string& data, int discarded,
+                               std::uint32_t dropped, const SenderName& senderName) {
+    const int index = FindAttackedSlot(datagram.localPort, "udp");
+    if (index < 0) {
+        return;
     }
-    const std::string& host = senderName.shown;
-    CountAttack();
-    ShowAttacker(slot, host.empty() ? address : host);
-    slot.peerAddress = address;
-    slot.peerHostName = host;
-    WatchEvent event = SenderEvent(EventKind::Datagram, address, host, localPort, "udp", data);
-    event.senderPort = senderPort;
-    LogEvent(DatagramLine(host, address, senderPort, localPort), event);
-    if (slot.ddelink) {
-        view.SendCommand(DatagramCommand(host, address, localPort));
+    PortSlot& slot = tables.slots[index];
+    const bool ignored = IsIgnored(datagram.sender, senderName);
+    if (!ignored && !slot.disabled) {
+        const std::string address = datagram.sender.Text();
+        const std::string& host = senderName.shown;
+        CountAttack();
+        ShowAttacker(slot, host.empty() ? address : host);
+        slot.peerAddress = address;
+        slot.peerHostName = host;
+        WatchEvent event =
+            SenderEvent(EventKind::Datagram, address, host, datagram.localPort, "udp", data);
+        event.senderPort = datagram.senderPort;
+        LogEvent(DatagramLine(host, address, datagram.senderPort, datagram.localPort), event);
+        if (slot.ddelink) {
+            view.SendCommand(DatagramCommand(host, address, datagram.localPort));
+        }
+        event.kind = EventKind::Data;
+        LogEvent(DataLine(data), event);
+        PlayAndFlash(slot);
     }
-    event.kind = EventKind::Data;
-    LogEvent(DataLine(data), event);
-    PlayAndFlash(slot);
-    return false;
+    ReportUnseenDatagrams(slot, datagram.localPort, discarded, dropped, ignored);
+    if (slot.disable && !slot.disabled && !ignored) {
+        DisablePort(slot);
+    }
 }
 
 int PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
@@ -393,13 +450,12 @@ int PortWatch::DrainDatagrams(TDatagramSocket& socket) {
     return taken;
 }
 
-void PortWatch::ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort,
-                                      TDatagramSocket& socket, int discarded, bool ignoredSender) {
-    // Taken in every case, so that drops are reported once only.
-    const std::uint32_t dropped = socket.TakeDroppedDatagrams();
+void PortWatch::ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort, int discarded,
+                                      std::uint32_t dropped, bool ignoredSender) {
     // A disabled port drops what arrives unseen, as the user asked. So does a burst headed by
     // an ignored sender's datagram: what queued behind it most likely came from the same
-    // sender, and the datagrams drained are not looked up one by one to tell.
+    // sender, and the datagrams drained are not looked up one by one to tell. The system's
+    // drops were taken all the same, so that they are reported once only.
     if (slot.disabled || ignoredSender) {
         return;
     }

@@ -1,7 +1,5 @@
 #include "watch/PortWatch.h"
 
-#include "watch/ProbeSenders.h"
-
 #include <sys/socket.h>
 
 PortWatch::PortWatch(WatchView& view)
@@ -17,6 +15,7 @@ PortWatch::PortWatch(WatchView& view)
     connect(&Alarm, &QTimer::timeout, this, &PortWatch::AlarmTimer);
     connect(&DNSLookup, &QTimer::timeout, this, &PortWatch::DNSLookupTimer);
     connect(&SlowLookup, &QTimer::timeout, this, &PortWatch::SlowLookupTimer);
+    waitingAttacks.OnLookupsChanged = [this] { FollowOldestLookup(); };
     ServerReset.start();
     PDisable.start();
 }
@@ -27,6 +26,10 @@ void PortWatch::ClearStats() {
     attackCount = 0;
     view.ShowAttackCount(0);
     view.ShowLastAttacker("");
+}
+
+void PortWatch::ReportWaitingAttacks() {
+    waitingAttacks.GiveUpAll();
 }
 
 void PortWatch::CreateLookupServer() {

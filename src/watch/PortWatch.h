@@ -4,7 +4,8 @@
 // widget. Its member functions are split by responsibility: Listeners.cpp (opening, closing and
 // re-opening listeners, the countdowns), AttackHandlers.cpp (connections, data, datagrams),
 // ScanGuard.cpp (the port-scan guard), LookupAndAlarmTimers.cpp (look-up progress, flashing) and
-// StealthProbes.cpp (probes the packet watcher saw).
+// StealthProbes.cpp (probes the packet watcher saw). Every attack waits for its sender's name
+// in WaitingAttacks, never in a nested message loop, so no attack waits for another's look-up.
 #pragma once
 
 #include "events/EventSink.h"
@@ -16,6 +17,7 @@
 #include "watch/SenderLookup.h"
 #include "watch/SenderNames.h"
 #include "watch/SlotTable.h"
+#include "watch/WaitingAttacks.h"
 #include "watch/WatchView.h"
 
 #include <QObject>
@@ -33,7 +35,6 @@
 #include <string_view>
 #include <vector>
 
-class ProbeSenders;
 class TDatagramSocket;
 
 class PortWatch : public QObject {
@@ -58,6 +59,9 @@ class PortWatch : public QObject {
 
     // "Clear stats boxes".
     void ClearStats();
+    // At the program's end: every attack still waiting for its sender's name is reported (and
+    // counted) without it, so that none is lost.
+    void ReportWaitingAttacks();
 
     // The spare server used only for host-name look-ups of datagram senders; the first socket
     // component created starts the socket layer.
@@ -90,7 +94,7 @@ class PortWatch : public QObject {
     bool IsIgnored(const zembrik::IpAddress& sender, const SenderName& name) const;
 
     // Stealth probes. A probe is judged, counted and answered like a connection to its port
-    // once its sender's name is known; nothing is reported for a closed port.
+    // once its sender's name is known (or not coming); nothing is reported for a closed port.
     void ProbeSeen(const ProbeFinding& probe);
     // The TCP ports open for connections now: what the packet watcher must look at.
     std::vector<std::uint16_t> OpenTcpPorts() const;
@@ -132,6 +136,22 @@ class PortWatch : public QObject {
     std::unique_ptr<TBasicServerSocket> lookupServer;
 
   private:
+    // What an attack's road needs of its socket, taken at once when it arrives: the road may go
+    // on after the socket is gone (while the sender's name is looked up), so nothing after the
+    // arrival touches the socket. A connection is kept only as the key of what is followed for
+    // it (its reads, whether its sender was ignored).
+    struct Arrival {
+        zembrik::IpAddress sender;
+        std::uint16_t senderPort = 0;
+        std::uint16_t localPort = 0;
+        std::shared_ptr<TSocketBase> connection;  // none for a datagram
+        // The scan guard's judgement of the ports as the attack found them: an attack that
+        // waited for its name is judged on that and on the ports as they are once it comes, so
+        // that waiting never hides a scan.
+        bool scanOnArrival = false;
+    };
+    static Arrival ArrivalOf(TSocketBase& connection);
+
     // Events: logs the message, then hands the event, with the message as its text, to the event
     // sink.
     void LogEvent(std::string_view message, WatchEvent event);
@@ -143,7 +163,7 @@ class PortWatch : public QObject {
                                   std::uint16_t localPort, std::string_view protocol,
                                   std::optional<std::string_view> data = std::nullopt);
     // An event about the peer of an accepted connection, which carries its address and port.
-    static WatchEvent ConnectionEvent(EventKind kind, TSocketBase& connection,
+    static WatchEvent ConnectionEvent(EventKind kind, const Arrival& connection,
                                       std::string_view host,
                                       std::optional<std::string_view> data = std::nullopt);
 
@@ -171,18 +191,26 @@ class PortWatch : public QObject {
     // Attacks.
     // The slot watching the local port with the protocol, or -1.
     int FindAttackedSlot(std::uint16_t localPort, std::string_view protocol) const;
-    // A connection's attack: looked up, judged, counted, logged and answered. A refused one
-    // (beyond the connection limit) is closed by the socket layer, so it is not held.
-    void ReportConnection(TSocketBase* Socket, bool refused);
+    // A connection's attack: taken at arrival, then, with its sender's name, judged, counted,
+    // logged and answered. A refused one (beyond the connection limit) is closed by the socket
+    // layer, so it is not held.
+    void ConnectionArrived(TSocketBase& connection, bool refused);
+    void ReportConnection(const Arrival& connection, bool refused, const SenderName& senderName);
+    // A read and a close of a connection, reported in turn after its sender's earlier attacks.
+    void ReportRead(const Arrival& connection, const std::string& data,
+                    ConnectionTraffic::Reads firstRead,
+                    std::optional<ConnectionTraffic::Reads> drained, const SenderName& senderName);
+    void ReportDisconnect(const Arrival& connection, const SenderName& senderName);
     // The port-disable step: the port refuses connections for its disablesecs.
     void DisablePort(PortSlot& slot);
     void CountAttack();
     // Shows the attacker in the stats box and copies it when the slot wants that.
     void ShowAttacker(const PortSlot& slot, const std::string& shown);
     void PlayAndFlash(const PortSlot& slot);
-    // Reports one datagram with its sender; returns whether the sender is ignored.
-    bool ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
-                        const TSockAddr& sender);
+    // Reports one datagram with its sender, then what arrived unseen behind it (taken with it),
+    // and disables the port when the slot wants that.
+    void ReportDatagram(const Arrival& datagram, const std::string& data, int discarded,
+                        std::uint32_t dropped, const SenderName& senderName);
     // Reports a datagram whose sender could not be received; buffer holds what was received.
     // Returns how many more datagrams it took (0 or 1).
     int ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TDatagramSocket& socket,
@@ -190,7 +218,7 @@ class PortWatch : public QObject {
     // Discards what is pending on the connection (a bounded number of reads); returns the reads.
     static ConnectionTraffic::Reads DrainConnection(TSocketBase& connection);
     // The "More data" line of the reads, when there are any.
-    void ReportMoreData(TSocketBase& connection, const std::string& host,
+    void ReportMoreData(const Arrival& connection, const std::string& host,
                         std::optional<ConnectionTraffic::Reads> reads);
     // Closes, and logs, the slot's connections held longer than any attack needs.
     void CloseLongHeldConnections(const PortSlot& slot);
@@ -198,26 +226,24 @@ class PortWatch : public QObject {
     static int DrainDatagrams(TDatagramSocket& socket);
     // Logs the datagrams that got no line of their own: those discarded after the reported one
     // and those the system dropped.
-    void ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort,
-                               TDatagramSocket& socket, int discarded, bool ignoredSender);
-    void ReportProbe(const ProbeFinding& probe, const SenderName& sender);
+    void ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort, int discarded,
+                               std::uint32_t dropped, bool ignoredSender);
+    void ReportProbe(const ProbeFinding& probe, bool scanOnArrival, const SenderName& sender);
 
-    // The look-up bracket: the sender's kept name, or else a reverse look-up of the sender with
-    // the status text and the DNSLookup timer around it.
-    SenderName LookUpSender(TSockCtrl& component, const zembrik::IpAddress& address);
-    // The sender's kept name, or else a reverse look-up without the bracket.
-    SenderName KeptOrLookedUpSender(TSockCtrl& component, const zembrik::IpAddress& address);
-    // A reverse look-up whose answer is kept.
-    SenderName LookUpAndKeep(TSockCtrl& component, const zembrik::IpAddress& address);
+    // The progress timers follow the oldest look-up running: started with the first, set to
+    // the time the next one has waited when the oldest ends, stopped with "Ready." when none is
+    // left.
+    void FollowOldestLookup();
     void StartFlashing();
 
     WatchView& view;
     EventSink* eventSink = nullptr;
     std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
     IgnoredConnections ignoredConnections;
-    // Declared before the probes' queue, which reports through it, so it outlives that queue.
+    // Declared before the attacks waiting for names, which ask it, so it outlives them.
     SenderNames senderNames;
+    WaitingAttacks waitingAttacks{senderNames};
+    std::optional<WaitingAttacks::Clock::time_point> followedLookup;
     ConnectionTraffic traffic{std::chrono::seconds(1), std::chrono::seconds(longestHoldSeconds)};
-    std::unique_ptr<ProbeSenders> probeSenders;
     std::vector<std::uint16_t> toldTcpPorts;
 };

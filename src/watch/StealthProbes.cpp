@@ -8,7 +8,6 @@
 #include "watch/PortWatch.h"
 
 #include "watch/AttackLines.h"
-#include "watch/ProbeSenders.h"
 
 namespace {
 
@@ -46,16 +45,14 @@ void PortWatch::NoteOpenTcpPorts() {
 }
 
 void PortWatch::ProbeSeen(const ProbeFinding& probe) {
-    if (!probeSenders) {
-        probeSenders = std::make_unique<ProbeSenders>(
-            senderNames, [this](const ProbeFinding& named, const SenderName& sender) {
-                ReportProbe(named, sender);
-            });
-    }
-    probeSenders->Resolve(probe);
+    waitingAttacks.WithName(
+        probe.address, [this, probe, scanOnArrival = ScanSuspected()](const SenderName& sender) {
+            ReportProbe(probe, scanOnArrival, sender);
+        });
 }
 
-void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender) {
+void PortWatch::ReportProbe(const ProbeFinding& probe, bool scanOnArrival,
+                            const SenderName& sender) {
     // Judged now, after the look-up: the port may have closed meanwhile.
     const int index = FindAttackedSlot(probe.port, "tcp");
     if (index < 0 || !IsOpenTcpSlot(tables.slots[index])) {
@@ -68,7 +65,7 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     const std::string& host = sender.shown;
     attackCount += static_cast<std::int32_t>(probe.count);
     view.ShowAttackCount(attackCount);
-    if (tables.settings.killportscan && ScanSuspected()) {
+    if (tables.settings.killportscan && (scanOnArrival || ScanSuspected())) {
         scanLockout = true;
         ScanLockdown(address, host);
         return;

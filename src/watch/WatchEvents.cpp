@@ -57,13 +57,11 @@ WatchEvent PortWatch::SenderEvent(EventKind kind, std::string_view address, std:
     return event;
 }
 
-WatchEvent PortWatch::ConnectionEvent(EventKind kind, TSocketBase& connection,
+WatchEvent PortWatch::ConnectionEvent(EventKind kind, const Arrival& connection,
                                       std::string_view host, std::optional<std::string_view> data) {
-    std::string address;
-    std::uint16_t senderPort = 0;
-    AddressToText(connection.SockAddr(), address, senderPort);
-    WatchEvent event = SenderEvent(kind, address, host, connection.LocalPort(), "tcp", data);
-    event.senderPort = senderPort;
+    WatchEvent event =
+        SenderEvent(kind, connection.sender.Text(), host, connection.localPort, "tcp", data);
+    event.senderPort = connection.senderPort;
     return event;
 }
 

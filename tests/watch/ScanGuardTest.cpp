@@ -149,7 +149,7 @@ TEST_F(ScanGuardTest, ALockdownClosesHeldConnectionsThatHaveUnreadData) {
     TcpAttacker scanner(PortOf(2), "127.0.0.2");
     WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() > lookupsBefore; },
                            [&] {
-                               first.Send("pending");  // its notification waits behind the look-up
+                               first.Send("pending");  // read at once, the scanner still waits
                                resolver->Release();
                            });
     ASSERT_TRUE(WaitForAttacks(3));
