@@ -35,6 +35,8 @@ bool IsAttack(EventKind kind);
 struct WatchEvent {
     EventKind kind = EventKind::Start;
     std::time_t time = 0;
+    // The same moment as time, to the microsecond.
+    std::int64_t timeMicroseconds = 0;
     // The log line's message, escaped as the log shows it, without the time stamp.
     std::string text{};
     // The sender as the log shows it; empty when unknown or when the sender has no name.
@@ -49,4 +51,10 @@ struct WatchEvent {
     std::int32_t attackCount = 0;
     // How many attacks an attack event stands for: a folded probe line counts every probe in it.
     std::uint32_t foldedCount = 1;
+    // On a probe: "half-open", "fin", "null", "xmas", "ack", "maimon", "odd-flags",
+    // "fragmented".
+    std::string probeKind{};
+    // On an attack: what the port does besides logging it, comma-separated in the order
+    // "disable", "copy", "sound", "flash", "chat"; empty when it only logs.
+    std::string reactions{};
 };

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::int32_t holdSeconds = 10;
 constexpr int receiveBufferSize = 1024;
 // A connection's data line shows one read of at most 1023 bytes: the buffer less the room its
 // terminating NUL always took, so the line shows what users of the program have always seen.
@@ -59,6 +58,16 @@ int PortWatch::FindAttackedSlot(std::uint16_t localPort, std::string_view protoc
 void PortWatch::CountAttack() {
     ++attackCount;
     view.ShowAttackCount(attackCount);
+}
+
+bool PortWatch::LockedDownForScan(bool scanOnArrival, const std::string& address,
+                                  const std::string& host) {
+    if (!tables.settings.killportscan || !(scanOnArrival || ScanSuspected())) {
+        return false;
+    }
+    scanLockout = true;
+    ScanLockdown(address, host);
+    return true;
 }
 
 void PortWatch::ShowAttacker(const PortSlot& slot, const std::string& shown) {
@@ -114,7 +123,8 @@ void PortWatch::ServerReject(TSockCtrl*, TSocketBase* Socket) {
 
 void PortWatch::ConnectionArrived(TSocketBase& connection, bool refused) {
     Arrival arrival = ArrivalOf(connection);
-    arrival.scanOnArrival = ScanSuspected();
+    arrival.scanOnArrival = ScanSuspectedOnArrival(arrival.sender, arrival.localPort, "tcp",
+                                                   std::chrono::steady_clock::now());
     waitingAttacks.WithName(arrival.sender, [this, arrival, refused](const SenderName& name) {
         ReportConnection(arrival, refused, name);
     });
@@ -137,9 +147,7 @@ void PortWatch::ReportConnection(const Arrival& connection, bool refused,
     }
     const std::string& host = senderName.shown;
     CountAttack();
-    if (tables.settings.killportscan && (connection.scanOnArrival || ScanSuspected())) {
-        scanLockout = true;
-        ScanLockdown(address, host);
+    if (LockedDownForScan(connection.scanOnArrival, address, host)) {
         return;
     }
     if (index < 0) {
@@ -148,9 +156,11 @@ void PortWatch::ReportConnection(const Arrival& connection, bool refused,
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
     slot.peerAddress = address;
+    WatchEvent event = ConnectionEvent(EventKind::Connection, connection, host);
+    event.reactions = ReactionsOf(slot);
     LogEvent(refused ? RefusedConnectionLine(host, address, localPort)
                      : ConnectionLine(host, address, localPort),
-             ConnectionEvent(EventKind::Connection, connection, host));
+             std::move(event));
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, address, localPort));
@@ -362,10 +372,12 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     if (!IsIpAddress(address)) {
         LogMessage("Winsock returned an invalid IP.");
     }
-    const Arrival arrival{.sender = zembrik::IpAddress::FromSockAddr(sender.generic),
-                          .senderPort = senderPort,
-                          .localPort = localPort,
-                          .connection = nullptr};
+    Arrival arrival{.sender = zembrik::IpAddress::FromSockAddr(sender.generic),
+                    .senderPort = senderPort,
+                    .localPort = localPort,
+                    .connection = nullptr};
+    arrival.scanOnArrival =
+        ScanSuspectedOnArrival(arrival.sender, localPort, "udp", std::chrono::steady_clock::now());
     const std::string data(UpToFirstNul(buffer, static_cast<std::size_t>(*received)));
     // What queued behind it is taken now, with the datagram; it is told after the datagram's
     // lines, which may wait for the sender's name.
@@ -385,28 +397,41 @@ void PortWatch::ReportDatagram(const Arrival& datagram, const std::string& data,
     }
     PortSlot& slot = tables.slots[index];
     const bool ignored = IsIgnored(datagram.sender, senderName);
-    if (!ignored && !slot.disabled) {
-        const std::string address = datagram.sender.Text();
-        const std::string& host = senderName.shown;
-        CountAttack();
-        ShowAttacker(slot, host.empty() ? address : host);
-        slot.peerAddress = address;
-        slot.peerHostName = host;
-        WatchEvent event =
-            SenderEvent(EventKind::Datagram, address, host, datagram.localPort, "udp", data);
-        event.senderPort = datagram.senderPort;
-        LogEvent(DatagramLine(host, address, datagram.senderPort, datagram.localPort), event);
-        if (slot.ddelink) {
-            view.SendCommand(DatagramCommand(host, address, datagram.localPort));
-        }
-        event.kind = EventKind::Data;
-        LogEvent(DataLine(data), event);
-        PlayAndFlash(slot);
+    if (!ignored && !slot.disabled && !ReportNamedDatagram(slot, datagram, data, senderName)) {
+        return;
     }
     ReportUnseenDatagrams(slot, datagram.localPort, discarded, dropped, ignored);
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
     }
+}
+
+bool PortWatch::ReportNamedDatagram(PortSlot& slot, const Arrival& datagram,
+                                    const std::string& data, const SenderName& senderName) {
+    const std::string address = datagram.sender.Text();
+    const std::string& host = senderName.shown;
+    CountAttack();
+    // A datagram is an attack on a watched port like any other: a scan over UDP ports that
+    // disable themselves shuts every port as one over TCP ports does.
+    if (LockedDownForScan(datagram.scanOnArrival, address, host)) {
+        return false;
+    }
+    ShowAttacker(slot, host.empty() ? address : host);
+    slot.peerAddress = address;
+    slot.peerHostName = host;
+    WatchEvent event =
+        SenderEvent(EventKind::Datagram, address, host, datagram.localPort, "udp", data);
+    event.senderPort = datagram.senderPort;
+    event.reactions = ReactionsOf(slot);
+    LogEvent(DatagramLine(host, address, datagram.senderPort, datagram.localPort), event);
+    if (slot.ddelink) {
+        view.SendCommand(DatagramCommand(host, address, datagram.localPort));
+    }
+    event.kind = EventKind::Data;
+    event.reactions.clear();
+    LogEvent(DataLine(data), event);
+    PlayAndFlash(slot);
+    return true;
 }
 
 int PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
@@ -428,10 +453,14 @@ int PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
         // Nothing could be read: what the buffer holds stays the data shown.
     }
     CountAttack();
+    if (LockedDownForScan(false, "", "")) {
+        return again ? 1 : 0;
+    }
     ShowAttacker(slot, "unknown");
     const std::string_view data = UpToFirstNul(buffer, shown);
-    LogEvent(UndeterminedSenderLine(localPort),
-             SenderEvent(EventKind::Datagram, "", "", localPort, "udp", data));
+    WatchEvent event = SenderEvent(EventKind::Datagram, "", "", localPort, "udp", data);
+    event.reactions = ReactionsOf(slot);
+    LogEvent(UndeterminedSenderLine(localPort), std::move(event));
     LogEvent(DataLine(data), SenderEvent(EventKind::Data, "", "", localPort, "udp", data));
     PlayAndFlash(slot);
     return again ? 1 : 0;

@@ -3,6 +3,8 @@
 #include "sensors/TcpSegment.h"
 #include "watch/ShortString.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace {
@@ -149,9 +151,16 @@ std::string HeldTooLongLine(std::string_view host, std::string_view address,
                        localPort);
 }
 
+std::string ProbeKindName(ProbeKind kind) {
+    std::string name = ProbesName(kind);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
 std::string ProbeLine(const ProbeFinding& probe, std::string_view host) {
-    std::string line = WithTcpPort(std::string(ScanName(probe.kind)) +
-                                       " scan: " + SenderText(host, probe.address.Text()) + " on port ",
+    std::string line = WithTcpPort(std::string(ScanName(probe.kind)) + " scan: " +
+                                       SenderText(host, probe.address.Text()) + " on port ",
                                    probe.port);
     if (probe.kind == ProbeKind::OddFlags) {
         line += " " + FlagsText(probe.flags);

@@ -36,6 +36,9 @@ std::string HeldTooLongLine(std::string_view host, std::string_view address,
 // "Fragmented") in the connection line's form, an odd-flags probe's flags added as " [URG,PSH]";
 // a folded finding adds its count, as ", 2,417 half-open probes in 1 s" or ", 1 FIN probe in 1 s".
 std::string ProbeLine(const ProbeFinding& probe, std::string_view host);
+// The kind of a probe for its event: "half-open", "fin", "null", "xmas", "ack", "maimon",
+// "odd-flags" or "fragmented".
+std::string ProbeKindName(ProbeKind kind);
 std::string PortDisabledLine(std::string_view portText, std::uint16_t seconds);
 
 // Four arguments after "/nuke": the host name or 0, the address, the local port, the protocol.

@@ -39,7 +39,7 @@ void PortWatch::CreateLookupServer() {
 void PortWatch::CreateSlotServers() {
     for (int i = 0; i < slotCount; ++i) {
         auto server = std::make_unique<TBasicServerSocket>();
-        server->SetMaxConnections(16);
+        server->SetMaxConnections(maxConnectionsPerPort);
         server->SetAllowOnlyIfReverseDNS(false);
         // A short backlog makes the kernel drop connection attempts in a burst, and a dropped
         // attempt is an attack nobody sees.

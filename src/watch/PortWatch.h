@@ -43,6 +43,11 @@ class PortWatch : public QObject {
     // No attack needs a connection longer than this: one held open, sending or not, is closed,
     // so it cannot keep a place among the port's connections for ever.
     static constexpr int longestHoldSeconds = 60;
+    // A silent connection, and a probe, holds its slot this long (the scan guard counts held
+    // slots).
+    static constexpr std::int32_t holdSeconds = 10;
+    // Connections one slot takes at once; one beyond is an attack all the same, closed at once.
+    static constexpr int maxConnectionsPerPort = 16;
     // A look-up that takes longer than this says so in the status bar; a quicker one changes
     // nothing there.
     static constexpr std::chrono::milliseconds slowLookupDelay{250};
@@ -105,6 +110,12 @@ class PortWatch : public QObject {
 
     // Port-scan guard.
     bool ScanSuspected() const;
+    // The scan guard's judgement of an attack as it arrives, on a watched port with a protocol,
+    // whatever its kind: every road asks it once per attack, so a rule that follows senders
+    // across ports can see each attack here.
+    bool ScanSuspectedOnArrival(const zembrik::IpAddress& sender, std::uint16_t localPort,
+                                std::string_view protocol,
+                                std::chrono::steady_clock::time_point arrived);
     // The sender is that of the connection that revealed the scan, when there is one.
     void ScanLockdown(const std::string& address = {}, const std::string& host = {});
 
@@ -204,6 +215,13 @@ class PortWatch : public QObject {
     // The port-disable step: the port refuses connections for its disablesecs.
     void DisablePort(PortSlot& slot);
     void CountAttack();
+    // The scan guard for an attack that was counted: when it suspects a scan (on the ports as
+    // the attack found them on arrival, or as they are now), shuts every port and says so;
+    // returns whether it did. The attack then gets no line of its own.
+    bool LockedDownForScan(bool scanOnArrival, const std::string& address, const std::string& host);
+    // The slot's reactions to an attack, for its event: "disable,copy,sound,flash,chat" in that
+    // order, those the slot has; empty when it only logs.
+    static std::string ReactionsOf(const PortSlot& slot);
     // Shows the attacker in the stats box and copies it when the slot wants that.
     void ShowAttacker(const PortSlot& slot, const std::string& shown);
     void PlayAndFlash(const PortSlot& slot);
@@ -211,6 +229,9 @@ class PortWatch : public QObject {
     // and disables the port when the slot wants that.
     void ReportDatagram(const Arrival& datagram, const std::string& data, int discarded,
                         std::uint32_t dropped, const SenderName& senderName);
+    // The datagram's count, scan guard, lines and reactions; false when it was a scan.
+    bool ReportNamedDatagram(PortSlot& slot, const Arrival& datagram, const std::string& data,
+                             const SenderName& senderName);
     // Reports a datagram whose sender could not be received; buffer holds what was received.
     // Returns how many more datagrams it took (0 or 1).
     int ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TDatagramSocket& socket,

@@ -21,6 +21,13 @@ bool PortWatch::ScanSuspected() const {
     return holdingSlots > 1 || disabledSlots > 1;
 }
 
+bool PortWatch::ScanSuspectedOnArrival(const zembrik::IpAddress& /*sender*/,
+                                       std::uint16_t /*localPort*/, std::string_view /*protocol*/,
+                                       std::chrono::steady_clock::time_point /*arrived*/) {
+    // The design's rule looks at the ports alone.
+    return ScanSuspected();
+}
+
 void PortWatch::ScanLockdown(const std::string& address, const std::string& host) {
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {

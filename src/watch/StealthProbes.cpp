@@ -11,9 +11,6 @@
 
 namespace {
 
-// As long as a silent connection holds its slot (AttackHandlers.cpp), so both count alike.
-constexpr std::int32_t holdSeconds = 10;
-
 // A slot whose listener takes connections now; only such a port's probes are attacks.
 bool IsOpenTcpSlot(const PortSlot& slot) {
     return slot.IsAssigned() && slot.protocol.View() == "tcp" && slot.active && !slot.disabled &&
@@ -45,10 +42,11 @@ void PortWatch::NoteOpenTcpPorts() {
 }
 
 void PortWatch::ProbeSeen(const ProbeFinding& probe) {
-    waitingAttacks.WithName(
-        probe.address, [this, probe, scanOnArrival = ScanSuspected()](const SenderName& sender) {
-            ReportProbe(probe, scanOnArrival, sender);
-        });
+    const bool scanOnArrival =
+        ScanSuspectedOnArrival(probe.address, probe.port, "tcp", std::chrono::steady_clock::now());
+    waitingAttacks.WithName(probe.address, [this, probe, scanOnArrival](const SenderName& sender) {
+        ReportProbe(probe, scanOnArrival, sender);
+    });
 }
 
 void PortWatch::ReportProbe(const ProbeFinding& probe, bool scanOnArrival,
@@ -65,9 +63,7 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, bool scanOnArrival,
     const std::string& host = sender.shown;
     attackCount += static_cast<std::int32_t>(probe.count);
     view.ShowAttackCount(attackCount);
-    if (tables.settings.killportscan && (scanOnArrival || ScanSuspected())) {
-        scanLockout = true;
-        ScanLockdown(address, host);
+    if (LockedDownForScan(scanOnArrival, address, host)) {
         return;
     }
     PortSlot& slot = tables.slots[index];
@@ -76,6 +72,8 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, bool scanOnArrival,
     WatchEvent event = SenderEvent(EventKind::Probe, address, host, probe.port, "tcp");
     event.senderPort = probe.senderPort;
     event.foldedCount = static_cast<std::uint32_t>(probe.count);
+    event.probeKind = ProbeKindName(probe.kind);
+    event.reactions = ReactionsOf(slot);
     LogEvent(ProbeLine(probe, host), event);
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {

@@ -6,6 +6,7 @@
 #include "watch/EventLogLine.h"
 
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <utility>
 
@@ -33,7 +34,11 @@ void PortWatch::AnnounceEvent(std::string_view text, WatchEvent event) {
     if (eventSink == nullptr) {
         return;
     }
-    event.time = std::time(nullptr);
+    const auto now =
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    event.timeMicroseconds = now.time_since_epoch().count();
+    event.time = static_cast<std::time_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
     event.text = EscapeLogText(text, maxEventTextLength);
     event.senderName = EscapeLogText(event.senderName, maxEventTextLength);
     if (event.data) {
@@ -63,6 +68,21 @@ WatchEvent PortWatch::ConnectionEvent(EventKind kind, const Arrival& connection,
         SenderEvent(kind, connection.sender.Text(), host, connection.localPort, "tcp", data);
     event.senderPort = connection.senderPort;
     return event;
+}
+
+std::string PortWatch::ReactionsOf(const PortSlot& slot) {
+    const std::pair<bool, const char*> options[] = {{slot.disable, "disable"},
+                                                    {slot.copyaddress, "copy"},
+                                                    {slot.playsound, "sound"},
+                                                    {slot.flashicon, "flash"},
+                                                    {slot.ddelink, "chat"}};
+    std::string reactions;
+    for (const auto& [wanted, name] : options) {
+        if (wanted) {
+            reactions += (reactions.empty() ? "" : ",") + std::string(name);
+        }
+    }
+    return reactions;
 }
 
 WatchEvent PortWatch::PortEvent(EventKind kind, const PortSlot& slot) {
