@@ -211,6 +211,8 @@ void TZBMain::FormClose() {
         settings.left = x();
     }
     SaveGeneralSettings();
+    // Before the ports shut: the attacks still waiting for a name arrived while they were open.
+    watch.ReportWaitingAttacks();
     watch.CloseAllPorts();
     packetWatcher.reset();
     watch.AnnounceEvent("Zembrik 2.0 stopped.", {.kind = EventKind::Stop});

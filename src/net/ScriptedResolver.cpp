@@ -31,10 +31,16 @@ void ScriptedResolver::Hold() {
     held = true;
 }
 
+void ScriptedResolver::HoldAddress(const std::string& address) {
+    std::lock_guard guard(lock);
+    heldAddresses.insert(zembrik::IpAddress::Parse(address).value_or(zembrik::IpAddress()).Text());
+}
+
 void ScriptedResolver::Release() {
     {
         std::lock_guard guard(lock);
         held = false;
+        heldAddresses.clear();
     }
     released.notify_all();
 }
@@ -47,7 +53,7 @@ int ScriptedResolver::ReverseLookupsStarted() const {
 int ScriptedResolver::HostNameOf(const zembrik::IpAddress& address, std::string& hostName) {
     std::unique_lock guard(lock);
     ++reverseLookups;
-    released.wait(guard, [this] { return !held; });
+    released.wait(guard, [&] { return !held && !heldAddresses.contains(address.Text()); });
     std::chrono::milliseconds wait = delay;
     guard.unlock();
     std::this_thread::sleep_for(wait);

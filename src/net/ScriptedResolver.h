@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 class ScriptedResolver : public Resolver {
@@ -26,6 +27,9 @@ class ScriptedResolver : public Resolver {
     void SetDelay(std::chrono::milliseconds delay);
     // Reverse look-ups started from now on wait until Release.
     void Hold();
+    // Reverse look-ups of this address only wait until Release: a slow reverse zone beside
+    // quick ones.
+    void HoldAddress(const std::string& address);
     void Release();
     // How many reverse look-ups have started, including those still waiting.
     int ReverseLookupsStarted() const;
@@ -46,5 +50,6 @@ class ScriptedResolver : public Resolver {
     std::map<std::string, std::uint32_t> addresses;
     std::chrono::milliseconds delay{0};
     bool held = false;
+    std::set<std::string> heldAddresses;  // by address text
     int reverseLookups = 0;
 };

@@ -1,6 +1,7 @@
 // Where an attack is recognised and answered: accepted connections, data and closes on them,
-// and datagrams. Each attack is looked up, judged against the ignore fragments, counted, logged,
-// shown and answered with the slot's options; nothing is ever sent to the attacker.
+// and datagrams. Each is taken from its socket at once; then, with its sender's name (after his
+// earlier attacks, see WaitingAttacks), judged against the ignore rules, counted, logged, shown
+// and answered with the slot's options; nothing is ever sent to the attacker.
 #include "watch/PortWatch.h"
 
 #include "net/DatagramSocket.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr std::int32_t holdSeconds = 10;
 constexpr int receiveBufferSize = 1024;
 // A connection's data line shows one read of at most 1023 bytes: the buffer less the room its
 // terminating NUL always took, so the line shows what users of the program have always seen.
@@ -85,8 +85,20 @@ void PortWatch::DisablePort(PortSlot& slot) {
     slot.server->SetMaxConnections(0);
 }
 
+PortWatch::Arrival PortWatch::ArrivalOf(TSocketBase& connection) {
+    // The address is the one the connection was accepted from, which a peer that has reset
+    // since still has; asking the socket for its peer would fail and lose the attack.
+    std::string address;
+    std::uint16_t senderPort = 0;
+    AddressToText(connection.SockAddr(), address, senderPort);
+    return {.sender = PeerOf(connection),
+            .senderPort = senderPort,
+            .localPort = connection.LocalPort(),
+            .connection = connection.shared_from_this()};
+}
+
 void PortWatch::ServerAccept(TSockCtrl*, TSocketBase* Socket) {
-    ReportConnection(Socket, false);
+    ConnectionArrived(*Socket, false);
 }
 
 void PortWatch::ServerReject(TSockCtrl*, TSocketBase* Socket) {
@@ -96,20 +108,25 @@ void PortWatch::ServerReject(TSockCtrl*, TSocketBase* Socket) {
     // open would blind the port. The socket layer closes it after this handler.
     const int index = FindAttackedSlot(Socket->LocalPort(), "tcp");
     if (index >= 0 && !tables.slots[index].disabled) {
-        ReportConnection(Socket, true);
+        ConnectionArrived(*Socket, true);
     }
 }
 
-void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
-    // Taken before the look-up: the connection may be closed while the look-up waits. The
-    // address is the one the connection was accepted from, which a peer that has reset since
-    // still has; asking the socket for its peer would fail and lose the attack.
-    const std::uint16_t localPort = Socket->LocalPort();
-    const zembrik::IpAddress sender = PeerOf(*Socket);
-    const std::string address = sender.Text();
-    const SenderName senderName = LookUpSender(Socket->Owner(), sender);
-    if (IsIgnored(sender, senderName)) {
-        ignoredConnections.Add(*Socket);
+void PortWatch::ConnectionArrived(TSocketBase& connection, bool refused) {
+    Arrival arrival = ArrivalOf(connection);
+    arrival.scanRuleOnArrival = ScanSuspectedOnArrival(arrival.sender, arrival.localPort, "tcp",
+                                                       SenderScanRule::Clock::now());
+    waitingAttacks.WithName(arrival.sender, [this, arrival, refused](const SenderName& name) {
+        ReportConnection(arrival, refused, name);
+    });
+}
+
+void PortWatch::ReportConnection(const Arrival& connection, bool refused,
+                                 const SenderName& senderName) {
+    const std::uint16_t localPort = connection.localPort;
+    const std::string address = connection.sender.Text();
+    if (IsIgnored(connection.sender, senderName)) {
+        ignoredConnections.Add(*connection.connection);
         return;
     }
     // The port may have been shut while this connection waited for its name: by a lock-down
@@ -121,10 +138,7 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     }
     const std::string& host = senderName.shown;
     CountAttack();
-    if (const auto rule = ScanSuspected(sender, localPort, "tcp", SenderScanRule::Clock::now());
-        !rule.empty()) {
-        scanLockout = true;
-        ScanLockdown(address, host, rule);
+    if (LockedDownForScan(connection.scanRuleOnArrival, address, host)) {
         return;
     }
     if (index < 0) {
@@ -133,7 +147,7 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
     PortSlot& slot = tables.slots[index];
     slot.peerHostName = host;
     slot.peerAddress = address;
-    WatchEvent event = ConnectionEvent(EventKind::Connection, *Socket, host);
+    WatchEvent event = ConnectionEvent(EventKind::Connection, connection, host);
     event.reactions = ReactionsOf(slot);
     LogEvent(refused ? RefusedConnectionLine(host, address, localPort)
                      : ConnectionLine(host, address, localPort),
@@ -146,32 +160,22 @@ void PortWatch::ReportConnection(TSocketBase* Socket, bool refused) {
         view.CopyLastAttackerToClipboard();
     }
     PlayAndFlash(slot);
+    // A connection that closed while its name was looked up holds its slot only until its
+    // close, which waits in turn behind this.
     if (!slot.disabled && !refused) {
         slot.holdSecondsLeft = holdSeconds;
         slot.holding = true;
-        traffic.Start(*Socket, ConnectionTraffic::Clock::now());
+        traffic.Start(*connection.connection, ConnectionTraffic::Clock::now());
     }
 }
 
 void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
-    const std::uint16_t localPort = Socket->LocalPort();
-    const int index = FindAttackedSlot(localPort, "tcp");
-    if (index < 0) {
+    if (FindAttackedSlot(Socket->LocalPort(), "tcp") < 0) {
         return;
     }
-    PortSlot& slot = tables.slots[index];
-    const bool ignoredSender = ignoredConnections.Contains(*Socket);
-    if (!ignoredSender) {
-        slot.holding = false;
-    }
-    // The sender is this connection's own peer; the slot's recorded host name belongs to the
-    // last reported attack and is used only when that came from the same address.
-    const zembrik::IpAddress sender = PeerOf(*Socket);
-    const std::string address = sender.Text();
-    const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
-
+    const Arrival arrival = ArrivalOf(*Socket);
     char buffer[receiveBufferSize];
-    std::string_view data;
+    std::string data;
     ConnectionTraffic::Reads firstRead;
     try {
         const int received = Socket->Recv(buffer, connectionReadSize);
@@ -180,32 +184,56 @@ void PortWatch::ServerRead(TSockCtrl*, TSocketBase* Socket) {
     } catch (const ESockError&) {
         data = "no data";
     }
-    const bool ignored =
-        ignoredSender || IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}));
+    // While closing, the socket layer calls again for as long as bytes are pending.
+    std::optional<ConnectionTraffic::Reads> drained;
+    if (Socket->State() != ssClosing) {
+        drained = DrainConnection(*Socket);
+    }
+    waitingAttacks.InTurn(arrival.sender,
+                          [this, arrival, data, firstRead, drained](const SenderName& name) {
+                              ReportRead(arrival, data, firstRead, drained, name);
+                          });
+}
+
+void PortWatch::ReportRead(const Arrival& connection, const std::string& data,
+                           ConnectionTraffic::Reads firstRead,
+                           std::optional<ConnectionTraffic::Reads> drained,
+                           const SenderName& senderName) {
+    const int index = FindAttackedSlot(connection.localPort, "tcp");
+    if (index < 0) {
+        return;
+    }
+    PortSlot& slot = tables.slots[index];
+    TSocketBase& socket = *connection.connection;
+    const bool ignoredSender = ignoredConnections.Contains(socket);
+    if (!ignoredSender) {
+        slot.holding = false;
+    }
+    // The sender is this connection's own peer; the slot's recorded host name belongs to the
+    // last reported attack and is used only when that came from the same address.
+    const std::string address = connection.sender.Text();
+    const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
+    const bool ignored = ignoredSender || IsIgnored(connection.sender, senderName);
     const bool shown = !ignored && !slot.disabled;
     const auto now = ConnectionTraffic::Clock::now();
     // Only a connection's first read gets its lines; what follows is added up, so that one
     // connection gives a bounded number of lines however it sends.
     // An ignored sender's or a disabled port's connection is not followed at all, so that it
     // never gets a line of its own later.
-    const bool firstShown = shown && traffic.TakeFirstRead(*Socket, now);
+    const bool firstShown = shown && traffic.TakeFirstRead(socket, now);
     if (firstShown) {
-        LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, *Socket, host, data));
+        LogEvent(DataLine(data), ConnectionEvent(EventKind::Data, connection, host, data));
     } else if (shown) {
-        traffic.Add(*Socket, firstRead);
+        traffic.Add(socket, firstRead);
     }
-    // While closing, the socket layer calls again for as long as bytes are pending.
-    if (Socket->State() != ssClosing) {
-        const ConnectionTraffic::Reads drained = DrainConnection(*Socket);
-        if (shown) {
-            traffic.Add(*Socket, drained);
-        }
+    if (drained && shown) {
+        traffic.Add(socket, *drained);
     }
     if (firstShown) {
-        LogEvent(DisconnectLine(host, address, localPort),
-                 ConnectionEvent(EventKind::Disconnect, *Socket, host));
+        LogEvent(DisconnectLine(host, address, connection.localPort),
+                 ConnectionEvent(EventKind::Disconnect, connection, host));
     } else if (shown) {
-        ReportMoreData(*Socket, host, traffic.TakeDue(*Socket, now));
+        ReportMoreData(connection, host, traffic.TakeDue(socket, now));
     }
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
@@ -232,15 +260,13 @@ ConnectionTraffic::Reads PortWatch::DrainConnection(TSocketBase& connection) {
     return drained;
 }
 
-void PortWatch::ReportMoreData(TSocketBase& connection, const std::string& host,
+void PortWatch::ReportMoreData(const Arrival& connection, const std::string& host,
                                std::optional<ConnectionTraffic::Reads> reads) {
     if (!reads) {
         return;
     }
-    std::string address;
-    std::uint16_t senderPort = 0;
-    AddressToText(connection.SockAddr(), address, senderPort);
-    LogEvent(MoreDataLine(host, address, connection.LocalPort(), reads->bytes, reads->count),
+    LogEvent(MoreDataLine(host, connection.sender.Text(), connection.localPort, reads->bytes,
+                          reads->count),
              ConnectionEvent(EventKind::Data, connection, host));
 }
 
@@ -251,38 +277,48 @@ void PortWatch::CloseLongHeldConnections(const PortSlot& slot) {
         if (connection->State() == ssClosing || !traffic.HeldTooLong(*connection, now)) {
             continue;
         }
-        const std::string address = PeerOf(*connection).Text();
+        const Arrival held = ArrivalOf(*connection);
+        const std::string address = held.sender.Text();
         const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
-        ReportMoreData(*connection, host, traffic.TakeRest(*connection));
-        LogEvent(HeldTooLongLine(host, address, connection->LocalPort(), longestHoldSeconds),
-                 ConnectionEvent(EventKind::Disconnect, *connection, host));
+        ReportMoreData(held, host, traffic.TakeRest(*connection));
+        LogEvent(HeldTooLongLine(host, address, held.localPort, longestHoldSeconds),
+                 ConnectionEvent(EventKind::Disconnect, held, host));
         connection->Close();
     }
 }
 
 void PortWatch::ServerDisconnect(TSockCtrl*, TSocketBase* Socket) {
-    const std::uint16_t localPort = Socket->LocalPort();
-    const int index = FindAttackedSlot(localPort, "tcp");
-    if (index < 0 || ignoredConnections.Contains(*Socket)) {
+    if (FindAttackedSlot(Socket->LocalPort(), "tcp") < 0) {
+        return;
+    }
+    const Arrival arrival = ArrivalOf(*Socket);
+    // A fresh name decides the form: kept a few seconds at most, so that a flood does not pay
+    // two look-ups for every connection.
+    waitingAttacks.WithName(arrival.sender, [this, arrival](const SenderName& name) {
+        ReportDisconnect(arrival, name);
+    });
+}
+
+void PortWatch::ReportDisconnect(const Arrival& connection, const SenderName& senderName) {
+    const int index = FindAttackedSlot(connection.localPort, "tcp");
+    if (index < 0 || ignoredConnections.Contains(*connection.connection)) {
         return;
     }
     PortSlot& slot = tables.slots[index];
-    const zembrik::IpAddress sender = PeerOf(*Socket);
-    const std::string address = sender.Text();
+    const std::string address = connection.sender.Text();
     const std::string host = slot.peerAddress == address ? slot.peerHostName.Str() : "";
     slot.holding = false;
-    if (IsIgnored(sender, senderNames.Find(sender).value_or(SenderName{}))) {
+    if (IsIgnored(connection.sender, senderName)) {
         return;
     }
     if (!slot.disabled) {
-        // A fresh look-up decides the form; the name recorded at the attack is preferred, and
-        // the fresh one is printed only when none was recorded. Fresh means a few seconds old
-        // at most: a flood would otherwise pay two look-ups for every connection.
-        const std::string freshHost = KeptOrLookedUpSender(Socket->Owner(), sender).shown;
+        // The name recorded at the attack is preferred; the fresh one is printed only when none
+        // was recorded.
+        const std::string& freshHost = senderName.shown;
         const std::string shownHost = freshHost.empty() ? "" : (host.empty() ? freshHost : host);
-        ReportMoreData(*Socket, shownHost, traffic.TakeRest(*Socket));
-        LogEvent(DisconnectLine(shownHost, address, localPort),
-                 ConnectionEvent(EventKind::Disconnect, *Socket, shownHost));
+        ReportMoreData(connection, shownHost, traffic.TakeRest(*connection.connection));
+        LogEvent(DisconnectLine(shownHost, address, connection.localPort),
+                 ConnectionEvent(EventKind::Disconnect, connection, shownHost));
     }
     if (slot.disable && !slot.disabled) {
         DisablePort(slot);
@@ -296,7 +332,6 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     if (index < 0 || receiver == nullptr) {
         return;
     }
-    PortSlot& slot = tables.slots[index];
     char buffer[receiveBufferSize] = {};
     TSockAddr sender{};  // family 0 until a datagram fills it in
     int senderLength = sizeof sender;
@@ -306,62 +341,88 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     } catch (const ESockError&) {
         received.reset();
     }
-    bool ignored = false;
-    int unreported = 0;  // datagrams taken beside the one reported
     if (!received) {
-        unreported = ReportUndeterminedSender(slot, localPort, *receiver, buffer, sizeof buffer);
-    } else if (sender.generic.sa_family == 0) {
+        const int retaken = ReportUndeterminedSender(tables.slots[index], localPort, *receiver,
+                                                     buffer, sizeof buffer);
+        const int discarded = retaken + DrainDatagrams(*receiver);
+        ReportUnseenDatagrams(tables.slots[index], localPort, discarded,
+                              receiver->TakeDroppedDatagrams(), false);
+        if (PortSlot& slot = tables.slots[index]; slot.disable && !slot.disabled) {
+            DisablePort(slot);
+        }
+        return;
+    }
+    if (sender.generic.sa_family == 0) {
         // The datagram this notification announced was read and discarded by an earlier drain:
         // there is no sender to report.
         return;
-    } else {
-        const std::string_view data = UpToFirstNul(buffer, static_cast<std::size_t>(*received));
-        ignored = ReportDatagram(slot, localPort, data, sender);
     }
-    unreported += DrainDatagrams(*receiver);
-    ReportUnseenDatagrams(slot, localPort, *receiver, unreported, ignored);
-    if (slot.disable && !slot.disabled && !ignored) {
-        DisablePort(slot);
-    }
-}
-
-bool PortWatch::ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
-                               const TSockAddr& sender) {
     std::string address;
     std::uint16_t senderPort = 0;
     AddressToText(sender, address, senderPort);
     if (!IsIpAddress(address)) {
         LogMessage("Winsock returned an invalid IP.");
     }
-    const zembrik::IpAddress senderAddress = zembrik::IpAddress::FromSockAddr(sender.generic);
-    const SenderName senderName = LookUpSender(*lookupServer, senderAddress);
-    const bool ignored = IsIgnored(senderAddress, senderName);
-    if (ignored || slot.disabled) {
-        return ignored;
+    Arrival arrival{.sender = zembrik::IpAddress::FromSockAddr(sender.generic),
+                    .senderPort = senderPort,
+                    .localPort = localPort,
+                    .connection = nullptr};
+    arrival.scanRuleOnArrival =
+        ScanSuspectedOnArrival(arrival.sender, localPort, "udp", SenderScanRule::Clock::now());
+    const std::string data(UpToFirstNul(buffer, static_cast<std::size_t>(*received)));
+    // What queued behind it is taken now, with the datagram; it is told after the datagram's
+    // lines, which may wait for the sender's name.
+    const int discarded = DrainDatagrams(*receiver);
+    const std::uint32_t dropped = receiver->TakeDroppedDatagrams();
+    waitingAttacks.WithName(arrival.sender,
+                            [this, arrival, data, discarded, dropped](const SenderName& name) {
+                                ReportDatagram(arrival, data, discarded, dropped, name);
+                            });
+}
+
+void PortWatch::ReportDatagram(const Arrival& datagram, const std::string& data, int discarded,
+                               std::uint32_t dropped, const SenderName& senderName) {
+    const int index = FindAttackedSlot(datagram.localPort, "udp");
+    if (index < 0) {
+        return;
     }
+    PortSlot& slot = tables.slots[index];
+    const bool ignored = IsIgnored(datagram.sender, senderName);
+    if (!ignored && !slot.disabled && !ReportNamedDatagram(slot, datagram, data, senderName)) {
+        return;
+    }
+    ReportUnseenDatagrams(slot, datagram.localPort, discarded, dropped, ignored);
+    if (slot.disable && !slot.disabled && !ignored) {
+        DisablePort(slot);
+    }
+}
+
+bool PortWatch::ReportNamedDatagram(PortSlot& slot, const Arrival& datagram,
+                                    const std::string& data, const SenderName& senderName) {
+    const std::string address = datagram.sender.Text();
     const std::string& host = senderName.shown;
     CountAttack();
-    if (const auto rule =
-            ScanSuspected(senderAddress, localPort, "udp", SenderScanRule::Clock::now());
-        !rule.empty()) {
-        scanLockout = true;
-        ScanLockdown(address, host, rule);
+    // A datagram is an attack on a watched port like any other: a scan over UDP ports that
+    // disable themselves shuts every port as one over TCP ports does.
+    if (LockedDownForScan(datagram.scanRuleOnArrival, address, host)) {
         return false;
     }
     ShowAttacker(slot, host.empty() ? address : host);
     slot.peerAddress = address;
     slot.peerHostName = host;
-    WatchEvent event = SenderEvent(EventKind::Datagram, address, host, localPort, "udp", data);
-    event.senderPort = senderPort;
+    WatchEvent event =
+        SenderEvent(EventKind::Datagram, address, host, datagram.localPort, "udp", data);
+    event.senderPort = datagram.senderPort;
     event.reactions = ReactionsOf(slot);
-    LogEvent(DatagramLine(host, address, senderPort, localPort), event);
+    LogEvent(DatagramLine(host, address, datagram.senderPort, datagram.localPort), event);
     if (slot.ddelink) {
-        view.SendCommand(DatagramCommand(host, address, localPort));
+        view.SendCommand(DatagramCommand(host, address, datagram.localPort));
     }
     event.kind = EventKind::Data;
+    event.reactions.clear();
     LogEvent(DataLine(data), event);
     PlayAndFlash(slot);
-    return false;
+    return true;
 }
 
 int PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
@@ -383,10 +444,14 @@ int PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
         // Nothing could be read: what the buffer holds stays the data shown.
     }
     CountAttack();
+    if (LockedDownForScan(false, "", "")) {
+        return again ? 1 : 0;
+    }
     ShowAttacker(slot, "unknown");
     const std::string_view data = UpToFirstNul(buffer, shown);
-    LogEvent(UndeterminedSenderLine(localPort),
-             SenderEvent(EventKind::Datagram, "", "", localPort, "udp", data));
+    WatchEvent event = SenderEvent(EventKind::Datagram, "", "", localPort, "udp", data);
+    event.reactions = ReactionsOf(slot);
+    LogEvent(UndeterminedSenderLine(localPort), std::move(event));
     LogEvent(DataLine(data), SenderEvent(EventKind::Data, "", "", localPort, "udp", data));
     PlayAndFlash(slot);
     return again ? 1 : 0;
@@ -405,13 +470,12 @@ int PortWatch::DrainDatagrams(TDatagramSocket& socket) {
     return taken;
 }
 
-void PortWatch::ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort,
-                                      TDatagramSocket& socket, int discarded, bool ignoredSender) {
-    // Taken in every case, so that drops are reported once only.
-    const std::uint32_t dropped = socket.TakeDroppedDatagrams();
+void PortWatch::ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort, int discarded,
+                                      std::uint32_t dropped, bool ignoredSender) {
     // A disabled port drops what arrives unseen, as the user asked. So does a burst headed by
     // an ignored sender's datagram: what queued behind it most likely came from the same
-    // sender, and the datagrams drained are not looked up one by one to tell.
+    // sender, and the datagrams drained are not looked up one by one to tell. The system's
+    // drops were taken all the same, so that they are reported once only.
     if (slot.disabled || ignoredSender) {
         return;
     }

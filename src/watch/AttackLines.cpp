@@ -150,8 +150,8 @@ std::string HeldTooLongLine(std::string_view host, std::string_view address,
 }
 
 std::string ProbeLine(const ProbeFinding& probe, std::string_view host) {
-    std::string line = WithTcpPort(std::string(ScanName(probe.kind)) +
-                                       " scan: " + SenderText(host, probe.address.Text()) + " on port ",
+    std::string line = WithTcpPort(std::string(ScanName(probe.kind)) + " scan: " +
+                                       SenderText(host, probe.address.Text()) + " on port ",
                                    probe.port);
     if (probe.kind == ProbeKind::OddFlags) {
         line += " " + FlagsText(probe.flags);

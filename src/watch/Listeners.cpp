@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int openMaxConnections = 16;
 constexpr std::uint16_t firstUnprivilegedPort = 1024;
 // Datagrams queue while one of them is looked up, and what does not fit is dropped by the
 // system: room for a burst of some thousands of small ones.
@@ -223,7 +222,7 @@ void PortWatch::ReopenPort(int index) {
         RequirePlainPortNumber(slot.port);
         slot.server->SetPort(slot.port.Str());
         Listen(slot);
-        slot.server->SetMaxConnections(openMaxConnections);
+        slot.server->SetMaxConnections(maxConnectionsPerPort);
         LogEvent("Port " + slot.port.Str() + " re-enabled.", PortEvent(EventKind::PortReady, slot));
         LogIpv6ListenFailure(slot);
     } catch (const std::exception& failure) {
@@ -305,7 +304,7 @@ void PortWatch::OpenChangedPorts() {
                 slot.server->SetPort(slot.port.Str());
                 slot.server->SetProtocol(IsTcp(slot) ? "tcp" : "udp");
                 Listen(slot);
-                slot.server->SetMaxConnections(openMaxConnections);
+                slot.server->SetMaxConnections(maxConnectionsPerPort);
                 LogEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
                          PortEvent(EventKind::PortReady, slot));
                 LogIpv6ListenFailure(slot);
@@ -317,7 +316,7 @@ void PortWatch::OpenChangedPorts() {
         } else {
             slot.disabled = false;
             slot.holding = false;
-            slot.server->SetMaxConnections(openMaxConnections);
+            slot.server->SetMaxConnections(maxConnectionsPerPort);
         }
         slot.changed = false;
     }

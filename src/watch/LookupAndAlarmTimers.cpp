@@ -1,10 +1,11 @@
-// The look-up bracket with its progress timers: the status bar says a look-up is under way once
-// it has taken longer than a moment, then beeps and grows impatient every 10 seconds while it
-// waits. Answers are kept for a few seconds. Also the alarm timer that flashes the tray icon.
+// The progress timers of the oldest look-up running: the status bar says a look-up is under way
+// once it has taken longer than a moment, then beeps and grows impatient every 10 seconds while
+// it waits, and says "Ready." when no look-up is left. Also the alarm timer that flashes the tray
+// icon.
 #include "watch/PortWatch.h"
 
-#include "watch/SenderLookup.h"
-
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -31,46 +32,31 @@ const char* LookupProgressText(std::int32_t seconds) {
 
 }  // namespace
 
-SenderName PortWatch::LookUpSender(TSockCtrl& component, const zembrik::IpAddress& address) {
-    if (const std::optional<SenderName> kept = senderNames.Find(address)) {
-        return *kept;
+void PortWatch::FollowOldestLookup() {
+    const std::optional<WaitingAttacks::Clock::time_point> oldest = waitingAttacks.OldestLookup();
+    if (oldest == followedLookup) {
+        return;
     }
-    lookupSeconds = 0;
-    SlowLookup.start();
-    DNSLookup.start();  // a fresh 10-second interval for every look-up
-    auto endLookup = [this] {
+    followedLookup = oldest;
+    if (!oldest) {
         SlowLookup.stop();
         DNSLookup.stop();
         if (std::exchange(lookupStatusShown, false)) {
             view.ShowStatus("Ready.");
         }
-    };
-    SenderName sender;
-    try {
-        sender = LookUpAndKeep(component, address);
-    } catch (...) {
-        endLookup();
-        throw;
+        return;
     }
-    endLookup();
-    return sender;
-}
-
-SenderName PortWatch::KeptOrLookedUpSender(TSockCtrl& component,
-                                           const zembrik::IpAddress& address) {
-    if (const std::optional<SenderName> kept = senderNames.Find(address)) {
-        return *kept;
+    // The texts count the oldest look-up's wait in tens of seconds: one that took over from an
+    // older one has waited a while already.
+    const auto waited = WaitingAttacks::Clock::now() - *oldest;
+    lookupSeconds = static_cast<std::int32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(waited).count() / 10 * 10);
+    if (!lookupStatusShown) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(slowLookupDelay - waited);
+        SlowLookup.start(std::max(left, std::chrono::milliseconds(0)));
     }
-    return LookUpAndKeep(component, address);
-}
-
-SenderName PortWatch::LookUpAndKeep(TSockCtrl& component, const zembrik::IpAddress& address) {
-    const std::optional<SenderName> sender = ReverseLookupSender(component, address);
-    if (!sender) {
-        return {};
-    }
-    senderNames.Keep(address, *sender);
-    return *sender;
+    DNSLookup.start();  // a fresh 10-second interval for every look-up
 }
 
 void PortWatch::SlowLookupTimer() {

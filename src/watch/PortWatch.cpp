@@ -1,7 +1,5 @@
 #include "watch/PortWatch.h"
 
-#include "watch/ProbeSenders.h"
-
 #include <sys/socket.h>
 
 PortWatch::PortWatch(WatchView& view)
@@ -17,6 +15,7 @@ PortWatch::PortWatch(WatchView& view)
     connect(&Alarm, &QTimer::timeout, this, &PortWatch::AlarmTimer);
     connect(&DNSLookup, &QTimer::timeout, this, &PortWatch::DNSLookupTimer);
     connect(&SlowLookup, &QTimer::timeout, this, &PortWatch::SlowLookupTimer);
+    waitingAttacks.OnLookupsChanged = [this] { FollowOldestLookup(); };
     ServerReset.start();
     PDisable.start();
 }
@@ -29,6 +28,10 @@ void PortWatch::ClearStats() {
     view.ShowLastAttacker("");
 }
 
+void PortWatch::ReportWaitingAttacks() {
+    waitingAttacks.GiveUpAll();
+}
+
 void PortWatch::CreateLookupServer() {
     lookupServer = std::make_unique<TBasicServerSocket>();
 }
@@ -36,7 +39,7 @@ void PortWatch::CreateLookupServer() {
 void PortWatch::CreateSlotServers() {
     for (int i = 0; i < slotCount; ++i) {
         auto server = std::make_unique<TBasicServerSocket>();
-        server->SetMaxConnections(16);
+        server->SetMaxConnections(maxConnectionsPerPort);
         server->SetAllowOnlyIfReverseDNS(false);
         // A short backlog makes the kernel drop connection attempts in a burst, and a dropped
         // attempt is an attack nobody sees.

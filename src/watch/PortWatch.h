@@ -4,7 +4,8 @@
 // widget. Its member functions are split by responsibility: Listeners.cpp (opening, closing and
 // re-opening listeners, the countdowns), AttackHandlers.cpp (connections, data, datagrams),
 // ScanGuard.cpp (the port-scan guard), LookupAndAlarmTimers.cpp (look-up progress, flashing) and
-// StealthProbes.cpp (probes the packet watcher saw).
+// StealthProbes.cpp (probes the packet watcher saw). Every attack waits for its sender's name
+// in WaitingAttacks, never in a nested message loop, so no attack waits for another's look-up.
 #pragma once
 
 #include "events/EventSink.h"
@@ -17,6 +18,7 @@
 #include "watch/SenderNames.h"
 #include "watch/SenderScanRule.h"
 #include "watch/SlotTable.h"
+#include "watch/WaitingAttacks.h"
 #include "watch/WatchView.h"
 
 #include <QObject>
@@ -34,7 +36,6 @@
 #include <string_view>
 #include <vector>
 
-class ProbeSenders;
 class TDatagramSocket;
 
 class PortWatch : public QObject {
@@ -43,6 +44,11 @@ class PortWatch : public QObject {
     // No attack needs a connection longer than this: one held open, sending or not, is closed,
     // so it cannot keep a place among the port's connections for ever.
     static constexpr int longestHoldSeconds = 60;
+    // A silent connection, and a probe, holds its slot this long (the scan guard counts held
+    // slots).
+    static constexpr std::int32_t holdSeconds = 10;
+    // Connections one slot takes at once; one beyond is an attack all the same, closed at once.
+    static constexpr int maxConnectionsPerPort = 16;
     // A look-up that takes longer than this says so in the status bar; a quicker one changes
     // nothing there.
     static constexpr std::chrono::milliseconds slowLookupDelay{250};
@@ -59,6 +65,9 @@ class PortWatch : public QObject {
 
     // "Clear stats boxes".
     void ClearStats();
+    // At the program's end: every attack still waiting for its sender's name is reported (and
+    // counted) without it, so that none is lost.
+    void ReportWaitingAttacks();
 
     // The spare server used only for host-name look-ups of datagram senders; the first socket
     // component created starts the socket layer.
@@ -91,7 +100,7 @@ class PortWatch : public QObject {
     bool IsIgnored(const zembrik::IpAddress& sender, const SenderName& name) const;
 
     // Stealth probes. A probe is judged, counted and answered like a connection to its port
-    // once its sender's name is known; nothing is reported for a closed port.
+    // once its sender's name is known (or not coming); nothing is reported for a closed port.
     void ProbeSeen(const ProbeFinding& probe);
     // The TCP ports open for connections now: what the packet watcher must look at.
     std::vector<std::uint16_t> OpenTcpPorts() const;
@@ -100,16 +109,20 @@ class PortWatch : public QObject {
     // Tells OnOpenTcpPortsChanged when the open TCP ports differ from what it was last told.
     void NoteOpenTcpPorts();
 
-    // Port-scan guard (ScanGuard.cpp), asked by every attack that reaches it with its sender:
-    // connections, probes and datagrams. With "Block Port Scanners" on, the rule by which this
-    // attack reveals a scan: heldPortsRule (two ports hold silent connections or two are
-    // disabled) or senderPortsRule (the sender touched scanports watched ports within
-    // scanseconds); empty for no scan. The attack's port is noted for the sender rule either way.
+    // Port-scan guard (ScanGuard.cpp). Two rules recognise a scan: heldPortsRule, two ports hold
+    // silent connections or two are disabled; senderPortsRule, one sender touched scanports
+    // watched ports within scanseconds.
     static constexpr std::string_view heldPortsRule = "held-ports";
     static constexpr std::string_view senderPortsRule = "sender-ports";
-    std::string_view ScanSuspected(const zembrik::IpAddress& sender, std::uint16_t port,
-                                   std::string_view protocol,
-                                   SenderScanRule::Clock::time_point now);
+    // The ports alone: the held-ports rule as the ports stand now.
+    bool HeldPortsSuspected() const;
+    // The guard's judgement of an attack as it arrives, on a watched port with a protocol,
+    // whatever its kind: every road asks it once per attack. With "Block Port Scanners" on, the
+    // rule by which the attack reveals a scan, empty for none; the attack's port is noted for
+    // the sender rule either way.
+    std::string_view ScanSuspectedOnArrival(const zembrik::IpAddress& sender,
+                                            std::uint16_t localPort, std::string_view protocol,
+                                            SenderScanRule::Clock::time_point arrived);
     // The sender is that of the attack that revealed the scan, when there is one, and rule the
     // rule that did.
     void ScanLockdown(const std::string& address = {}, const std::string& host = {},
@@ -143,20 +156,34 @@ class PortWatch : public QObject {
     std::unique_ptr<TBasicServerSocket> lookupServer;
 
   private:
+    // What an attack's road needs of its socket, taken at once when it arrives: the road may go
+    // on after the socket is gone (while the sender's name is looked up), so nothing after the
+    // arrival touches the socket. A connection is kept only as the key of what is followed for
+    // it (its reads, whether its sender was ignored).
+    struct Arrival {
+        zembrik::IpAddress sender;
+        std::uint16_t senderPort = 0;
+        std::uint16_t localPort = 0;
+        std::shared_ptr<TSocketBase> connection;  // none for a datagram
+        // The scan guard's judgement of the ports as the attack found them: an attack that
+        // waited for its name is judged on that and on the ports as they are once it comes, so
+        // that waiting never hides a scan.
+        std::string_view scanRuleOnArrival{};
+    };
+    static Arrival ArrivalOf(TSocketBase& connection);
+
     // Events: logs the message, then hands the event, with the message as its text, to the event
     // sink.
     void LogEvent(std::string_view message, WatchEvent event);
     // An event about the slot's port.
     static WatchEvent PortEvent(EventKind kind, const PortSlot& slot);
-    // The reactions an attack on slot gets, in the event's comma-separated form.
-    static std::string ReactionsOf(const PortSlot& slot);
     // An event about a sender (address and host name, each empty when not known) on a watched
     // port, with what it sent when the event carries that.
     static WatchEvent SenderEvent(EventKind kind, std::string_view address, std::string_view host,
                                   std::uint16_t localPort, std::string_view protocol,
                                   std::optional<std::string_view> data = std::nullopt);
     // An event about the peer of an accepted connection, which carries its address and port.
-    static WatchEvent ConnectionEvent(EventKind kind, TSocketBase& connection,
+    static WatchEvent ConnectionEvent(EventKind kind, const Arrival& connection,
                                       std::string_view host,
                                       std::optional<std::string_view> data = std::nullopt);
 
@@ -184,19 +211,37 @@ class PortWatch : public QObject {
     // Attacks.
     // The slot watching the local port with the protocol, or -1.
     int FindAttackedSlot(std::uint16_t localPort, std::string_view protocol) const;
-    // A connection's attack: looked up, judged, counted, logged and answered. A refused one
-    // (beyond the connection limit) is closed by the socket layer, so it is not held.
-    void ReportConnection(TSocketBase* Socket, bool refused);
+    // A connection's attack: taken at arrival, then, with its sender's name, judged, counted,
+    // logged and answered. A refused one (beyond the connection limit) is closed by the socket
+    // layer, so it is not held.
+    void ConnectionArrived(TSocketBase& connection, bool refused);
+    void ReportConnection(const Arrival& connection, bool refused, const SenderName& senderName);
+    // A read and a close of a connection, reported in turn after its sender's earlier attacks.
+    void ReportRead(const Arrival& connection, const std::string& data,
+                    ConnectionTraffic::Reads firstRead,
+                    std::optional<ConnectionTraffic::Reads> drained, const SenderName& senderName);
+    void ReportDisconnect(const Arrival& connection, const SenderName& senderName);
     // The port-disable step: the port refuses connections for its disablesecs.
     void DisablePort(PortSlot& slot);
     void CountAttack();
+    // The scan guard for an attack that was counted: when it suspects a scan (on the ports as
+    // the attack found them on arrival, or as they are now), shuts every port and says so;
+    // returns whether it did. The attack then gets no line of its own.
+    bool LockedDownForScan(std::string_view ruleOnArrival, const std::string& address,
+                           const std::string& host);
+    // The slot's reactions to an attack, for its event: "disable,copy,sound,flash,chat" in that
+    // order, those the slot has; empty when it only logs.
+    static std::string ReactionsOf(const PortSlot& slot);
     // Shows the attacker in the stats box and copies it when the slot wants that.
     void ShowAttacker(const PortSlot& slot, const std::string& shown);
     void PlayAndFlash(const PortSlot& slot);
-    // Reports one datagram with its sender, or locks every port down when it reveals a port
-    // scan; returns whether the sender is ignored.
-    bool ReportDatagram(PortSlot& slot, std::uint16_t localPort, std::string_view data,
-                        const TSockAddr& sender);
+    // Reports one datagram with its sender, then what arrived unseen behind it (taken with it),
+    // and disables the port when the slot wants that.
+    void ReportDatagram(const Arrival& datagram, const std::string& data, int discarded,
+                        std::uint32_t dropped, const SenderName& senderName);
+    // The datagram's count, scan guard, lines and reactions; false when it was a scan.
+    bool ReportNamedDatagram(PortSlot& slot, const Arrival& datagram, const std::string& data,
+                             const SenderName& senderName);
     // Reports a datagram whose sender could not be received; buffer holds what was received.
     // Returns how many more datagrams it took (0 or 1).
     int ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TDatagramSocket& socket,
@@ -204,7 +249,7 @@ class PortWatch : public QObject {
     // Discards what is pending on the connection (a bounded number of reads); returns the reads.
     static ConnectionTraffic::Reads DrainConnection(TSocketBase& connection);
     // The "More data" line of the reads, when there are any.
-    void ReportMoreData(TSocketBase& connection, const std::string& host,
+    void ReportMoreData(const Arrival& connection, const std::string& host,
                         std::optional<ConnectionTraffic::Reads> reads);
     // Closes, and logs, the slot's connections held longer than any attack needs.
     void CloseLongHeldConnections(const PortSlot& slot);
@@ -212,27 +257,26 @@ class PortWatch : public QObject {
     static int DrainDatagrams(TDatagramSocket& socket);
     // Logs the datagrams that got no line of their own: those discarded after the reported one
     // and those the system dropped.
-    void ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort,
-                               TDatagramSocket& socket, int discarded, bool ignoredSender);
-    void ReportProbe(const ProbeFinding& probe, const SenderName& sender);
+    void ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort, int discarded,
+                               std::uint32_t dropped, bool ignoredSender);
+    void ReportProbe(const ProbeFinding& probe, std::string_view scanRuleOnArrival,
+                     const SenderName& sender);
 
-    // The look-up bracket: the sender's kept name, or else a reverse look-up of the sender with
-    // the status text and the DNSLookup timer around it.
-    SenderName LookUpSender(TSockCtrl& component, const zembrik::IpAddress& address);
-    // The sender's kept name, or else a reverse look-up without the bracket.
-    SenderName KeptOrLookedUpSender(TSockCtrl& component, const zembrik::IpAddress& address);
-    // A reverse look-up whose answer is kept.
-    SenderName LookUpAndKeep(TSockCtrl& component, const zembrik::IpAddress& address);
+    // The progress timers follow the oldest look-up running: started with the first, set to
+    // the time the next one has waited when the oldest ends, stopped with "Ready." when none is
+    // left.
+    void FollowOldestLookup();
     void StartFlashing();
 
     WatchView& view;
     EventSink* eventSink = nullptr;
     std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
     IgnoredConnections ignoredConnections;
-    // Declared before the probes' queue, which reports through it, so it outlives that queue.
+    // Declared before the attacks waiting for names, which ask it, so it outlives them.
     SenderNames senderNames;
+    WaitingAttacks waitingAttacks{senderNames};
+    std::optional<WaitingAttacks::Clock::time_point> followedLookup;
     ConnectionTraffic traffic{std::chrono::seconds(1), std::chrono::seconds(longestHoldSeconds)};
-    std::unique_ptr<ProbeSenders> probeSenders;
     std::vector<std::uint16_t> toldTcpPorts;
     SenderScanRule senderScanRule;
 };

@@ -7,10 +7,12 @@ namespace {
 
 constexpr std::int32_t lockdownSeconds = 120;
 
-bool HeldPortsSuspected(const SlotTable& slots) {
+}  // namespace
+
+bool PortWatch::HeldPortsSuspected() const {
     int holdingSlots = 0;
     int disabledSlots = 0;
-    for (const PortSlot& slot : slots) {
+    for (const PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {
             continue;
         }
@@ -20,23 +22,38 @@ bool HeldPortsSuspected(const SlotTable& slots) {
     return holdingSlots > 1 || disabledSlots > 1;
 }
 
-}  // namespace
-
-std::string_view PortWatch::ScanSuspected(const zembrik::IpAddress& sender, std::uint16_t port,
-                                          std::string_view protocol,
-                                          SenderScanRule::Clock::time_point now) {
+std::string_view PortWatch::ScanSuspectedOnArrival(const zembrik::IpAddress& sender,
+                                                   std::uint16_t localPort,
+                                                   std::string_view protocol,
+                                                   SenderScanRule::Clock::time_point arrived) {
     const AppSettings& settings = tables.settings;
     if (!settings.killportscan) {
         return {};
     }
     // Noted before the other rule is asked, so the sender's ports are known whichever fires.
     const bool senderScans = senderScanRule.Touch(
-        sender, port, protocol, now,
+        sender, localPort, protocol, arrived,
         {.ports = settings.scanports, .window = std::chrono::seconds(settings.scanseconds)});
-    if (HeldPortsSuspected(tables.slots)) {
+    if (HeldPortsSuspected()) {
         return heldPortsRule;
     }
     return senderScans ? senderPortsRule : std::string_view{};
+}
+
+bool PortWatch::LockedDownForScan(std::string_view ruleOnArrival, const std::string& address,
+                                  const std::string& host) {
+    if (!tables.settings.killportscan) {
+        return false;
+    }
+    const std::string_view rule = !ruleOnArrival.empty()
+                                      ? ruleOnArrival
+                                      : (HeldPortsSuspected() ? heldPortsRule : std::string_view{});
+    if (rule.empty()) {
+        return false;
+    }
+    scanLockout = true;
+    ScanLockdown(address, host, rule);
+    return true;
 }
 
 void PortWatch::ScanLockdown(const std::string& address, const std::string& host,

@@ -1,15 +1,13 @@
-// Who sent an attack: the peer address a connection was accepted from, and the host name of an
-// address. Both work for a peer that has already reset its connection, where asking the socket
-// for its peer would fail.
+// Who sent an attack: the peer address a connection was accepted from (also for a peer that has
+// already reset its connection, where asking the socket for its peer would fail), and the forms
+// of his host name once it is looked up (watch/SenderNames.h).
 #pragma once
 
 #include "address/IpAddress.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-class TSockCtrl;
 class TSocketBase;
 
 // The host name of a sender in the forms the watch needs. The name comes from whoever controls
@@ -35,10 +33,3 @@ SenderName SenderNameFrom(const std::string& lookedUp, bool confirmed);
 
 // The address the connection was accepted from.
 zembrik::IpAddress PeerOf(TSocketBase& connection);
-
-// The confirmed reverse look-up of an address through the component, waiting with the message
-// loop running. The name is empty when there is none or the look-up fails; nothing when the wait
-// ended without an answer (the program closing, the listener going away), which says nothing
-// about the sender.
-std::optional<SenderName> ReverseLookupSender(TSockCtrl& component,
-                                              const zembrik::IpAddress& address);

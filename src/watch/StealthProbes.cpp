@@ -8,14 +8,10 @@
 #include "watch/PortWatch.h"
 
 #include "watch/AttackLines.h"
-#include "watch/ProbeSenders.h"
 
 #include <utility>
 
 namespace {
-
-// As long as a silent connection holds its slot (AttackHandlers.cpp), so both count alike.
-constexpr std::int32_t holdSeconds = 10;
 
 // A slot whose listener takes connections now; only such a port's probes are attacks.
 bool IsOpenTcpSlot(const PortSlot& slot) {
@@ -48,16 +44,16 @@ void PortWatch::NoteOpenTcpPorts() {
 }
 
 void PortWatch::ProbeSeen(const ProbeFinding& probe) {
-    if (!probeSenders) {
-        probeSenders = std::make_unique<ProbeSenders>(
-            senderNames, [this](const ProbeFinding& named, const SenderName& sender) {
-                ReportProbe(named, sender);
-            });
-    }
-    probeSenders->Resolve(probe);
+    const std::string_view scanRuleOnArrival =
+        ScanSuspectedOnArrival(probe.address, probe.port, "tcp", SenderScanRule::Clock::now());
+    waitingAttacks.WithName(probe.address,
+                            [this, probe, scanRuleOnArrival](const SenderName& sender) {
+                                ReportProbe(probe, scanRuleOnArrival, sender);
+                            });
 }
 
-void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender) {
+void PortWatch::ReportProbe(const ProbeFinding& probe, std::string_view scanRuleOnArrival,
+                            const SenderName& sender) {
     // Judged now, after the look-up: the port may have closed meanwhile.
     const int index = FindAttackedSlot(probe.port, "tcp");
     if (index < 0 || !IsOpenTcpSlot(tables.slots[index])) {
@@ -70,11 +66,7 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     const std::string& host = sender.shown;
     attackCount += static_cast<std::int32_t>(probe.count);
     view.ShowAttackCount(attackCount);
-    if (const auto rule =
-            ScanSuspected(probe.address, probe.port, "tcp", SenderScanRule::Clock::now());
-        !rule.empty()) {
-        scanLockout = true;
-        ScanLockdown(address, host, rule);
+    if (LockedDownForScan(scanRuleOnArrival, address, host)) {
         return;
     }
     PortSlot& slot = tables.slots[index];
@@ -82,10 +74,10 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, const SenderName& sender)
     slot.peerAddress = address;
     WatchEvent event = SenderEvent(EventKind::Probe, address, host, probe.port, "tcp");
     event.senderPort = probe.senderPort;
-    event.probeKind = ProbeKindName(probe.kind);
     event.foldedCount = static_cast<std::uint32_t>(probe.count);
+    event.probeKind = ProbeKindName(probe.kind);
     event.reactions = ReactionsOf(slot);
-    LogEvent(ProbeLine(probe, host), std::move(event));
+    LogEvent(ProbeLine(probe, host), event);
     view.ShowLastAttacker(host.empty() ? address : host);
     if (slot.ddelink) {
         view.SendCommand(ConnectionCommand(host, address, probe.port));

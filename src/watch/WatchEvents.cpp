@@ -61,31 +61,29 @@ WatchEvent PortWatch::SenderEvent(EventKind kind, std::string_view address, std:
     return event;
 }
 
-WatchEvent PortWatch::ConnectionEvent(EventKind kind, TSocketBase& connection,
+WatchEvent PortWatch::ConnectionEvent(EventKind kind, const Arrival& connection,
                                       std::string_view host, std::optional<std::string_view> data) {
-    std::string address;
-    std::uint16_t senderPort = 0;
-    AddressToText(connection.SockAddr(), address, senderPort);
-    WatchEvent event = SenderEvent(kind, address, host, connection.LocalPort(), "tcp", data);
-    event.senderPort = senderPort;
+    WatchEvent event =
+        SenderEvent(kind, connection.sender.Text(), host, connection.localPort, "tcp", data);
+    event.senderPort = connection.senderPort;
     return event;
+}
+
+std::string PortWatch::ReactionsOf(const PortSlot& slot) {
+    const std::pair<bool, const char*> options[] = {{slot.disable, "disable"},
+                                                    {slot.copyaddress, "copy"},
+                                                    {slot.playsound, "sound"},
+                                                    {slot.flashicon, "flash"},
+                                                    {slot.ddelink, "chat"}};
+    std::string reactions;
+    for (const auto& [wanted, name] : options) {
+        if (wanted) {
+            reactions += (reactions.empty() ? "" : ",") + std::string(name);
+        }
+    }
+    return reactions;
 }
 
 WatchEvent PortWatch::PortEvent(EventKind kind, const PortSlot& slot) {
     return {.kind = kind, .watchedPort = PortNumberOf(slot), .protocol = slot.protocol.Str()};
-}
-
-std::string PortWatch::ReactionsOf(const PortSlot& slot) {
-    std::string reactions;
-    const auto add = [&reactions](bool taken, const char* name) {
-        if (taken) {
-            reactions += reactions.empty() ? name : std::string(",") + name;
-        }
-    };
-    add(slot.disable, "disable");
-    add(slot.copyaddress, "copy");
-    add(slot.playsound, "sound");
-    add(slot.flashicon, "flash");
-    add(slot.ddelink, "chat");
-    return reactions;
 }

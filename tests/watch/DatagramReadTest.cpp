@@ -137,16 +137,12 @@ TEST_F(DatagramReadTest, DatagramsQueuedBehindOneNotificationCountOnce) {
 // A datagram arriving while the look-up waits is announced, then drained by the waiting
 // handler; its notification then finds nothing, and must report nothing.
 TEST_F(DatagramReadTest, ANotificationWithNothingLeftToReadHasNoEffect) {
-    resolver->Hold();
     UdpAttacker first("127.0.0.2");
     UdpAttacker second("127.0.0.3");
+    // Both wait before the watch reads: the first read takes the first, its drain the second,
+    // so the notification the second raised finds nothing left.
     ASSERT_TRUE(first.SendTo(PortOf(0), "first"));
-    WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 1; },
-                           [&] {
-                               second.SendTo(PortOf(0), "second");
-                               PumpFor(100ms);  // its notification is queued behind the wait
-                               resolver->Release();
-                           });
+    ASSERT_TRUE(second.SendTo(PortOf(0), "second"));
     ASSERT_TRUE(WaitForAttacks(1));
     PumpFor(200ms);
     EXPECT_EQ(watch.attackCount, 1);

@@ -7,6 +7,9 @@
 
 #include "net/StreamSocket.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -191,6 +194,76 @@ TEST_F(EventHandOffTest, ASilentConnectionThatTimesOutSaysSo) {
     ASSERT_EQ(sink.events.size(), 2u);
     EXPECT_EQ(sink.events[1].kind, EventKind::ConnectionTimeout);
     EXPECT_EQ(sink.events[1].watchedPort, PortOf(0));
+}
+
+// Each attack's event tells what the port does besides logging it, in one fixed order, and its
+// time to the microsecond; a probe's event tells its kind.
+TEST_F(EventHandOffTest, AttackEventsCarryTheirReactionsTheirProbeKindAndTheirExactTime) {
+    struct Case {
+        const char* name;
+        bool disable, copyaddress, playsound, flashicon, ddelink;
+        const char* reactions;
+    } cases[] = {
+        {"only logs", false, false, false, false, false, ""},
+        {"every reaction", true, true, true, true, true, "disable,copy,sound,flash,chat"},
+        {"some", false, true, false, true, false, "copy,flash"},
+        {"the chat alone", false, false, false, false, true, "chat"},
+    };
+    // Ports that disable themselves would make the third attack a scan.
+    watch.tables.settings.killportscan = false;
+    PortSlot& tcp = Assign(0, "tcp");
+    PortSlot& udp = Assign(1, "udp");
+    PortSlot& probed = Assign(2, "tcp");  // the connection may have disabled its own
+    OpenPorts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (PortSlot* slot : {&tcp, &udp, &probed}) {
+            slot->disable = c.disable;
+            slot->copyaddress = c.copyaddress;
+            slot->playsound = c.playsound;
+            slot->soundfile = "alarm.wav";
+            slot->flashicon = c.flashicon;
+            slot->ddelink = c.ddelink;
+        }
+        sink.events.clear();
+        const auto before = std::chrono::system_clock::now();
+        {
+            TcpAttacker attacker(PortOf(0));
+            ASSERT_TRUE(WaitForEvents(1));
+        }
+        UdpAttacker sender;
+        ASSERT_TRUE(sender.SendTo(PortOf(1), "x"));
+        ASSERT_TRUE(PumpUntil([&] {
+            return std::count_if(sink.events.begin(), sink.events.end(),
+                                 [](const auto& e) { return e.kind == EventKind::Datagram; }) == 1;
+        }));
+        watch.ProbeSeen(ProbeFinding{.kind = ProbeKind::Maimon,
+                                     .address = zembrik::IpAddress::Parse("::1").value(),
+                                     .port = PortOf(2)});
+        ASSERT_TRUE(PumpUntil([&] {
+            return std::any_of(sink.events.begin(), sink.events.end(),
+                               [](const auto& e) { return e.kind == EventKind::Probe; });
+        }));
+        const auto after = std::chrono::system_clock::now();
+        for (const WatchEvent& event : sink.events) {
+            SCOPED_TRACE(event.text);
+            EXPECT_EQ(event.reactions, IsAttack(event.kind) ? c.reactions : "");
+            EXPECT_EQ(event.probeKind, event.kind == EventKind::Probe ? "maimon" : "");
+            EXPECT_EQ(event.timeMicroseconds / 1000000, event.time);
+            EXPECT_GE(event.timeMicroseconds, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  before.time_since_epoch())
+                                                  .count());
+            EXPECT_LE(event.timeMicroseconds, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  after.time_since_epoch())
+                                                  .count());
+        }
+        // Every port opens again for the next case.
+        for (int slot : {0, 1, 2}) {
+            if (Slot(slot).disabled) {
+                TickPDisable(Slot(slot).disableSecondsLeft);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ TEST_F(ScanGuardTest, TheHeldPortsRuleCountsOnlyAssignedSlots) {
             Slot(i).disabled = true;
         }
         const std::string_view rule =
-            watch.ScanSuspected(*zembrik::IpAddress::Parse("192.0.2.7"), PortOf(0), "tcp",
-                                SenderScanRule::Clock::now());
+            watch.ScanSuspectedOnArrival(*zembrik::IpAddress::Parse("192.0.2.7"), PortOf(0), "tcp",
+                                         SenderScanRule::Clock::now());
         EXPECT_EQ(rule, c.suspected ? PortWatch::heldPortsRule : "")
             << testing::PrintToString(c.holding) << " " << testing::PrintToString(c.disabled);
     }
@@ -155,7 +155,7 @@ TEST_F(ScanGuardTest, ALockdownClosesHeldConnectionsThatHaveUnreadData) {
     TcpAttacker scanner(PortOf(2), "127.0.0.2");
     WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() > lookupsBefore; },
                            [&] {
-                               first.Send("pending");  // its notification waits behind the look-up
+                               first.Send("pending");  // read at once, the scanner still waits
                                resolver->Release();
                            });
     ASSERT_TRUE(WaitForAttacks(3));
@@ -291,6 +291,33 @@ TEST_F(SenderRuleTest, OrdinaryTrafficIsNoScan) {
     EXPECT_FALSE(watch.scanLockout);
     EXPECT_TRUE(ScanEvents().empty());
     EXPECT_EQ(watch.attackCount, 10);
-}
+
+    // A datagram is an attack on a watched port like any other: UDP ports that disable themselves
+    // are counted by the scan guard, and a datagram to a third port while two are disabled is a
+    // scan.
+    TEST_F(ScanGuardTest, AScanOverUdpPortsThatDisableThemselvesShutsEveryPort) {
+        Assign(4, "udp");
+        Assign(5, "udp");
+        OpenPorts();
+        for (int i : {3, 4, 5}) {
+            Slot(i).disable = true;
+        }
+        UdpAttacker scanner("127.0.0.2");
+        for (int i : {3, 4}) {
+            ASSERT_TRUE(scanner.SendTo(PortOf(i), "probe"));
+            ASSERT_TRUE(PumpUntil([&] { return Slot(i).disabled; }));
+        }
+        view.logLines.clear();
+        ASSERT_TRUE(scanner.SendTo(PortOf(5), "probe"));
+        ASSERT_TRUE(WaitForAttacks(3));
+        EXPECT_EQ(Messages(),
+                  (std::vector<std::string>{"Possible PortScan Detected.",
+                                            "Closing all open ports for 120 seconds."}));
+        EXPECT_TRUE(watch.scanLockout);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_TRUE(Slot(i).disabled) << i;
+            EXPECT_EQ(Slot(i).disableSecondsLeft, 120) << i;
+        }
+    }
 
 }  // namespace

@@ -128,8 +128,10 @@ TEST_F(StealthProbesTest, AProbeIsAnAttackOnItsPortWithItsSendersName) {
 TEST_F(StealthProbesTest, AProbesEventCarriesItsSenderPortAndItsHoldEndsWithoutALine) {
     RecordingSink sink;
     watch.SetEventSink(sink);
-    watch.ProbeSeen(ProbeFinding{
-        .kind = ProbeKind::Ack, .address = Address("127.0.0.1"), .port = PortOf(0), .senderPort = 40123});
+    watch.ProbeSeen(ProbeFinding{.kind = ProbeKind::Ack,
+                                 .address = Address("127.0.0.1"),
+                                 .port = PortOf(0),
+                                 .senderPort = 40123});
     ASSERT_TRUE(WaitForCount(1));
     ASSERT_EQ(sink.Kinds(), std::vector{EventKind::Probe});
     EXPECT_EQ(sink.events[0].senderPort, 40123);
@@ -257,25 +259,25 @@ TEST_F(StealthProbesTest, TheOpenTcpPortsFollowTheSwitchAndAreToldOnlyWhenTheyCh
     EXPECT_EQ(toldPorts.back(), (std::vector<std::uint16_t>{PortOf(0), PortOf(1), PortOf(2)}));
 }
 
-TEST_F(StealthProbesTest, AProbeWaitsUntilAConnectionsLookUpIsOver) {
-    resolver->Hold();
+TEST_F(StealthProbesTest, AProbeIsReportedWhileAnotherSendersLookUpHangs) {
+    resolver->HoldAddress("127.0.0.1");
     TcpAttacker attacker(PortOf(0));
-    std::size_t linesDuringWait = 99;
-    // An IPv6 sender needs no look-up: only the connection's wait holds the probe back.
+    std::vector<std::string> messagesDuringWait;
     WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 1; },
                            [&] {
                                Probe(1, ProbeKind::Fin, "::1");
                                QTimer::singleShot(200ms, [&] {
-                                   linesDuringWait = view.logLines.size();
+                                   messagesDuringWait = Messages();
                                    resolver->Release();
                                });
                            });
     ASSERT_TRUE(WaitForCount(2));
     ASSERT_TRUE(WaitForLines(2));
-    EXPECT_EQ(linesDuringWait, 0u);
+    EXPECT_EQ(messagesDuringWait,
+              std::vector<std::string>{"FIN scan: ::1 on port " + PortText(1) + " tcp"});
     EXPECT_EQ(Messages(), (std::vector<std::string>{
-                              "Connection: 127.0.0.1 on port " + PortText(0) + " tcp",
                               "FIN scan: ::1 on port " + PortText(1) + " tcp",
+                              "Connection: 127.0.0.1 on port " + PortText(0) + " tcp",
                           }));
 }
 
