@@ -5,10 +5,13 @@
 //   --measure FILE
 //       three interleaved rounds of each figure against its reference, a bare SQL statement
 //       that selects the same rows: the window shown with the last 24 hours, a sender filter,
-//       a port filter, the per-day chart of everything, the CSV of the last 7 days; then
-//       medians and ranges, the machine's load, and the file's size per million attacks.
+//       a port filter, the charts of everything and the per-day chart's counts alone, the CSV
+//       of the last 7 days; then medians and ranges, the machine's load, and the file's size
+//       per million attacks.
 //   --prune FILE --keep-days D
 //       prunes a copy of FILE to D days and prints the time.
+//   --upgrade FILE
+//       brings a file of an earlier version up to date and prints the time.
 //   --screenshot FILE PICTURE
 //       shows the history window on FILE and saves it as a PNG.
 #include "history/HistoryConnection.h"
@@ -194,10 +197,12 @@ int Measure(const std::string& path) {
                       condition.values);
              }));
         window->Filters->Port->clear();
-        note("per-day chart, everything", Milliseconds([&] {
+        note("charts tab, everything (per-day chart, top ports, top senders)", Milliseconds([&] {
                  window->Filters->Range->setCurrentIndex(3);
                  window->Tabs->setCurrentWidget(window->Charts);
              }));
+        note("per-day chart's counts, everything",
+             Milliseconds([&] { reader.AttacksOverTime({}, day); }));
         note("  reference: bare per-day counts", Milliseconds([&] {
                  Bare(reader,
                       QString("SELECT time_us / %1, kind, sum(count) FROM attacks GROUP BY 1, 2")
@@ -258,6 +263,17 @@ int Prune(const std::string& path, int keepDays) {
     return 0;
 }
 
+// Brings a file of an earlier version up to date, as the first start of a new Zembrik does.
+int Upgrade(const std::string& path) {
+    std::string problem;
+    const double time = Milliseconds([&] {
+        const HistoryConnection connection(path, HistoryConnection::Mode::Write);
+        problem = connection.Problem();
+    });
+    std::cout << "upgrading: " << static_cast<int>(time) << " ms " << problem << '\n';
+    return problem.empty() ? 0 : 1;
+}
+
 int Screenshot(const std::string& path, const QString& picture) {
     HistoryWindow window(path, {});
     window.resize(1100, 680);
@@ -285,12 +301,16 @@ int main(int argc, char** argv) {
         return Prune(arguments[2].toStdString(),
                      std::stoi(Argument(arguments, "--keep-days", "30")));
     }
+    if (arguments.size() >= 3 && arguments[1] == "--upgrade") {
+        return Upgrade(arguments[2].toStdString());
+    }
     if (arguments.size() >= 4 && arguments[1] == "--screenshot") {
         return Screenshot(arguments[2].toStdString(), arguments[3]);
     }
     std::cerr << "usage: history_bench --generate FILE [--attacks N] [--senders S] [--days D]\n"
                  "       history_bench --measure FILE\n"
                  "       history_bench --prune FILE [--keep-days D]\n"
+                 "       history_bench --upgrade FILE\n"
                  "       history_bench --screenshot FILE PICTURE\n";
     return 2;
 }

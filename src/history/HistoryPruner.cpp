@@ -101,7 +101,8 @@ std::string HistoryPruner::Finish() {
         return {};
     }
     QSqlQuery query(database);
-    // Incidents and marks go with the oldest attack kept.
+    // Incidents and marks go with the oldest attack kept, and the hours left without attacks.
+    Run(query, "DELETE FROM attack_hours WHERE count <= 0");
     Run(query,
         "DELETE FROM incidents WHERE NOT EXISTS (SELECT 1 FROM attacks WHERE attacks.incident = "
         "incidents.id)");

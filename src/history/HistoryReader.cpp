@@ -1,8 +1,23 @@
 #include "history/HistoryReader.h"
 
 #include "history/HistoryError.h"
+#include "history/HistorySchema.h"
 
 #include <QVariant>
+
+#include <limits>
+
+namespace {
+
+std::int64_t FloorDivision(std::int64_t value, std::int64_t divisor) {
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+std::int64_t CeilingDivision(std::int64_t value, std::int64_t divisor) {
+    return -FloorDivision(-value, divisor);
+}
+
+}  // namespace
 
 HistoryReader::HistoryReader(const std::string& path)
     : connection(path, HistoryConnection::Mode::Read) {}
@@ -43,11 +58,37 @@ QSqlQuery HistoryReader::Incidents(const HistoryFilter& filter, const QString& o
 std::vector<TimeBucketCount> HistoryReader::AttacksOverTime(const HistoryFilter& filter,
                                                             std::int64_t bucketMicroseconds) {
     const SqlCondition condition = AttackCondition(filter);
-    QSqlQuery query = Select(QString("SELECT time_us / %1, kind, sum(count) FROM attacks WHERE %2 "
-                                     "GROUP BY 1, 2 ORDER BY 1, 2")
+    QString rows = "SELECT time_us AS start, kind, count AS n FROM attacks WHERE " + condition.sql;
+    QVariantList values = condition.values;
+    if (filter.sender.empty() && !filter.port && bucketMicroseconds % hourMicroseconds == 0) {
+        // Whole hours come from the hourly counts; the attacks themselves are read only before
+        // the first and after the last whole hour of the range.
+        const std::int64_t firstHour =
+            filter.fromMicroseconds ? CeilingDivision(*filter.fromMicroseconds, hourMicroseconds)
+                                    : std::numeric_limits<std::int64_t>::min() / hourMicroseconds;
+        const std::int64_t endHour =
+            filter.toMicroseconds ? FloorDivision(*filter.toMicroseconds, hourMicroseconds)
+                                  : std::numeric_limits<std::int64_t>::max() / hourMicroseconds;
+        QString hours = QString(
+                            "SELECT hour * %1 AS start, kind, count AS n FROM attack_hours "
+                            "WHERE hour >= ? AND hour < ?")
+                            .arg(hourMicroseconds);
+        QVariantList hourValues{QVariant::fromValue<qint64>(firstHour),
+                                QVariant::fromValue<qint64>(endHour)};
+        if (!filter.kind.empty()) {
+            hours += " AND kind = ?";
+            hourValues.append(QString::fromStdString(filter.kind));
+        }
+        rows = hours + " UNION ALL " + rows + " AND (time_us < ? OR time_us >= ?)";
+        values = hourValues + values;
+        values.append(QVariant::fromValue<qint64>(firstHour * hourMicroseconds));
+        values.append(QVariant::fromValue<qint64>(endHour * hourMicroseconds));
+    }
+    QSqlQuery query = Select(QString("SELECT start / %1, kind, sum(n) FROM (%2) "
+                                     "GROUP BY 1, 2 HAVING sum(n) > 0 ORDER BY 1, 2")
                                  .arg(bucketMicroseconds)
-                                 .arg(condition.sql),
-                             condition.values);
+                                 .arg(rows),
+                             values);
     std::vector<TimeBucketCount> buckets;
     while (query.next()) {
         buckets.push_back({query.value(0).toLongLong() * bucketMicroseconds,

@@ -65,6 +65,28 @@ void AddIncidents(QSqlDatabase& database) {
                    .arg(incidentGapMicroseconds));
 }
 
+// Version 3: attacks per hour and kind, kept by triggers on every insert and delete of an
+// attack, so a chart of weeks reads one row per hour instead of every attack. Hours whose
+// attacks were all pruned keep a row with a count of 0.
+void AddHourlyCounts(QSqlDatabase& database) {
+    QSqlQuery query(database);
+    Run(query,
+        "CREATE TABLE attack_hours (hour INTEGER NOT NULL, kind TEXT NOT NULL, "
+        "count INTEGER NOT NULL, PRIMARY KEY (hour, kind)) WITHOUT ROWID");
+    Run(query, QString("INSERT INTO attack_hours SELECT time_us / %1, kind, sum(count) "
+                       "FROM attacks GROUP BY 1, 2")
+                   .arg(hourMicroseconds));
+    Run(query, QString("CREATE TRIGGER attack_hours_insert AFTER INSERT ON attacks BEGIN "
+                       "INSERT INTO attack_hours VALUES (new.time_us / %1, new.kind, new.count) "
+                       "ON CONFLICT (hour, kind) DO UPDATE "
+                       "SET count = attack_hours.count + excluded.count; END")
+                   .arg(hourMicroseconds));
+    Run(query, QString("CREATE TRIGGER attack_hours_delete AFTER DELETE ON attacks BEGIN "
+                       "UPDATE attack_hours SET count = count - old.count "
+                       "WHERE hour = old.time_us / %1 AND kind = old.kind; END")
+                   .arg(hourMicroseconds));
+}
+
 }  // namespace
 
 int SchemaVersion(QSqlDatabase& database) {
@@ -88,6 +110,9 @@ void UpgradeSchema(QSqlDatabase& database, int fromVersion) {
         }
         if (fromVersion < 2) {
             AddIncidents(database);
+        }
+        if (fromVersion < 3) {
+            AddHourlyCounts(database);
         }
         Run(query, QString("PRAGMA user_version = %1").arg(historySchemaVersion));
         Run(query, "COMMIT");

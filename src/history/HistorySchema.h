@@ -5,8 +5,13 @@
 
 #include <QSqlDatabase>
 
+#include <cstdint>
+
 // The version this program writes.
-constexpr int historySchemaVersion = 2;
+constexpr int historySchemaVersion = 3;
+
+// The stretch the hourly counts (table attack_hours) cover each.
+constexpr std::int64_t hourMicroseconds = 3600LL * 1000 * 1000;
 
 // The version of the file; throws HistoryError when the file is no database.
 int SchemaVersion(QSqlDatabase& database);

@@ -31,6 +31,8 @@ TEST_F(HistoryTest, AttacksOlderThanTheDaysKeptArePrunedWithTheirIncidentsAndSai
     EXPECT_EQ(file.Value("SELECT group_concat(address_text) FROM attacks").toString(), "192.0.2.8");
     EXPECT_EQ(file.Value("SELECT count(*) FROM incidents").toInt(), 1);
     EXPECT_EQ(file.Value("SELECT count(*) FROM marks").toInt(), 0);
+    EXPECT_EQ(file.Value("SELECT group_concat(count) FROM attack_hours").toString(), "1")
+        << "the pruned attacks' hour goes with them";
 }
 
 TEST_F(HistoryTest, TheOldestAttacksArePrunedWhileTheFileIsOverItsSize) {

@@ -116,6 +116,8 @@ TEST_F(HistoryTest, AFileOfTheFirstVersionGetsIncidentsBuiltFromItsAttacks) {
     SqlFile file(Path());
     EXPECT_EQ(file.Value("PRAGMA user_version").toInt(), historySchemaVersion);
     EXPECT_EQ(file.Value("SELECT count(*) FROM attacks WHERE incident IS NULL").toInt(), 0);
+    EXPECT_EQ(file.Value("SELECT sum(count) FROM attack_hours").toInt(),
+              file.Value("SELECT sum(count) FROM attacks").toInt());
     EXPECT_EQ(file.Value("PRAGMA integrity_check").toString(), "ok");
     EXPECT_TRUE(reports.empty()) << reports[0];
 }

@@ -92,6 +92,18 @@ constexpr int attackName = 5;
 constexpr int attackPort = 7;
 constexpr int incidentSender = 3;
 
+TEST_F(HistoryWindowTest, ARefreshShowsTheAttacksWrittenSinceTheLastOne) {
+    EXPECT_EQ(Column(window->Attacks(), attackSender).size(), 3u);
+    HistorySink sink([](const std::string&) {});
+    sink.Open(Path(), {});
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.5", 25, NowMicroseconds()));
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    sink.Close();
+    window->Refresh();
+    EXPECT_EQ(Column(window->Attacks(), attackSender).front(), "203.0.113.5");
+    EXPECT_EQ(Column(window->Attacks(), attackSender).size(), 4u);
+}
+
 TEST_F(HistoryWindowTest, ShowsTheLast24HoursNewestFirstAndFollowsTheFilters) {
     EXPECT_EQ(Column(window->Attacks(), attackSender),
               (std::vector<std::string>{"192.0.2.8", "198.51.100.9", "192.0.2.7"}));
