@@ -444,7 +444,7 @@ int PortWatch::ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort,
         // Nothing could be read: what the buffer holds stays the data shown.
     }
     CountAttack();
-    if (LockedDownForScan(false, "", "")) {
+    if (LockedDownForScan({}, "", "")) {
         return again ? 1 : 0;
     }
     ShowAttacker(slot, "unknown");

@@ -291,33 +291,33 @@ TEST_F(SenderRuleTest, OrdinaryTrafficIsNoScan) {
     EXPECT_FALSE(watch.scanLockout);
     EXPECT_TRUE(ScanEvents().empty());
     EXPECT_EQ(watch.attackCount, 10);
+}
 
-    // A datagram is an attack on a watched port like any other: UDP ports that disable themselves
-    // are counted by the scan guard, and a datagram to a third port while two are disabled is a
-    // scan.
-    TEST_F(ScanGuardTest, AScanOverUdpPortsThatDisableThemselvesShutsEveryPort) {
-        Assign(4, "udp");
-        Assign(5, "udp");
-        OpenPorts();
-        for (int i : {3, 4, 5}) {
-            Slot(i).disable = true;
-        }
-        UdpAttacker scanner("127.0.0.2");
-        for (int i : {3, 4}) {
-            ASSERT_TRUE(scanner.SendTo(PortOf(i), "probe"));
-            ASSERT_TRUE(PumpUntil([&] { return Slot(i).disabled; }));
-        }
-        view.logLines.clear();
-        ASSERT_TRUE(scanner.SendTo(PortOf(5), "probe"));
-        ASSERT_TRUE(WaitForAttacks(3));
-        EXPECT_EQ(Messages(),
-                  (std::vector<std::string>{"Possible PortScan Detected.",
-                                            "Closing all open ports for 120 seconds."}));
-        EXPECT_TRUE(watch.scanLockout);
-        for (int i = 0; i < 6; ++i) {
-            EXPECT_TRUE(Slot(i).disabled) << i;
-            EXPECT_EQ(Slot(i).disableSecondsLeft, 120) << i;
-        }
+// A datagram is an attack on a watched port like any other: UDP ports that disable themselves
+// are counted by the scan guard, and a datagram to a third port while two are disabled is a
+// scan.
+TEST_F(ScanGuardTest, AScanOverUdpPortsThatDisableThemselvesShutsEveryPort) {
+    Assign(4, "udp");
+    Assign(5, "udp");
+    OpenPorts();
+    for (int i : {3, 4, 5}) {
+        Slot(i).disable = true;
     }
+    UdpAttacker scanner("127.0.0.2");
+    for (int i : {3, 4}) {
+        ASSERT_TRUE(scanner.SendTo(PortOf(i), "probe"));
+        ASSERT_TRUE(PumpUntil([&] { return Slot(i).disabled; }));
+    }
+    view.logLines.clear();
+    ASSERT_TRUE(scanner.SendTo(PortOf(5), "probe"));
+    ASSERT_TRUE(WaitForAttacks(3));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Possible PortScan Detected.",
+                                                    "Closing all open ports for 120 seconds."}));
+    EXPECT_TRUE(watch.scanLockout);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(Slot(i).disabled) << i;
+        EXPECT_EQ(Slot(i).disableSecondsLeft, 120) << i;
+    }
+}
 
 }  // namespace
