@@ -12,8 +12,8 @@
 
 namespace {
 
-// The line is written field by field: building an object per event (its nodes, their
-// allocations) cost several times the text itself under a flood.
+// The line is written field by field: building a JSON library's object per event (its nodes,
+// their allocations) and dumping it took about five times as long (bench/events).
 class JsonObjectLine {
   public:
     JsonObjectLine() { line.reserve(320); }
