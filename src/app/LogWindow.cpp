@@ -42,6 +42,16 @@ LogWindow::LogWindow(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void LogWindow::AppendLine(const QString& line) {
+    if (!OnScreen()) {
+        // Off screen (usually the case under a flood, with the program in the tray) a line is
+        // never laid out or drawn, and the wait holds no more lines than the window can show.
+        pendingLines.append(line);
+        while (pendingLines.size() > maxLogLines) {
+            pendingLines.removeFirst();
+            pendingReplaceAll = true;
+        }
+        return;
+    }
     if (insertTimer.isActive()) {
         pendingLines.append(line);
         return;
@@ -52,6 +62,7 @@ void LogWindow::AppendLine(const QString& line) {
 
 void LogWindow::Clear() {
     pendingLines.clear();
+    pendingReplaceAll = false;
     insertTimer.stop();
     clear();
     countedWidth.reset();
@@ -73,8 +84,36 @@ void LogWindow::InsertPendingLines() {
         insertTimer.stop();
         return;
     }
+    if (std::exchange(pendingReplaceAll, false)) {
+        // Deleting the old lines one by one would only cost time: none of them would stay.
+        clear();
+        countedWidth.reset();
+    }
     InsertLines(std::exchange(pendingLines, {}));
     insertTimer.start();
+}
+
+void LogWindow::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    shown = true;
+    // A minimised window's widgets are shown all the same; restoring it is told to the window.
+    window()->installEventFilter(this);
+    if (OnScreen()) {
+        InsertPendingLines();
+    }
+}
+
+void LogWindow::hideEvent(QHideEvent* event) {
+    QPlainTextEdit::hideEvent(event);
+    shown = false;
+    insertTimer.stop();
+}
+
+bool LogWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::WindowStateChange && OnScreen()) {
+        InsertPendingLines();
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
 }
 
 void LogWindow::changeEvent(QEvent* event) {
@@ -178,6 +217,10 @@ void LogWindow::RecountIfRewrapped() {
         displayedLines += LayOut(block);
     }
     countedWidth = viewport()->width();
+}
+
+bool LogWindow::OnScreen() const {
+    return shown && !window()->isMinimized();
 }
 
 bool LogWindow::ViewAtBottom() const {

@@ -1,7 +1,8 @@
 // The main window's log window: a read-only text box with a vertical scroll bar that wraps long
 // lines at its width and holds its length near 300 displayed lines, a wrapped part of a line
 // counting as one displayed line. Under a flood of lines they go in together at most every
-// 10 ms; a line that comes to a quiet window goes in at once.
+// 10 ms; a line that comes to a quiet window goes in at once. While the window is not on screen
+// (hidden in the tray, minimised, or never shown) lines only wait, and go in when it is shown.
 #pragma once
 
 #include "app/LineFit.h"
@@ -15,6 +16,8 @@
 #include <optional>
 
 class QEvent;
+class QHideEvent;
+class QShowEvent;
 class QTextBlock;
 class QTextCursor;
 class QWidget;
@@ -38,6 +41,9 @@ class LogWindow : public QPlainTextEdit {
     // Adds line at the end; when more than 300 lines are then displayed, deletes the first
     // displayed line only (for a wrapped line, its first part), so a window full of wrapped
     // lines can grow beyond 300. Lines inserted together come out as if added one by one.
+    // While the window is not on screen at most maxLogLines lines wait: every line before them
+    // would be gone once they were in, so when more come the window starts empty on showing
+    // and takes the newest maxLogLines, as if added one by one to an empty window.
     void AppendLine(const QString& line);
     // Empties the window, lines still waiting included.
     void Clear();
@@ -47,6 +53,7 @@ class LogWindow : public QPlainTextEdit {
     int DisplayedLineCount();
 
     bool LinesPending() const { return !pendingLines.isEmpty(); }
+    int PendingLineCount() const { return static_cast<int>(pendingLines.size()); }
     // Inserts the waiting lines now; the next line goes in at once.
     void FlushPendingLines();
     // Tick handler of the insert timer: inserts the lines that waited, which starts the next
@@ -55,6 +62,10 @@ class LogWindow : public QPlainTextEdit {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Watches the window it sits in for being minimised and restored.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void InsertLines(const QStringList& lines);
@@ -67,8 +78,14 @@ class LogWindow : public QPlainTextEdit {
     int CountLines(QTextBlock block);
     void RecountIfRewrapped();
     bool ViewAtBottom() const;
+    // Shown, and its window not minimised.
+    bool OnScreen() const;
 
     QStringList pendingLines;
+    // Between a show and a hide event.
+    bool shown = false;
+    // More lines waited off screen than the window keeps, so none before them stays.
+    bool pendingReplaceAll = false;
     QTimer insertTimer;
     // Displayed lines of the whole document, kept up to date line by line; valid for the
     // width it was counted at, as a resize or another font wraps every paragraph anew.

@@ -1,22 +1,55 @@
 #include "events/JsonEvent.h"
 
-#include <nlohmann/json.hpp>
+#include "events/JsonString.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+// The line is written field by field: building a JSON library's object per event (its nodes,
+// their allocations) and dumping it took about five times as long (bench/events).
+class JsonObjectLine {
+  public:
+    JsonObjectLine() { line.reserve(320); }
 
-Json TextOrNull(const std::string& text) {
-    return text.empty() ? Json() : Json(text);
-}
+    void Text(std::string_view name, std::string_view text) {
+        Name(name);
+        AppendJsonString(line, text);
+    }
+    void TextOrNull(std::string_view name, std::string_view text) {
+        text.empty() ? Null(name) : Text(name, text);
+    }
+    void Number(std::string_view name, long long number) {
+        Name(name);
+        line += std::to_string(number);
+    }
+    void PortOrNull(std::string_view name, std::uint16_t port) {
+        port == 0 ? Null(name) : Number(name, port);
+    }
+    void Null(std::string_view name) {
+        Name(name);
+        line += "null";
+    }
+    std::string Close() && {
+        line += '}';
+        return std::move(line);
+    }
 
-Json PortOrNull(std::uint16_t port) {
-    return port == 0 ? Json() : Json(port);
-}
+  private:
+    void Name(std::string_view name) {
+        line += line.empty() ? '{' : ',';
+        AppendJsonString(line, name);
+        line += ':';
+    }
+
+    std::string line;
+};
 
 }  // namespace
 
@@ -33,19 +66,22 @@ std::string Rfc3339Time(std::time_t when) {
 }
 
 std::string JsonEventLine(const WatchEvent& event) {
-    // An ordered object, so every line lists its fields in the documented order.
-    const Json object = {
-        {"time", Rfc3339Time(event.time)},
-        {"event", std::string(EventName(event.kind))},
-        {"message", event.text},
-        {"src_addr", TextOrNull(event.senderAddress)},
-        {"src_host", TextOrNull(event.senderName)},
-        {"src_port", PortOrNull(event.senderPort)},
-        {"dst_port", PortOrNull(event.watchedPort)},
-        {"proto", TextOrNull(event.protocol)},
-        {"data", event.data ? Json(*event.data) : Json()},
-        {"count", event.attackCount},
-        {"scan_rule", TextOrNull(event.scanRule)},
-    };
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Every line lists its fields in the documented order.
+    JsonObjectLine object;
+    object.Text("time", Rfc3339Time(event.time));
+    object.Text("event", EventName(event.kind));
+    object.Text("message", event.text);
+    object.TextOrNull("src_addr", event.senderAddress);
+    object.TextOrNull("src_host", event.senderName);
+    object.PortOrNull("src_port", event.senderPort);
+    object.PortOrNull("dst_port", event.watchedPort);
+    object.TextOrNull("proto", event.protocol);
+    if (event.data) {
+        object.Text("data", *event.data);
+    } else {
+        object.Null("data");
+    }
+    object.Number("count", event.attackCount);
+    object.TextOrNull("scan_rule", event.scanRule);
+    return std::move(object).Close();
 }

@@ -348,3 +348,94 @@ TEST_F(LogWindowTest, TheRunningCountMatchesAFullCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines a window shows, as text, for comparing with a window that took them one by one.
+void ExpectSameLines(LogWindow& window, LineByLineWindow& reference) {
+    EXPECT_EQ(window.document()->blockCount(), reference.document()->blockCount());
+    EXPECT_EQ(window.toPlainText(), reference.toPlainText());
+    EXPECT_EQ(window.DisplayedLineCount(), CountEveryParagraph(reference));
+}
+
+TEST_F(LogWindowTest, LinesAddedWhileHiddenWaitAndComeInOrderOnShow) {
+    LineByLineWindow reference(window);
+    for (int i = 0; i < 400; ++i) {
+        window.AppendLine(MixedLine(i));
+        reference.AppendLine(MixedLine(i));
+    }
+    window.FlushPendingLines();
+    const QString before = window.toPlainText();
+
+    window.hide();
+    // Fewer than the window keeps: the result must be exactly that of adding them one by one.
+    for (int i = 400; i < 400 + LogWindow::maxLogLines - 1; ++i) {
+        window.AppendLine(MixedLine(i));
+        reference.AppendLine(MixedLine(i));
+    }
+    EXPECT_EQ(window.toPlainText(), before) << "lines were inserted while hidden";
+    EXPECT_EQ(window.PendingLineCount(), LogWindow::maxLogLines - 1);
+
+    window.show();
+    EXPECT_FALSE(window.LinesPending());
+    ExpectSameLines(window, reference);
+    // Shown again, a line goes in as before.
+    window.FlushPendingLines();
+    window.AppendLine("after");
+    EXPECT_EQ(LastParagraph(), "after");
+}
+
+TEST_F(LogWindowTest, LinesWaitWhileTheWindowIsMinimised) {
+    AppendShortLines(3);
+    window.FlushPendingLines();
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    window.AppendLine("while minimised");
+    EXPECT_EQ(LastParagraph(), "line 3");
+    EXPECT_TRUE(window.LinesPending());
+
+    window.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LastParagraph(), "while minimised");
+    EXPECT_FALSE(window.LinesPending());
+}
+
+TEST_F(LogWindowTest, AHiddenWindowHoldsNoMoreLinesThanItCanShow) {
+    AppendShortLines(50);
+    window.FlushPendingLines();
+    window.hide();
+    const int flood = 100'000;
+    for (int i = 1; i <= flood; ++i) {
+        window.AppendLine(QStringLiteral("flood %1").arg(i));
+        ASSERT_LE(window.PendingLineCount(), LogWindow::maxLogLines);
+    }
+    EXPECT_EQ(window.document()->blockCount(), 50);
+
+    window.show();
+    EXPECT_EQ(window.DisplayedLineCount(), LogWindow::maxDisplayedLines);
+    EXPECT_EQ(FirstParagraph(),
+              QStringLiteral("flood %1").arg(flood - LogWindow::maxDisplayedLines + 1));
+    EXPECT_EQ(LastParagraph(), QStringLiteral("flood %1").arg(flood));
+}
+
+TEST_F(LogWindowTest, MoreLinesWhileHiddenThanItKeepsShowTheNewestAsIfAddedToAnEmptyWindow) {
+    for (int i = 0; i < 200; ++i) {
+        window.AppendLine(MixedLine(i));
+    }
+    window.FlushPendingLines();
+    window.hide();
+    const int last = 200 + 3 * LogWindow::maxLogLines;
+    for (int i = 200; i < last; ++i) {
+        window.AppendLine(MixedLine(i));
+    }
+    LineByLineWindow reference(window);
+    for (int i = last - LogWindow::maxLogLines; i < last; ++i) {
+        reference.AppendLine(MixedLine(i));
+    }
+
+    window.show();
+    ExpectSameLines(window, reference);
+    EXPECT_GT(window.DisplayedLineCount(), LogWindow::maxDisplayedLines) << "no wrapped lines";
+}
+
+}  // namespace
