@@ -2,10 +2,10 @@
 // the canonical address and the name the hosts file gives it, IPv4 peers stay dotted, a port
 // taken on IPv6 only is watched on IPv4 with a line that says so, and in a network namespace
 // without IPv6 the program says so once and watches IPv4 as before.
+#include "e2e/RunToEnd.h"
 #include "e2e/WatchedProgram.h"
 #include "watch/LoopbackPeers.h"
 
-#include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -30,19 +30,6 @@ bool HasIpv6Loopback() {
     const bool bound = ipv6 >= 0 && bind(ipv6, loopback.Get(), loopback.length) == 0;
     close(ipv6);
     return bound;
-}
-
-// Runs a program to its end (bounded); its exit code, -1 when it did not finish in time.
-int RunToEnd(const QString& program, const QStringList& arguments,
-             std::chrono::milliseconds limit = 30s) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(static_cast<int>(limit.count()))) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 // A connect scan of the TCP ports on the address: one connection each, no retries, no look-ups.

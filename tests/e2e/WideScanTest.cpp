@@ -4,11 +4,11 @@
 // within a minute. The scans run in a network namespace the test makes, so a scan of every port
 // meets nothing but this program; that takes root, as nmap's UDP scan does, and nmap. Ordinary
 // traffic on loopback stays silent.
+#include "e2e/RunToEnd.h"
 #include "e2e/WatchedProgram.h"
 #include "support/TempDir.h"
 #include "watch/LoopbackPeers.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -24,19 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string lockdownLine = "Closing all open ports for 120 seconds.";
-
-// Runs a program to its end (bounded); its exit code, -1 when it did not finish in time.
-int RunToEnd(const QString& program, const QStringList& arguments,
-             std::chrono::milliseconds limit) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(static_cast<int>(limit.count()))) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 int CountOf(const std::vector<std::string>& messages, const std::string& message) {
     return static_cast<int>(std::count(messages.begin(), messages.end(), message));
