@@ -30,6 +30,9 @@ class HistoryTableModel : public QSqlQueryModel {
     // Lets go of the rows and the connection, so the connection can be closed.
     void Release();
     const std::vector<Column>& Columns() const { return columns; }
+    // The order the rows are shown in: the default one until a header asks for another.
+    int SortColumn() const { return sortColumn; }
+    Qt::SortOrder SortOrder() const { return sortOrder; }
 
     void sort(int column, Qt::SortOrder order) override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -66,14 +66,20 @@ std::vector<Column> AttackColumns() {
 QTableView* NewTable(HistoryTableModel* model, QWidget* parent) {
     auto* table = new QTableView(parent);
     table->setModel(model);
+    // Enabling sorting sorts by the header's indicator, which starts on the hidden id column: an
+    // order no filter's index serves, so a sender's few rows would be looked for through the whole
+    // table. The indicator starts where the model's own order is.
+    table->horizontalHeader()->setSortIndicator(model->SortColumn(), model->SortOrder());
     table->setSortingEnabled(true);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
-    // A sender's data may be 4,096 characters: columns fit their texts up to a width.
+    // A sender's data may be 4,096 characters: columns fit their texts up to a width, and to the
+    // rows on screen only, as measuring every fetched row's texts costs more than the query.
     table->horizontalHeader()->setMaximumSectionSize(360);
+    table->horizontalHeader()->setResizeContentsPrecision(0);
     return table;
 }
 

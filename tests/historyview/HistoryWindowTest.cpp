@@ -15,6 +15,7 @@
 #include <QChart>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -87,9 +88,11 @@ class HistoryWindowTest : public testing::Test {
     std::vector<std::string> ignored;
 };
 
+constexpr int attackTime = 1;
 constexpr int attackSender = 4;
 constexpr int attackName = 5;
 constexpr int attackPort = 7;
+constexpr int incidentLast = 2;
 constexpr int incidentSender = 3;
 
 TEST_F(HistoryWindowTest, ARefreshShowsTheAttacksWrittenSinceTheLastOne) {
@@ -127,6 +130,22 @@ TEST_F(HistoryWindowTest, ShowsTheLast24HoursNewestFirstAndFollowsTheFilters) {
     window->Filters->Kind->setCurrentText("probe");
     EXPECT_EQ(Column(window->Attacks(), attackSender),
               (std::vector<std::string>{"2001:db8:1:2:3:4:5:6"}));
+}
+
+TEST_F(HistoryWindowTest, TablesOpenNewestFirstByTimeNotByWriteOrder) {
+    // The probe three days old was written after newer attacks.
+    window->Filters->Range->setCurrentIndex(3);  // All
+    EXPECT_EQ(Column(window->Attacks(), attackSender),
+              (std::vector<std::string>{"192.0.2.8", "198.51.100.9", "192.0.2.7",
+                                        "2001:db8:1:2:3:4:5:6"}));
+    EXPECT_EQ(Column(window->Incidents(), incidentSender),
+              (std::vector<std::string>{"192.0.2.8", "198.51.100.9", "192.0.2.7",
+                                        "2001:db8:1:2:3:4:5:6"}));
+    for (auto [table, column] : {std::pair{window->AttackTable, attackTime},
+                                 std::pair{window->IncidentTable, incidentLast}}) {
+        EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), column);
+        EXPECT_EQ(table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
 }
 
 TEST_F(HistoryWindowTest, HeadersSortInTheDatabase) {
