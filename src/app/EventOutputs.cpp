@@ -52,7 +52,9 @@ void EventOutputs::Apply(const AppSettings& settings) {
     const std::string historyFile = HistoryPath(settings.historyfile);
     const Retention retention{std::max(0, settings.historydays),
                               std::max(0, settings.historymaxmb)};
-    if (!history.IsOpen() || history.Path() != historyFile) {
+    if (!settings.history) {
+        history.Close();
+    } else if (!history.IsOpen() || history.Path() != historyFile) {
         history.Open(historyFile, retention);
     } else {
         history.SetRetention(retention);

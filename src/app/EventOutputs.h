@@ -54,6 +54,7 @@ class EventOutputs {
 
     // What the settings have made of the outputs.
     bool NotificationsOn() const { return notifications.Enabled(); }
+    bool HistoryOn() const { return history.IsOpen(); }
     // The events file being written, or an empty text.
     std::string EventsFilePath() const { return eventsFile.IsOpen() ? eventsFile.Path() : ""; }
     MetricsSink& Metrics() { return metrics; }

@@ -79,6 +79,9 @@ struct AppSettings {
     std::string webhookformat = "json";
     // A file of CA certificates trusted for the receiver besides the system's; empty: none.
     std::string webhookcafile;
+    // Whether attacks are kept in the history; off, the file is left as it is, neither written
+    // nor removed.
+    bool history = true;
     // The attack history's file; empty: the default place (history/HistoryLocation.h).
     std::string historyfile;
     // Attacks older than this many days leave the history; 0 keeps them all.

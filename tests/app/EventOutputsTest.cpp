@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -54,6 +55,27 @@ TEST_F(EventOutputsTest, TheEventsFileAndNotificationsFollowTheSettings) {
     outputs.Apply(settings);
     outputs.Sink().Deliver(Attack("192.0.2.3"));
     EXPECT_EQ(LineCount(dir.File("second.json")), 1);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(EventOutputsTest, TheHistoryIsKeptUnlessTurnedOffAndAnOffHistoryLeavesItsFileAlone) {
+    AppSettings settings;
+    settings.historyfile = dir.File("history.sqlite");
+    settings.history = false;
+    outputs.Start(settings);
+    outputs.Sink().Deliver(Attack("192.0.2.1"));
+    EXPECT_FALSE(outputs.HistoryOn());
+    EXPECT_FALSE(std::filesystem::exists(settings.historyfile));
+
+    settings.history = true;
+    outputs.Apply(settings);
+    EXPECT_TRUE(outputs.HistoryOn());
+    outputs.Sink().Deliver(Attack("192.0.2.2"));
+
+    settings.history = false;
+    outputs.Apply(settings);
+    EXPECT_FALSE(outputs.HistoryOn());
+    EXPECT_TRUE(std::filesystem::exists(settings.historyfile));
     EXPECT_TRUE(problems.empty());
 }
 
