@@ -103,7 +103,11 @@ void FloodTarget::StartZembrik(const std::string& buildDir, Setup setup) {
         << "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
         << (setup.window != Window::Shown ? "\"runminimized\"=\"1\"\n" : "")
         << (setup.window == Window::Hidden ? "\"usesystray\"=\"1\"\n" : "")
-        << (setup.eventsFile ? "\"eventsfile\"=\"" + work + "/events.jsonl\"\n" : "") << "\n"
+        << (setup.eventsFile ? "\"eventsfile\"=\"" + work + "/events.jsonl\"\n" : "")
+        << (setup.historyFile == "off" ? "\"history\"=\"0\"\n" : "") << "\"historyfile\"=\""
+        << (setup.historyFile.empty() || setup.historyFile == "off" ? work + "/history.sqlite"
+                                                                    : setup.historyFile)
+        << "\"\n\n"
         << "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"" << tcpPort
         << "\"\n\"protocol\"=\"tcp\"\n\n"
         << "[software\\Zembrik 2.0\\Portlist\\port1]\n\"number\"=\"" << udpPort

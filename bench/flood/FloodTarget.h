@@ -19,6 +19,9 @@ class FloodTarget {
     struct Setup {
         Window window = Window::Shown;
         bool eventsFile = false;
+        // Where Zembrik keeps its attack history; empty: in the scratch directory, removed with
+        // it. "off" keeps none.
+        std::string historyFile;
     };
 
     FloodTarget(Kind kind, const std::string& buildDir, Setup setup);

@@ -17,6 +17,7 @@
 //   flood_bench --build DIR [--target zembrik|bare]
 //               [--mode tcp|tcp-data|udp|udp-burst|blind|open|open-data] [--count N]
 //               [--concurrency C] [--window shown|hidden|minimized] [--sinks on|off]
+//               [--history FILE|off]   (where the history goes; default: the scratch directory)
 //               [--name NAME]   (how the open-loop output names the target, to tell builds apart)
 #include "FloodTarget.h"
 #include "ListenCounters.h"
@@ -96,6 +97,8 @@ Options ParseOptions(int argc, char** argv) {
             options.name = value;
         } else if (name == "--sinks") {
             options.setup.eventsFile = value == "on";
+        } else if (name == "--history") {
+            options.setup.historyFile = value;
         }
     }
     const bool overload = options.mode == "udp-burst" || options.mode == "blind";
@@ -106,7 +109,8 @@ Options ParseOptions(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s --build DIR [--target zembrik|bare] "
                      "[--mode tcp|tcp-data|udp|udp-burst|blind|open|open-data] [--count N] "
-                     "[--concurrency C] [--window shown|hidden|minimized] [--sinks on|off]\n",
+                     "[--concurrency C] [--window shown|hidden|minimized] [--sinks on|off] "
+                     "[--history FILE|off]\n",
                      argv[0]);
         std::exit(2);
     }
