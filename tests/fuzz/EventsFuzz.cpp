@@ -23,7 +23,7 @@ void CheckJson(const WatchEvent& event) {
               "a JSON event is one line");
     const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
     FuzzCheck(object.is_object(), "a JSON event is one object");
-    FuzzCheck(object.size() == 10, "a JSON event has its ten members");
+    FuzzCheck(object.size() == 11, "a JSON event has its eleven members");
 }
 
 void CheckJournal(const WatchEvent& event) {
