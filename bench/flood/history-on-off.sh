@@ -14,10 +14,7 @@ set -uo pipefail
 build=${1:?usage: history-on-off.sh BUILD_DIR}
 count=${FLOOD_COUNT:-20000}
 
-if [[ $(id -u) == 0 && -z ${FLOOD_IN_NAMESPACE:-} ]]; then
-    exec unshare --net env FLOOD_IN_NAMESPACE=1 bash -c 'ip link set lo up && exec "$0" "$@"' \
-        "$0" "$@"
-fi
+source "$(dirname "$0")/own-namespace.sh" "$@"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

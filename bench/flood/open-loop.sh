@@ -18,10 +18,7 @@ build=${1:?usage: open-loop.sh BUILD_DIR [REFERENCE_BUILD_DIR]}
 reference=${2:-}
 count=${FLOOD_COUNT:-20000}
 
-if [[ $(id -u) == 0 && -z ${FLOOD_IN_NAMESPACE:-} ]]; then
-    exec unshare --net env FLOOD_IN_NAMESPACE=1 bash -c 'ip link set lo up && exec "$0" "$@"' \
-        "$0" "$@"
-fi
+source "$(dirname "$0")/own-namespace.sh" "$@"
 
 flood() {
     "$build/bench/flood/flood_bench" --window minimized --sinks on "$@"
