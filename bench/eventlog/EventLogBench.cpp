@@ -2,7 +2,7 @@
 // flushed), and AppendLine on a log window kept full by short lines or by a flood of long,
 // wrapping lines (the window at its bound of log lines).
 #include "app/LogWindow.h"
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 
 #include <benchmark/benchmark.h>
 

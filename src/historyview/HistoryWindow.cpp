@@ -8,7 +8,7 @@
 #include "historyview/HistoryFilterBar.h"
 #include "historyview/HistoryTableModel.h"
 #include "net/Resolver.h"
-#include "watch/EventLogLine.h"
+#include "events/EventLogLine.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,7 +5,7 @@
 // drift apart.
 #pragma once
 
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 #include "watch/SlotTable.h"
 
 #include <array>

@@ -12,7 +12,7 @@
 #include "settings/Configuration.h"
 #include "settings/ListBox.h"
 #include "settings/SettingsStore.h"
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 
 #include <QDialog>
 #include <QString>

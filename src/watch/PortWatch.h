@@ -12,7 +12,7 @@
 #include "net/BasicServerSocket.h"
 #include "sensors/ProbeFinding.h"
 #include "watch/ConnectionTraffic.h"
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 #include "watch/IgnoredConnections.h"
 #include "watch/SenderLookup.h"
 #include "watch/SenderNames.h"

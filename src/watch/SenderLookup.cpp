@@ -1,7 +1,7 @@
 #include "watch/SenderLookup.h"
 
 #include "net/SocketBase.h"
-#include "watch/EventLogLine.h"
+#include "events/EventLogLine.h"
 #include "watch/HostNameCheck.h"
 #include "watch/ShortString.h"
 

@@ -3,7 +3,7 @@
 #include "watch/PortWatch.h"
 
 #include "net/WinsockApi.h"
-#include "watch/EventLogLine.h"
+#include "events/EventLogLine.h"
 
 #include <charconv>
 #include <chrono>

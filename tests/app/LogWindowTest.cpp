@@ -5,7 +5,7 @@
 // calling the timer's work directly instead of waiting for it.
 #include "app/LogWindow.h"
 
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 
 #include "support/TempDir.h"
 

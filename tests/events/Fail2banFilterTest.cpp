@@ -6,7 +6,7 @@
 // jails must pass fail2ban's own configuration test, and the journal jail must not take an
 // entry any user can send.
 #include "watch/AttackLines.h"
-#include "watch/EventLogLine.h"
+#include "events/EventLogLine.h"
 
 #include "support/Fail2banRegex.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 // socket or a device, or appends to a file of another user. Each refusal is one clear line, the
 // file stays closed and the window keeps every line.
 #include "events/JsonLinesSink.h"
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // libFuzzer target for the log line: whatever bytes a sender sends, the escaped text fits the
 // room it was given, holds no control byte (so it can never start a second line) and is valid
 // UTF-8, and the finished line is at most 255 bytes.
-#include "watch/EventLogLine.h"
+#include "events/EventLogLine.h"
 
 #include "FuzzInput.h"
 

@@ -4,7 +4,7 @@
 // as /tmp), so it is opened by the rules of platform/OwnFile; a file with a second name (a hard
 // link) is appended to but never cut or emptied, as that would destroy what is not the log's
 // alone.
-#include "watch/EventLogFile.h"
+#include "events/EventLogFile.h"
 
 #include "platform/OwnFile.h"
 

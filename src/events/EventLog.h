@@ -4,9 +4,9 @@
 #pragma once
 
 #include "platform/FailureLatch.h"
-#include "watch/EventLogFile.h"
-#include "watch/EventLogLine.h"
-#include "watch/LogFileOutage.h"
+#include "events/EventLogFile.h"
+#include "events/EventLogLine.h"
+#include "events/LogFileOutage.h"
 
 #include <ctime>
 #include <functional>

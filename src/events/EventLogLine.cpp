@@ -1,5 +1,5 @@
 // Composing and escaping log lines.
-#include "watch/EventLogLine.h"
+#include "events/EventLogLine.h"
 
 #include <algorithm>
 #include <cstdlib>

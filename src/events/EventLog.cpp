@@ -1,5 +1,5 @@
 // The event log: one line to the window, the same line to the file.
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,6 +1,6 @@
 // Log lines: number padding, time-zone texts, the time stamp, and the escaping and cutting that
 // keep every message on exactly one line of at most 255 bytes.
-#include "watch/EventLogLine.h"
+#include "events/EventLogLine.h"
 
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
-#include "watch/LogFileOutage.h"
+#include "events/LogFileOutage.h"
 
-#include "watch/EventLogLine.h"
+#include "events/EventLogLine.h"
 
 namespace {
 

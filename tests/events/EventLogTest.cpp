@@ -1,7 +1,7 @@
 // The event log with a real file in a temporary directory: the line in window and file alike,
 // CR LF and flushing, appending by the Ctrl+Z rule, emptying, and a file that cannot be opened
 // or written.
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"

@@ -2,7 +2,7 @@
 // make the log write into, cut or empty the file it points to, and a file that is not the
 // user's alone is never cut or emptied. Each refusal is one line on stderr; the window keeps
 // every line.
-#include "watch/EventLog.h"
+#include "events/EventLog.h"
 
 #include "support/TempDir.h"
 
