@@ -1,8 +1,6 @@
 #include "net/SockCtrl.h"
 
-#include "net/AsyncLookup.h"
 #include "net/DeferredQueue.h"
-#include "net/Resolver.h"
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
@@ -346,29 +344,6 @@ int TSockCtrl::ResolveHostName(const zembrik::IpAddress& address, std::string& n
     int error = WaitForAsync(request);
     if (error == 0) {
         name = CutToShortText(result->name);
-    }
-    return error;
-}
-
-int TSockCtrl::ResolveConfirmedHostName(const zembrik::IpAddress& address, std::string& name,
-                                        bool& confirmed) {
-    struct Answer {
-        std::string name;
-        bool confirmed = false;
-    };
-    // Shared with the worker, which may outlive a wait that gives up.
-    auto answer = std::make_shared<Answer>();
-    const TAsyncHandle request = asyncsock::StartLookup(
-        Window(), WM_LOOKUP_COMPLETED, [resolver = CurrentResolver(), address, answer] {
-            return ConfirmedHostNameOf(*resolver, address, answer->name, answer->confirmed);
-        });
-    if (request == 0) {
-        RaiseSockError(WSAENOBUFS, ctxAsyncGetHostByAddr);
-    }
-    const int error = WaitForAsync(request);
-    if (error == 0) {
-        name = CutToShortText(answer->name);
-        confirmed = answer->confirmed;
     }
     return error;
 }

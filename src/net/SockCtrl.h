@@ -99,10 +99,6 @@ class TSockCtrl {
     // is refused; returns the wait's error, which is WSAEINTR when the wait ended without an
     // answer.
     int ResolveHostName(const zembrik::IpAddress& address, std::string& name);
-    // The reverse look-up with its forward check (ConfirmedHostNameOf), waited for in the same
-    // way; raises only when the request is refused.
-    int ResolveConfirmedHostName(const zembrik::IpAddress& address, std::string& name,
-                                 bool& confirmed);
 
     // The dispatch operations the socket objects call.
     virtual void Disconnect(TSocketBase* socket);

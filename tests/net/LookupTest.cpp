@@ -38,39 +38,6 @@ TEST(LookupHostName, AnOverlongAnswerIsCut) {
     EXPECT_EQ(server.LookupHostName("10.1.2.3"), std::string(255, 'n'));
 }
 
-// The sender's reverse name with the check that it leads back: a zone can name its addresses
-// after anyone, but only the owner of a name says where it leads.
-TEST(ResolveConfirmedHostName, TellsANameThatLeadsBackFromOneThatDoesNot) {
-    ScriptedResolverScope resolver;
-    resolver->AddHost("10.1.2.3", "dialup-5.example");
-    resolver->AddUnconfirmedHost("10.1.2.4", "dialup-5.example");
-    resolver->AddUnconfirmedHost("10.1.2.5", "backup.example.org");
-    TBasicServerSocket server;
-    struct Case {
-        const char* address;
-        const char* name;
-        bool confirmed;
-        int error;
-    } cases[] = {
-        {"10.1.2.3", "dialup-5.example", true, 0},
-        {"10.1.2.4", "dialup-5.example", false, 0},
-        {"10.1.2.5", "backup.example.org", false, 0},
-        {"10.1.2.6", "", false, WSAHOST_NOT_FOUND},
-    };
-    for (const Case& c : cases) {
-        std::string name;
-        bool confirmed = !c.confirmed;
-        EXPECT_EQ(
-            server.ResolveConfirmedHostName(*zembrik::IpAddress::Parse(c.address), name, confirmed),
-            c.error)
-            << c.address;
-        EXPECT_EQ(name, c.name) << c.address;
-        if (c.error == 0) {
-            EXPECT_EQ(confirmed, c.confirmed) << c.address;
-        }
-    }
-}
-
 TEST(LookupAddress, AnswersFromTheResolverOrRaises) {
     ScriptedResolverScope resolver;
     resolver->AddHost("10.1.2.3", "dialup-5");
