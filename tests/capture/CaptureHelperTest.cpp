@@ -8,6 +8,7 @@
 #include "sensors/HelperPacketWatcher.h"
 #include "sensors/TcpSegment.h"
 #include "support/FreePort.h"
+#include "support/ProcessStatus.h"
 #include "support/RawTcpSender.h"
 #include "support/TempDir.h"
 
@@ -26,9 +27,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -153,21 +152,6 @@ std::vector<std::string> AsNobody(const std::vector<std::string>& groups = {}) {
         launcher.push_back("--groups=" + list);
     }
     return launcher;
-}
-
-// The value of a field of /proc/PID/status, such as "CapEff".
-std::string StatusField(pid_t pid, const std::string& name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(name + ":")) {
-            std::istringstream fields(line.substr(name.size() + 1));
-            std::string value;
-            fields >> value;
-            return value;
-        }
-    }
-    return {};
 }
 
 struct Malformed {
@@ -337,9 +321,9 @@ TEST(CaptureHelper, CapturesForZembrikWithNoCapabilityEnvironmentOrForeignDescri
     close(leaked);
     const pid_t helper = watcher.HelperPid();
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
-        EXPECT_EQ(StatusField(helper, set), "0000000000000000") << set;
+        EXPECT_EQ(ProcessStatusField(helper, set), "0000000000000000") << set;
     }
-    EXPECT_EQ(StatusField(helper, "NoNewPrivs"), "1");
+    EXPECT_EQ(ProcessStatusField(helper, "NoNewPrivs"), "1");
     EXPECT_EQ(ReadFile("/proc/" + std::to_string(helper) + "/environ"), "");
     std::vector<int> open;
     for (const auto& fd :

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -60,18 +59,4 @@ std::vector<long> ProcessTree(long pid) {
         }
     }
     return tree;
-}
-
-std::string ProcessStatusField(long pid, const std::string& name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(name + ":")) {
-            std::istringstream fields(line.substr(name.size() + 1));
-            std::string value;
-            fields >> value;
-            return value;
-        }
-    }
-    return {};
 }

@@ -27,5 +27,3 @@ class CaptureHelperCopy {
 
 // The pids of the process and of all its descendants.
 std::vector<long> ProcessTree(long pid);
-// The value of a field of /proc/PID/status, such as "CapEff".
-std::string ProcessStatusField(long pid, const std::string& name);

@@ -9,6 +9,7 @@
 #include "e2e/CaptureHelperCopy.h"
 #include "e2e/WatchedProgram.h"
 #include "sensors/TcpSegment.h"
+#include "support/ProcessStatus.h"
 #include "support/RawTcpSender.h"
 #include "watch/LoopbackPeers.h"
 
