@@ -1,6 +1,7 @@
 // The log on a disk that fills up and then has room again: a small tmpfs of the test's own (so
 // it needs root). The failure is said once on stderr, and once the disk has room again zb2.log
 // says how many lines it is missing and between which times, before the lines that follow.
+#include "e2e/WatchedProgram.h"
 #include "e2e/ZembrikProcess.h"
 
 #include <gtest/gtest.h>
@@ -88,10 +89,9 @@ TEST(FullDisk, IsSaidOnceAndTheLogNotesTheLinesItMissedOnceThereIsRoomAgain) {
     }
     const std::string logPath = zembrik.Dir().File("disk") + "/zb2.log";
     const int port = FreePort();
-    zembrik.SeedSettings(
-        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
-        "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"" +
-        std::to_string(port) + "\"\n\"protocol\"=\"tcp\"\n");
+    WatchSetup setup;
+    setup.ports = {{port, "tcp"}};
+    zembrik.SeedSettings(SettingsText(setup));
     zembrik.SetEnv("ZEMBRIK_HOSTS", "/dev/null");
     zembrik.SetArguments({"--log-dir", zembrik.Dir().File("disk")});
     ASSERT_TRUE(zembrik.Start());

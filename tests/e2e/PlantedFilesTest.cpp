@@ -2,6 +2,7 @@
 // program with its log and events file: a link to one of root's files and a FIFO. Neither is
 // used; each is said on stderr, and root's file stays as it was. Needs root, to make the files
 // another user's.
+#include "e2e/WatchedProgram.h"
 #include "e2e/ZembrikProcess.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,9 @@ TEST(PlantedFiles, AnotherUsersLinkAndFifoInASharedDirectoryAreNotUsed) {
     ASSERT_GE(reader, 0);
 
     const int port = FreePort();
-    zembrik.SeedSettings(
-        "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n"
-        "[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"" +
-        std::to_string(port) + "\"\n\"protocol\"=\"tcp\"\n");
+    WatchSetup setup;
+    setup.ports = {{port, "tcp"}};
+    zembrik.SeedSettings(SettingsText(setup));
     zembrik.SetEnv("ZEMBRIK_HOSTS", "/dev/null");
     zembrik.SetArguments({"--log-dir", shared, "--events", eventsPath});
     ASSERT_TRUE(zembrik.Start());
