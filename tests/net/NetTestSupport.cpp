@@ -2,7 +2,6 @@
 
 #include "net/DatagramSocket.h"
 #include "net/StreamSocket.h"
-#include "platform/MessageWindow.h"
 
 #include <QTimer>
 
@@ -35,25 +34,6 @@ std::uint16_t BoundPort(int fd) {
 }
 
 }  // namespace
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QTimer wakeUp;  // WaitForMessages blocks until something happens; this makes sure it does
-    wakeUp.start(5);
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        platform::WaitForMessages();
-    }
-    return true;
-}
-
-void PumpFor(std::chrono::milliseconds duration) {
-    auto deadline = std::chrono::steady_clock::now() + duration;
-    PumpUntil([&] { return std::chrono::steady_clock::now() > deadline; },
-              duration + std::chrono::seconds(1));
-}
 
 TcpPeer::TcpPeer(std::uint16_t port) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address = Loopback(port);

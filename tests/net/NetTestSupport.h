@@ -7,6 +7,7 @@
 #include "net/ScriptedResolver.h"
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
+#include "support/EventPump.h"
 #include "support/FailureText.h"
 
 #include <chrono>
@@ -21,12 +22,6 @@ template <typename Action>
 std::string FailureOf(Action action) {
     return FailureText<ESockError>(action);
 }
-
-// Runs the event loop until the condition holds or the limit has passed; returns the condition.
-bool PumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(5));
-// Runs the event loop for a while, for tests that show something does not happen.
-void PumpFor(std::chrono::milliseconds duration);
 
 // A TCP peer on loopback.
 class TcpPeer {

@@ -8,6 +8,7 @@
 #include "watch/RecordingView.h"
 
 #include "net/ScriptedResolver.h"
+#include "support/EventPump.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Runs the event loop until the condition holds or the limit has passed; returns the condition.
-bool PumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(5));
-// Runs the event loop for a while, for tests that show something does not happen.
-void PumpFor(std::chrono::milliseconds duration);
 
 // Runs action from the event loop as soon as condition holds, also while a handler waits inside
 // a look-up; tests use it to act while the watch waits.
