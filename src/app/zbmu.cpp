@@ -1,5 +1,6 @@
-// The main window's construction, start-up sequence (FormCreate, InitTimer) and closing
-// sequence (FormClose); its design, window states, commands and view live beside it.
+// The main window's construction and the binding of its design's components, the start-up
+// sequence (FormCreate, InitTimer) and the closing sequence (FormClose); its window states,
+// commands and view live beside it.
 #include "app/zbmu.h"
 
 #include "app/LogWindow.h"
@@ -18,10 +19,12 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -51,10 +54,8 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
                  [this](const QString& text) { statusBar()->showMessage(text); }),
       watch(*this) {
     watch.SetEventSink(eventOutputs.Sink());
-    BuildControls();
-    BuildMenus();
-    BuildTrayIcon();
-    BuildInstanceGuard();
+    BuildDesign(*this);
+    BindDesignEvents();
     if (OnlyOpenOnce1->Loaded() == TOnlyOpenOnce::TCheckResult::AnotherInstanceRuns) {
         anotherInstanceRuns = true;
         Init.stop();
@@ -70,6 +71,45 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
 }
 
 TZBMain::~TZBMain() = default;
+
+void TZBMain::BindDesignEvents() {
+    // The tray's items do what the main menu's items of the same caption do.
+    const std::pair<QAction*, void (TZBMain::*)()> menuItems[] = {
+        {Options1, &TZBMain::Options1Click},
+        {Clearstatsboxes1, &TZBMain::Clearstatsboxes1Click},
+        {Clearlogwindow1, &TZBMain::Clearlogwindow1Click},
+        {Emptylogfile1, &TZBMain::Emptylogfile1Click},
+        {History1, &TZBMain::History1Click},
+        {Exit1, &TZBMain::Exit1Click},
+        {Logs1, &TZBMain::Logs1Click},
+        {HelponZembrik1, &TZBMain::HelponZembrik1Click},
+        {Documentation1, &TZBMain::Documentation1Click},
+        {ReadMe1, &TZBMain::ReadMe1Click},
+        {mIRCScript1, &TZBMain::mIRCScript1Click},
+        {About1, &TZBMain::About1Click},
+        {Options2, &TZBMain::Options1Click},
+        {Clearstatsboxes2, &TZBMain::Clearstatsboxes1Click},
+        {Clearlogwindow2, &TZBMain::Clearlogwindow1Click},
+        {History2, &TZBMain::History1Click},
+        {Restore1, &TZBMain::RestoreFromTray},
+        {Exit2, &TZBMain::Exit1Click},
+    };
+    for (const auto& [item, handler] : menuItems) {
+        connect(item, &QAction::triggered, this, handler);
+    }
+    connect(HelpKey, &QShortcut::activated, this, &TZBMain::HelponZembrik1Click);
+    connect(PortSniffer, &QCheckBox::clicked, this, &TZBMain::PortSnifferClick);
+    connect(&Init, &QTimer::timeout, this, &TZBMain::InitTimer);
+    TrayIcon->OnClick = [this](TTrayIcon*) { TrayIconClick(); };
+    TrayIcon->OnDblClick = [this](TTrayIcon*) { TrayIconDblClick(); };
+    OnlyOpenOnce1->isMinimized = [this] { return applicationMinimized; };
+    OnlyOpenOnce1->restore = [this] { RestoreFromTray(); };
+    OnlyOpenOnce1->bringToFront = [this] {
+        show();
+        raise();
+        activateWindow();
+    };
+}
 
 void TZBMain::FormCreate() {
     started = false;

@@ -1,9 +1,11 @@
 // The main window: counter, last attacker, on/off switch, log window and status bar, the menus,
-// the start-up and closing sequences and the tray behaviour. It owns the port watch and shows
-// what the watch reports through the WatchView interface.
+// the start-up and closing sequences and the tray behaviour. It is built on its design
+// (MainWindowDesign), whose components it holds under their design names. It owns the port watch
+// and shows what the watch reports through the WatchView interface.
 #pragma once
 
 #include "app/EventOutputs.h"
+#include "app/MainWindowDesign.h"
 #include "app/PacedText.h"
 #include "settings/SettingsStore.h"
 #include "watch/PortWatch.h"
@@ -11,7 +13,6 @@
 
 #include "platform/SoundPlayer.h"
 
-#include <QIcon>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -21,18 +22,9 @@
 #include <vector>
 
 class HistoryWindow;
-class LogWindow;
 class TAbout;
 class TDMsg;
-class TOnlyOpenOnce;
 class TOptions;
-class TTrayIcon;
-class QAction;
-class QCheckBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class TMircDDE;
 class ProbeSource;
 
@@ -46,7 +38,7 @@ struct StartOptions {
     std::string historyFile;
 };
 
-class TZBMain : public QMainWindow, public WatchView {
+class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
     Q_OBJECT
   public:
     // Builds the window from its design, runs the single-instance check and, in the first
@@ -132,19 +124,6 @@ class TZBMain : public QMainWindow, public WatchView {
     void Closed();
 
   public:
-    // Controls, named as in the window's design.
-    QFrame* Bevel1;
-    QLabel* Label1;
-    QLineEdit* NukeCount;
-    QLineEdit* LastNukeAddress;
-    QCheckBox* PortSniffer;
-    QFrame* Bevel2;
-    ::LogWindow* LogWindow;
-    QIcon blankicon;
-    TTrayIcon* TrayIcon;
-    QMenu* TrayIconPopup;
-    TOnlyOpenOnce* OnlyOpenOnce1;
-    QTimer Init;
     // The dialogs, created after the main window and kept until the end.
     TOptions* Options = nullptr;
     TAbout* About = nullptr;
@@ -158,11 +137,8 @@ class TZBMain : public QMainWindow, public WatchView {
     void changeEvent(QEvent* event) override;
 
   private:
-    void BuildControls();
-    void BuildMenus();
-    void BuildTrayIcon();
-    void BuildInstanceGuard();
-    QAction* AddMenuItem(QMenu* menu, const QString& caption, void (TZBMain::*handler)());
+    // What the design's components do when they are used.
+    void BindDesignEvents();
     void SetStayOnTop(bool onTop);
     // Runs a modal window with a stay-on-top main window made normal for the time it is up.
     void WithoutStayOnTop(const std::function<void()>& showModal);
@@ -207,7 +183,6 @@ class TZBMain : public QMainWindow, public WatchView {
     PortWatch watch;
     std::unique_ptr<TMircDDE> mircDde;
     platform::SoundPlayer NukeSound;
-    QIcon applicationIcon;
     bool started = false;
     bool closed = false;
     bool anotherInstanceRuns = false;
