@@ -38,14 +38,14 @@ void TZBMain::Options1Click() {
 
 void TZBMain::ShowOptions() {
     // Minimised, there is no window for the dialog to hide behind.
-    if (watch.tables.settings.stayontop && !applicationMinimized) {
+    if (watch.tables.settings.stayontop && !tray.ApplicationMinimized()) {
         SetStayOnTop(false);
     }
     if (Options->Execute(RunningConfiguration(watch.tables)) == TOptions::mrOk) {
         settingsFileRefused = false;  // the dialog saved the whole configuration
         Apply(Options->Working());
     }
-    if (watch.tables.settings.stayontop && !applicationMinimized) {
+    if (watch.tables.settings.stayontop && !tray.ApplicationMinimized()) {
         SetStayOnTop(true);
     }
 }

@@ -28,7 +28,7 @@ void TZBMain::ApplyOptionsResult() {
     }
     SetStayOnTop(settings.stayontop);
     TrayIcon->SetActive(settings.usesystray);
-    if (!settings.usesystray && applicationMinimized) {
+    if (!settings.usesystray && tray.ApplicationMinimized()) {
         // Hidden in the tray until now: the program is found minimised on the task bar.
         showMinimized();
     }

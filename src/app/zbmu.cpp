@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -91,19 +92,19 @@ void TZBMain::BindDesignEvents() {
         {Clearstatsboxes2, &TZBMain::Clearstatsboxes1Click},
         {Clearlogwindow2, &TZBMain::Clearlogwindow1Click},
         {History2, &TZBMain::History1Click},
-        {Restore1, &TZBMain::RestoreFromTray},
         {Exit2, &TZBMain::Exit1Click},
     };
     for (const auto& [item, handler] : menuItems) {
         connect(item, &QAction::triggered, this, handler);
     }
+    connect(Restore1, &QAction::triggered, this, [this] { tray.RestoreFromTray(); });
     connect(HelpKey, &QShortcut::activated, this, &TZBMain::HelponZembrik1Click);
     connect(PortSniffer, &QCheckBox::clicked, this, &TZBMain::PortSnifferClick);
     connect(&Init, &QTimer::timeout, this, &TZBMain::InitTimer);
-    TrayIcon->OnClick = [this](TTrayIcon*) { TrayIconClick(); };
-    TrayIcon->OnDblClick = [this](TTrayIcon*) { TrayIconDblClick(); };
-    OnlyOpenOnce1->isMinimized = [this] { return applicationMinimized; };
-    OnlyOpenOnce1->restore = [this] { RestoreFromTray(); };
+    TrayIcon->OnClick = [this](TTrayIcon*) { tray.TrayIconClick(); };
+    TrayIcon->OnDblClick = [this](TTrayIcon*) { tray.TrayIconDblClick(); };
+    OnlyOpenOnce1->isMinimized = [this] { return tray.ApplicationMinimized(); };
+    OnlyOpenOnce1->restore = [this] { tray.RestoreFromTray(); };
     OnlyOpenOnce1->bringToFront = [this] {
         show();
         raise();
@@ -133,8 +134,8 @@ void TZBMain::FormCreate() {
     // No start-up show state exists to ask for here: only the setting or the command line
     // start minimised.
     if (RunMinimized()) {
-        MinimizeApplication();
-        restoreHandlerInstalled = true;
+        tray.MinimizeApplication();
+        tray.InstallRestoreHandler();
     }
     watch.CreateSlotServers();
 }
@@ -171,7 +172,7 @@ void TZBMain::InitTimer() {
     settingsWarnings.clear();
     const bool trayAvailable = TTrayIcon::systemTrayAvailable();
     if (settings.usesystray && !trayAvailable) {
-        ReportMissingTray();
+        tray.ReportMissingTray();
     }
     eventOutputs.Start(EventOutputSettings());
     watch.AnnounceEvent("Zembrik 2.0 started.", {.kind = EventKind::Start});
@@ -189,14 +190,14 @@ void TZBMain::InitTimer() {
         SetStayOnTop(true);
     }
     if (RunMinimized()) {
-        MinimizeApplication();
+        tray.MinimizeApplication();
     }
     if (!RunMinimized()) {
         show();
         raise();
         activateWindow();
     } else if (!settings.usesystray || !trayAvailable) {
-        MinimizeApplication();
+        tray.MinimizeApplication();
         setAttribute(Qt::WA_ShowWithoutActivating);
         showMinimized();
     }
@@ -328,4 +329,33 @@ void TZBMain::FormResize() {
     LastNukeAddress->resize(PortSniffer->x() - PortSniffer->width(), LastNukeAddress->height());
     Bevel1->resize(W, Bevel1->height());
     Bevel2->resize(W, Bevel2->height());
+}
+
+void TZBMain::SetStayOnTop(bool onTop) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) {
+        return;
+    }
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (wasVisible) {
+        show();  // changing window flags hides a window
+    }
+}
+
+void TZBMain::WithoutStayOnTop(const std::function<void()>& showModal) {
+    const bool onTop = watch.tables.settings.stayontop;
+    if (onTop) {
+        SetStayOnTop(false);
+    }
+    showModal();
+    if (watch.tables.settings.stayontop) {
+        SetStayOnTop(true);
+    }
+}
+
+void TZBMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        tray.WindowStateChanged();
+    }
 }

@@ -7,6 +7,7 @@
 #include "app/EventOutputs.h"
 #include "app/MainWindowDesign.h"
 #include "app/PacedText.h"
+#include "app/TrayBehaviour.h"
 #include "settings/SettingsStore.h"
 #include "watch/PortWatch.h"
 #include "watch/WatchView.h"
@@ -56,12 +57,6 @@ class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
     void FormClose();
     void FormResize();
 
-    // Tray behaviour.
-    void MinimizeToTray();
-    void RestoreFromTray();
-    void TrayIconClick();
-    void TrayIconDblClick();
-
     // Runs the options dialog modally and applies a confirmed result.
     void ShowOptions();
     // Re-reads the settings file and applies it as a confirmed options dialog is applied: the
@@ -100,8 +95,12 @@ class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
     void LogMessage(std::string_view message) { watch.LogMessage(message); }
     bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
     PortWatch& Watch() { return watch; }
+    TrayBehaviour& Tray() { return tray; }
     const EventOutputs& Outputs() const { return eventOutputs; }
     bool Started() const { return started; }
+    // "Run Minimized" from the settings or the command line.
+    bool RunMinimized() const;
+    void SetStayOnTop(bool onTop);
     // Shows the stats boxes' and the status bar's waiting texts now instead of at the end of
     // their interval.
     void FlushPacedTexts();
@@ -139,15 +138,12 @@ class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
   private:
     // What the design's components do when they are used.
     void BindDesignEvents();
-    void SetStayOnTop(bool onTop);
     // Runs a modal window with a stay-on-top main window made normal for the time it is up.
     void WithoutStayOnTop(const std::function<void()>& showModal);
     // The shipped HTML help, opened at a topic's anchor.
     static std::string HelpFile();
     // The log file's path as opened; also what the Logs command opens.
     std::string LogPath() const;
-    // "Run Minimized" from the settings or the command line.
-    bool RunMinimized() const;
     void LoadAllSettings();
     void SaveGeneralSettings();
     // An events file that cannot be opened or written: on stderr and in the log.
@@ -158,11 +154,7 @@ class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
     // history files.
     AppSettings EventOutputSettings() const;
     void ApplySavedPosition();
-    void MinimizeApplication();
     void OpenNamedDocument(const std::string& name);
-    void StopFlashing();
-    // Says once in the log that there is no tray to minimise into.
-    void ReportMissingTray();
     // The window's half of applying a confirmed options dialog; the watch opens the listeners.
     void ApplyOptionsResult();
     // Starts or stops the packet watcher as the stealthscans setting says.
@@ -182,13 +174,11 @@ class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
     bool lastAttackerCopied = false;
     PortWatch watch;
     std::unique_ptr<TMircDDE> mircDde;
+    TrayBehaviour tray{*this};
     platform::SoundPlayer NukeSound;
     bool started = false;
     bool closed = false;
     bool anotherInstanceRuns = false;
-    bool applicationMinimized = false;
-    bool restoreHandlerInstalled = false;
-    bool trayMissingReported = false;
     // Problems found while loading the settings, logged once the log file is open.
     std::vector<std::string> settingsWarnings;
     // A reload found the settings file unusable and nothing was saved since: the file does not

@@ -188,7 +188,7 @@ TEST_F(ZBMainTest, RunMinimizedIntoTheTrayKeepsTheWindowHiddenUntilRestored) {
     main->InitTimer();
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(main->TrayIcon->Active());
-    main->TrayIconDblClick();
+    main->Tray().TrayIconDblClick();
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(main->TrayIcon->Active());
 }
@@ -221,7 +221,7 @@ TEST_F(ZBMainTest, ASingleClickOnTheTrayIconStopsTheFlashingOnly) {
     main->InitTimer();
     main->Watch().Alarm.start();
     main->SetTrayImage(WatchView::TrayImage::Blank);
-    main->TrayIconClick();
+    main->Tray().TrayIconClick();
     EXPECT_FALSE(main->Watch().Alarm.isActive());
     EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->windowIcon().cacheKey());
     EXPECT_FALSE(main->isVisible());
@@ -360,7 +360,7 @@ TEST_F(ZBMainTest, WithoutATrayMinimizingKeepsTheTaskBarButtonAndSaysSoOnce) {
         main->setWindowState(Qt::WindowMinimized);
         EXPECT_TRUE(main->isVisible()) << "a minimised window keeps its task-bar button";
         EXPECT_TRUE(main->isMinimized());
-        main->RestoreFromTray();
+        main->Tray().RestoreFromTray();
         EXPECT_FALSE(main->isMinimized());
     }
     const std::string log = ReadFile(LogPath());
