@@ -25,7 +25,7 @@ void TrayBehaviour::WindowStateChanged() {
 
 void TrayBehaviour::StopFlashing() {
     window.Watch().Alarm.stop();
-    window.SetTrayImage(WatchView::TrayImage::ApplicationIcon);
+    window.View().SetTrayImage(WatchView::TrayImage::ApplicationIcon);
 }
 
 void TrayBehaviour::MinimizeToTray() {

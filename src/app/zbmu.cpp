@@ -42,18 +42,7 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
                        TrayIcon->ShowMessage(notification);
                    },
                    [this] { return WatchFactsForMetrics(); }),
-      attackCountText([this] { return NukeCount->text(); },
-                      [this](const QString& text) { NukeCount->setText(text); }),
-      lastAttackerText([this] { return LastNukeAddress->text(); },
-                       [this](const QString& text) {
-                           LastNukeAddress->setText(text);
-                           if (lastAttackerCopied) {
-                               LastNukeAddress->selectAll();
-                           }
-                       }),
-      statusText([this] { return statusBar()->currentMessage(); },
-                 [this](const QString& text) { statusBar()->showMessage(text); }),
-      watch(*this) {
+      watch(view) {
     watch.SetEventSink(eventOutputs.Sink());
     BuildDesign(*this);
     BindDesignEvents();
@@ -115,12 +104,12 @@ void TZBMain::BindDesignEvents() {
 void TZBMain::FormCreate() {
     started = false;
     LogWindow->Clear();
-    attackCountText.SetNow("0");
+    view.ShowAttackCountNow(0);
     watch.attackCount = 0;
     watch.blankShown = false;
     watch.scanLockout = false;
     watch.switchClicks = 0;
-    statusText.SetNow("One moment please...");
+    view.ShowStatusNow("One moment please...");
     watch.CreateLookupServer();
     watch.lookupSeconds = 0;
     LoadAllSettings();
@@ -182,10 +171,10 @@ void TZBMain::InitTimer() {
     if (!settings.defddeservicename.empty() && DdeLinkWanted()) {
         mircDde->SendCommand(establishedEcho);
     }
-    statusText.SetNow("Starting listening ports...");
+    view.ShowStatusNow("Starting listening ports...");
     watch.OpenAllPorts();
     ApplyStealthScanSetting();
-    statusText.SetNow("Ready.");
+    view.ShowStatusNow("Ready.");
     if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
     }
@@ -358,4 +347,13 @@ void TZBMain::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) {
         tray.WindowStateChanged();
     }
+}
+
+bool TZBMain::event(QEvent* event) {
+    // Menus show their items' status tips in the status bar while the pointer moves over them,
+    // which would blank the status text; it stays until the program sets another.
+    if (event->type() == QEvent::StatusTip) {
+        return true;
+    }
+    return QMainWindow::event(event);
 }

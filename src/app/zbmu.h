@@ -1,18 +1,15 @@
 // The main window: counter, last attacker, on/off switch, log window and status bar, the menus,
 // the start-up and closing sequences and the tray behaviour. It is built on its design
-// (MainWindowDesign), whose components it holds under their design names. It owns the port watch
-// and shows what the watch reports through the WatchView interface.
+// (MainWindowDesign), whose components it holds under their design names. It owns the port
+// watch, which shows what it reports through the window's view (MainWindowView).
 #pragma once
 
 #include "app/EventOutputs.h"
 #include "app/MainWindowDesign.h"
-#include "app/PacedText.h"
+#include "app/MainWindowView.h"
 #include "app/TrayBehaviour.h"
 #include "settings/SettingsStore.h"
 #include "watch/PortWatch.h"
-#include "watch/WatchView.h"
-
-#include "platform/SoundPlayer.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -39,7 +36,7 @@ struct StartOptions {
     std::string historyFile;
 };
 
-class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
+class TZBMain : public QMainWindow, public MainWindowDesign {
     Q_OBJECT
   public:
     // Builds the window from its design, runs the single-instance check and, in the first
@@ -96,27 +93,12 @@ class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
     bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
     PortWatch& Watch() { return watch; }
     TrayBehaviour& Tray() { return tray; }
+    MainWindowView& View() { return view; }
     const EventOutputs& Outputs() const { return eventOutputs; }
     bool Started() const { return started; }
     // "Run Minimized" from the settings or the command line.
     bool RunMinimized() const;
     void SetStayOnTop(bool onTop);
-    // Shows the stats boxes' and the status bar's waiting texts now instead of at the end of
-    // their interval.
-    void FlushPacedTexts();
-
-    // WatchView.
-    void ShowAttackCount(int count) override;
-    void ShowLastAttacker(const std::string& text) override;
-    void CopyLastAttackerToClipboard() override;
-    void ShowStatus(const std::string& text) override;
-    void AddLogLine(const std::string& line) override;
-    void PlaySound(const std::string& file) override;
-    void SetTrayImage(TrayImage image) override;
-    void Beep() override;
-    void SendCommand(const std::string& command) override;
-    void SetSwitchEnabled(bool enabled) override;
-    void ShowBreakItWarning(const std::string& text) override;
 
   Q_SIGNALS:
     // The closing sequence has run; the program may end.
@@ -164,18 +146,12 @@ class TZBMain : public QMainWindow, public MainWindowDesign, public WatchView {
     StartOptions startOptions;
     // Before the watch, which hands events to it until it is gone.
     EventOutputs eventOutputs;
-    // The counter, the last-attacker box and the status bar change at most every 50 ms, so a
-    // flood of attacks does not redraw them for every attack. Before the watch, which shows
-    // through them until it is gone.
-    PacedText attackCountText;
-    PacedText lastAttackerText;
-    PacedText statusText;
-    // The newest last attacker was copied to the clipboard: its box shows it selected.
-    bool lastAttackerCopied = false;
-    PortWatch watch;
+    // The link exists between start-up and closing; the view sends through it.
     std::unique_ptr<TMircDDE> mircDde;
+    // Before the watch, which shows through it until it is gone.
+    MainWindowView view{*this, *this, mircDde};
+    PortWatch watch;
     TrayBehaviour tray{*this};
-    platform::SoundPlayer NukeSound;
     bool started = false;
     bool closed = false;
     bool anotherInstanceRuns = false;
