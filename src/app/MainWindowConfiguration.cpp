@@ -7,15 +7,46 @@
 #include "desktop/TrayIcon.h"
 #include "mirc/MircDDE.h"
 #include "platform/ServiceNotify.h"
+#include "settings/optionu.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 void TZBMain::Apply(Configuration next) {
     CommitConfiguration(watch.tables, watch.eventLog, std::move(next));
     watch.OpenChangedPorts();
     ApplyOptionsResult();
     ApplyStealthScanSetting();
+}
+
+void TZBMain::ShowOptions() {
+    // Minimised, there is no window for the dialog to hide behind.
+    if (watch.tables.settings.stayontop && !tray.ApplicationMinimized()) {
+        SetStayOnTop(false);
+    }
+    if (Options->Execute(RunningConfiguration(watch.tables)) == TOptions::mrOk) {
+        settingsFileRefused = false;  // the dialog saved the whole configuration
+        Apply(Options->Working());
+    }
+    if (watch.tables.settings.stayontop && !tray.ApplicationMinimized()) {
+        SetStayOnTop(true);
+    }
+}
+
+bool TZBMain::AddIgnoreEntry(const std::string& entry) {
+    Configuration next = RunningConfiguration(watch.tables);
+    IgnoreList& list = next.ignoreList;
+    const auto end = std::find(list.begin(), list.end(), std::string());
+    if (end == list.end() || std::find(list.begin(), end, entry) != end) {
+        return false;
+    }
+    *end = entry;
+    // Taken as a confirmed options dialog is: applied, then saved.
+    Apply(std::move(next));
+    SaveGeneralSettings();
+    return true;
 }
 
 void TZBMain::ApplyOptionsResult() {

@@ -52,7 +52,7 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
         return;
     }
     FormCreate();
-    Options = new TOptions(this, *store, watch.eventLog, HelpFile());
+    Options = new TOptions(this, *store, watch.eventLog, MainWindowCommands::HelpFile());
     Options->sendTestAlert = [this](const AppSettings& settings) {
         eventOutputs.SendTestAlert(settings);
     };
@@ -64,31 +64,31 @@ TZBMain::~TZBMain() = default;
 
 void TZBMain::BindDesignEvents() {
     // The tray's items do what the main menu's items of the same caption do.
-    const std::pair<QAction*, void (TZBMain::*)()> menuItems[] = {
-        {Options1, &TZBMain::Options1Click},
-        {Clearstatsboxes1, &TZBMain::Clearstatsboxes1Click},
-        {Clearlogwindow1, &TZBMain::Clearlogwindow1Click},
-        {Emptylogfile1, &TZBMain::Emptylogfile1Click},
-        {History1, &TZBMain::History1Click},
-        {Exit1, &TZBMain::Exit1Click},
-        {Logs1, &TZBMain::Logs1Click},
-        {HelponZembrik1, &TZBMain::HelponZembrik1Click},
-        {Documentation1, &TZBMain::Documentation1Click},
-        {ReadMe1, &TZBMain::ReadMe1Click},
-        {mIRCScript1, &TZBMain::mIRCScript1Click},
-        {About1, &TZBMain::About1Click},
-        {Options2, &TZBMain::Options1Click},
-        {Clearstatsboxes2, &TZBMain::Clearstatsboxes1Click},
-        {Clearlogwindow2, &TZBMain::Clearlogwindow1Click},
-        {History2, &TZBMain::History1Click},
-        {Exit2, &TZBMain::Exit1Click},
+    const std::pair<QAction*, void (MainWindowCommands::*)()> menuItems[] = {
+        {Options1, &MainWindowCommands::Options1Click},
+        {Clearstatsboxes1, &MainWindowCommands::Clearstatsboxes1Click},
+        {Clearlogwindow1, &MainWindowCommands::Clearlogwindow1Click},
+        {Emptylogfile1, &MainWindowCommands::Emptylogfile1Click},
+        {History1, &MainWindowCommands::History1Click},
+        {Exit1, &MainWindowCommands::Exit1Click},
+        {Logs1, &MainWindowCommands::Logs1Click},
+        {HelponZembrik1, &MainWindowCommands::HelponZembrik1Click},
+        {Documentation1, &MainWindowCommands::Documentation1Click},
+        {ReadMe1, &MainWindowCommands::ReadMe1Click},
+        {mIRCScript1, &MainWindowCommands::mIRCScript1Click},
+        {About1, &MainWindowCommands::About1Click},
+        {Options2, &MainWindowCommands::Options1Click},
+        {Clearstatsboxes2, &MainWindowCommands::Clearstatsboxes1Click},
+        {Clearlogwindow2, &MainWindowCommands::Clearlogwindow1Click},
+        {History2, &MainWindowCommands::History1Click},
+        {Exit2, &MainWindowCommands::Exit1Click},
     };
     for (const auto& [item, handler] : menuItems) {
-        connect(item, &QAction::triggered, this, handler);
+        connect(item, &QAction::triggered, this, [this, handler] { (commands.*handler)(); });
     }
     connect(Restore1, &QAction::triggered, this, [this] { tray.RestoreFromTray(); });
-    connect(HelpKey, &QShortcut::activated, this, &TZBMain::HelponZembrik1Click);
-    connect(PortSniffer, &QCheckBox::clicked, this, &TZBMain::PortSnifferClick);
+    connect(HelpKey, &QShortcut::activated, this, [this] { commands.HelponZembrik1Click(); });
+    connect(PortSniffer, &QCheckBox::clicked, this, [this] { commands.PortSnifferClick(); });
     connect(&Init, &QTimer::timeout, this, &TZBMain::InitTimer);
     TrayIcon->OnClick = [this](TTrayIcon*) { tray.TrayIconClick(); };
     TrayIcon->OnDblClick = [this](TTrayIcon*) { tray.TrayIconDblClick(); };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/EventOutputs.h"
+#include "app/MainWindowCommands.h"
 #include "app/MainWindowDesign.h"
 #include "app/MainWindowView.h"
 #include "app/TrayBehaviour.h"
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-class HistoryWindow;
 class TAbout;
 class TDMsg;
 class TOptions;
@@ -70,21 +70,6 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     // given to new files.
     void ReopenLogFiles();
 
-    // Menu commands.
-    void Options1Click();
-    void Clearstatsboxes1Click();
-    void Clearlogwindow1Click();
-    void Emptylogfile1Click();
-    void Exit1Click();
-    void Logs1Click();
-    void HelponZembrik1Click();
-    void Documentation1Click();
-    void ReadMe1Click();
-    void mIRCScript1Click();
-    void About1Click();
-    void PortSnifferClick();
-    // Shows the history window, made on first use and kept.
-    void History1Click();
     // Adds an entry (an address, a range) to the ignore list as an "Ok" in the options dialog
     // applies its list: through Apply, then saved. False when the list is full or holds it.
     bool AddIgnoreEntry(const std::string& entry);
@@ -94,11 +79,16 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     PortWatch& Watch() { return watch; }
     TrayBehaviour& Tray() { return tray; }
     MainWindowView& View() { return view; }
+    MainWindowCommands& Commands() { return commands; }
     const EventOutputs& Outputs() const { return eventOutputs; }
     bool Started() const { return started; }
     // "Run Minimized" from the settings or the command line.
     bool RunMinimized() const;
     void SetStayOnTop(bool onTop);
+    // Runs a modal window with a stay-on-top main window made normal for the time it is up.
+    void WithoutStayOnTop(const std::function<void()>& showModal);
+    // The log file's path as opened; also what the Logs command opens.
+    std::string LogPath() const;
 
   Q_SIGNALS:
     // The closing sequence has run; the program may end.
@@ -109,7 +99,6 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     TOptions* Options = nullptr;
     TAbout* About = nullptr;
     TDMsg* DMsg = nullptr;
-    HistoryWindow* History = nullptr;
 
   protected:
     bool event(QEvent* event) override;
@@ -120,12 +109,6 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
   private:
     // What the design's components do when they are used.
     void BindDesignEvents();
-    // Runs a modal window with a stay-on-top main window made normal for the time it is up.
-    void WithoutStayOnTop(const std::function<void()>& showModal);
-    // The shipped HTML help, opened at a topic's anchor.
-    static std::string HelpFile();
-    // The log file's path as opened; also what the Logs command opens.
-    std::string LogPath() const;
     void LoadAllSettings();
     void SaveGeneralSettings();
     // An events file that cannot be opened or written: on stderr and in the log.
@@ -136,7 +119,6 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     // history files.
     AppSettings EventOutputSettings() const;
     void ApplySavedPosition();
-    void OpenNamedDocument(const std::string& name);
     // The window's half of applying a confirmed options dialog; the watch opens the listeners.
     void ApplyOptionsResult();
     // Starts or stops the packet watcher as the stealthscans setting says.
@@ -152,6 +134,7 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     MainWindowView view{*this, *this, mircDde};
     PortWatch watch;
     TrayBehaviour tray{*this};
+    MainWindowCommands commands{*this};
     bool started = false;
     bool closed = false;
     bool anotherInstanceRuns = false;

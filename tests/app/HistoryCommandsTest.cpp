@@ -20,12 +20,13 @@ TEST_F(HistoryCommandsTest, HistoryOpensTheWindowOnThisRunsFile) {
     StartOptions options;
     options.historyFile = dir.File("history.sqlite");
     Start(options);
-    main->History1Click();
-    ASSERT_NE(main->History, nullptr);
-    EXPECT_TRUE(main->History->isVisible());
+    main->Commands().History1Click();
+    ASSERT_NE(main->Commands().History(), nullptr);
+    EXPECT_TRUE(main->Commands().History()->isVisible());
     // The file is made by the writer thread; the window says where it reads.
-    main->History->Refresh();
-    EXPECT_THAT(main->History->Status->text().toStdString(), HasSubstr("history.sqlite"));
+    main->Commands().History()->Refresh();
+    EXPECT_THAT(main->Commands().History()->Status->text().toStdString(),
+                HasSubstr("history.sqlite"));
 }
 
 TEST_F(HistoryCommandsTest, IgnoringFromTheHistoryGoesToTheLiveListAndTheSettingsFile) {

@@ -232,7 +232,7 @@ TEST_F(ZBMainTest, ClearStatsBoxesResetsCounterAndLastAttacker) {
     main->Watch().attackCount = 7;
     main->View().ShowAttackCount(7);
     main->View().ShowLastAttacker("10.1.2.3");
-    main->Clearstatsboxes1Click();
+    main->Commands().Clearstatsboxes1Click();
     main->View().FlushPacedTexts();  // as the end of the boxes' interval
     EXPECT_EQ(main->Watch().attackCount, 0);
     EXPECT_EQ(main->NukeCount->text(), "0");
@@ -275,7 +275,7 @@ TEST_F(ZBMainTest, StartUpTextsAndClearingAreNotOverwrittenByOlderAttacks) {
     main->View().ShowLastAttacker("10.0.0.2");
     main->InitTimer();
     EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
-    main->Clearstatsboxes1Click();
+    main->Commands().Clearstatsboxes1Click();
     main->View().FlushPacedTexts();
     EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
     EXPECT_EQ(main->NukeCount->text(), "0");
@@ -306,7 +306,7 @@ TEST_F(ZBMainTest, ClearLogWindowLeavesTheFile) {
     auto main = MakeMain();
     main->InitTimer();
     main->LogMessage("kept in the file");
-    main->Clearlogwindow1Click();
+    main->Commands().Clearlogwindow1Click();
     EXPECT_TRUE(main->LogWindow->toPlainText().isEmpty());
     EXPECT_NE(ReadFile(LogPath()).find("kept in the file"), std::string::npos);
 }
@@ -317,11 +317,11 @@ TEST_F(ZBMainTest, EmptyLogFileAsksAndOnlyYesErases) {
     main->LogMessage("old line");
 
     AnswerNextMessageBox("&No");
-    main->Emptylogfile1Click();
+    main->Commands().Emptylogfile1Click();
     EXPECT_NE(ReadFile(LogPath()).find("old line"), std::string::npos);
 
     AnswerNextMessageBox("&Yes");
-    main->Emptylogfile1Click();
+    main->Commands().Emptylogfile1Click();
     const std::string log = ReadFile(LogPath());
     EXPECT_EQ(log.find("old line"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
