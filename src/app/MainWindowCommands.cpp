@@ -28,14 +28,15 @@ std::string MainWindowCommands::HelpFile() {
 }
 
 void MainWindowCommands::Options1Click() {
-    window.ShowOptions();
+    window.Settings().ShowOptions();
 }
 
 void MainWindowCommands::History1Click() {
     if (history == nullptr) {
         history = new HistoryWindow(
             window.Outputs().HistoryFile(),
-            [this](const std::string& entry) { return window.AddIgnoreEntry(entry); }, &window);
+            [this](const std::string& entry) { return window.Settings().AddIgnoreEntry(entry); },
+            &window);
     }
     history->show();
     history->raise();

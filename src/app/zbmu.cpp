@@ -35,7 +35,7 @@ const char* const terminatedEcho = "/echo -s Zembrik 2.0 DDE Link Terminated!";
 }  // namespace
 
 TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions options)
-    : store(std::move(settingsStore)),
+    : windowSettings(*this, std::move(settingsStore)),
       startOptions(std::move(options)),
       eventOutputs([this](const std::string& problem) { ReportEventOutputProblem(problem); },
                    [this](const platform::Notification& notification) {
@@ -52,7 +52,8 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
         return;
     }
     FormCreate();
-    Options = new TOptions(this, *store, watch.eventLog, MainWindowCommands::HelpFile());
+    Options =
+        new TOptions(this, windowSettings.Store(), watch.eventLog, MainWindowCommands::HelpFile());
     Options->sendTestAlert = [this](const AppSettings& settings) {
         eventOutputs.SendTestAlert(settings);
     };
@@ -112,7 +113,7 @@ void TZBMain::FormCreate() {
     view.ShowStatusNow("One moment please...");
     watch.CreateLookupServer();
     watch.lookupSeconds = 0;
-    LoadAllSettings();
+    windowSettings.LoadAllSettings();
     const AppSettings& settings = watch.tables.settings;
     if (settings.savewindowpos) {
         ApplySavedPosition();
@@ -129,25 +130,6 @@ void TZBMain::FormCreate() {
     watch.CreateSlotServers();
 }
 
-void TZBMain::LoadAllSettings() {
-    Configuration loaded;
-    try {
-        bool firstRun = store->LoadSettings(loaded.settings, loaded.ignoreList);
-        store->LoadPortList(loaded.slots, loaded.settings, firstRun);
-    } catch (const std::exception& e) {
-        // A failed load ends at the failing value: what was read stays, the rest keeps its
-        // defaults, and the program still comes up usable.
-        settingsWarnings.push_back(std::string("Settings could not be loaded: ") + e.what());
-    }
-    InstallConfiguration(watch.tables, loaded);
-    for (std::string& warning : store->TakeWarnings()) {
-        settingsWarnings.push_back(std::move(warning));
-    }
-    for (const std::string& warning : settingsWarnings) {
-        std::cerr << "zembrik: " << warning << '\n';
-    }
-}
-
 void TZBMain::InitTimer() {
     Init.stop();
     const AppSettings& settings = watch.tables.settings;
@@ -155,10 +137,7 @@ void TZBMain::InitTimer() {
     mircDde->SetProblemReport(
         [this](const std::string& problem) { ReportEventOutputProblem(problem); });
     watch.eventLog.Open(LogPath());
-    for (const std::string& warning : settingsWarnings) {
-        LogMessage(warning);
-    }
-    settingsWarnings.clear();
+    windowSettings.LogLoadWarnings();
     const bool trayAvailable = TTrayIcon::systemTrayAvailable();
     if (settings.usesystray && !trayAvailable) {
         tray.ReportMissingTray();
@@ -240,7 +219,7 @@ void TZBMain::FormClose() {
         settings.top = y();
         settings.left = x();
     }
-    SaveGeneralSettings();
+    windowSettings.SaveGeneralSettings();
     // Before the ports shut: the attacks still waiting for a name arrived while they were open.
     watch.ReportWaitingAttacks();
     watch.CloseAllPorts();
@@ -281,26 +260,6 @@ EventOutputs::WatchFacts TZBMain::WatchFactsForMetrics() const {
 void TZBMain::ReportEventOutputProblem(const std::string& problem) {
     std::cerr << "zembrik: " << problem << '\n';
     LogMessage(problem);
-}
-
-void TZBMain::SaveGeneralSettings() {
-    try {
-        if (settingsFileRefused) {
-            // Only the whole configuration replaces a file that does not hold it: the general
-            // settings alone would leave the next start without the ports that ran.
-            store->SaveConfiguration(RunningConfiguration(watch.tables));
-        } else {
-            store->SaveSettings(watch.tables.settings, watch.tables.ignoreList);
-        }
-    } catch (const std::exception& e) {
-        const std::string message = std::string("Settings could not be saved: ") + e.what();
-        std::cerr << "zembrik: " << message << '\n';
-        LogMessage(message);
-    }
-    for (const std::string& warning : store->TakeWarnings()) {
-        std::cerr << "zembrik: " << warning << '\n';
-        LogMessage(warning);
-    }
 }
 
 void TZBMain::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 #include "app/EventOutputs.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowDesign.h"
+#include "app/MainWindowSettings.h"
 #include "app/MainWindowView.h"
 #include "app/TrayBehaviour.h"
 #include "settings/SettingsStore.h"
@@ -54,25 +55,9 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     void FormClose();
     void FormResize();
 
-    // Runs the options dialog modally and applies a confirmed result.
-    void ShowOptions();
-    // Re-reads the settings file and applies it as a confirmed options dialog is applied: the
-    // listeners of slots whose port or protocol changed are re-opened. Nothing is saved back.
-    // A file that is missing, damaged or holds no settings is not used: the running
-    // configuration stays and the log says why. Does nothing before the Init timer has run or
-    // after closing.
-    void ReloadSettings();
-    // Takes a configuration into the running program: the live tables (shutting and re-opening
-    // the listeners of changed slots), the events file and notifications, the tray icon,
-    // stay-on-top, the disabled ports, the chat-client service name and the stealth-scan watch.
-    void Apply(Configuration next);
     // Opens "zb2.log" and the events file again under their names, which a log rotation has
     // given to new files.
     void ReopenLogFiles();
-
-    // Adds an entry (an address, a range) to the ignore list as an "Ok" in the options dialog
-    // applies its list: through Apply, then saved. False when the list is full or holds it.
-    bool AddIgnoreEntry(const std::string& entry);
 
     void LogMessage(std::string_view message) { watch.LogMessage(message); }
     bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
@@ -80,8 +65,14 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     TrayBehaviour& Tray() { return tray; }
     MainWindowView& View() { return view; }
     MainWindowCommands& Commands() { return commands; }
+    MainWindowSettings& Settings() { return windowSettings; }
     const EventOutputs& Outputs() const { return eventOutputs; }
+    EventOutputs& Outputs() { return eventOutputs; }
+    // The chat-client link, between start-up and closing.
+    TMircDDE* ChatLink() const { return mircDde.get(); }
     bool Started() const { return started; }
+    // The closing sequence has run or runs.
+    bool IsClosed() const { return closed; }
     // "Run Minimized" from the settings or the command line.
     bool RunMinimized() const;
     void SetStayOnTop(bool onTop);
@@ -89,6 +80,11 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     void WithoutStayOnTop(const std::function<void()>& showModal);
     // The log file's path as opened; also what the Logs command opens.
     std::string LogPath() const;
+    // The settings the event outputs follow: the stored ones, with the command line's events and
+    // history files.
+    AppSettings EventOutputSettings() const;
+    // Starts or stops the packet watcher as the stealthscans setting says.
+    void ApplyStealthScanSetting();
 
   Q_SIGNALS:
     // The closing sequence has run; the program may end.
@@ -109,22 +105,13 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
   private:
     // What the design's components do when they are used.
     void BindDesignEvents();
-    void LoadAllSettings();
-    void SaveGeneralSettings();
     // An events file that cannot be opened or written: on stderr and in the log.
     void ReportEventOutputProblem(const std::string& problem);
     // The ports and stealth detection as the metrics show them.
     EventOutputs::WatchFacts WatchFactsForMetrics() const;
-    // The settings the event outputs follow: the stored ones, with the command line's events and
-    // history files.
-    AppSettings EventOutputSettings() const;
     void ApplySavedPosition();
-    // The window's half of applying a confirmed options dialog; the watch opens the listeners.
-    void ApplyOptionsResult();
-    // Starts or stops the packet watcher as the stealthscans setting says.
-    void ApplyStealthScanSetting();
 
-    std::unique_ptr<SettingsStore> store;
+    MainWindowSettings windowSettings;
     StartOptions startOptions;
     // Before the watch, which hands events to it until it is gone.
     EventOutputs eventOutputs;
@@ -138,11 +125,6 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     bool started = false;
     bool closed = false;
     bool anotherInstanceRuns = false;
-    // Problems found while loading the settings, logged once the log file is open.
-    std::vector<std::string> settingsWarnings;
-    // A reload found the settings file unusable and nothing was saved since: the file does not
-    // hold the configuration that runs.
-    bool settingsFileRefused = false;
     // Capture was refused (and said so); tried again only after stealthscans was off.
     bool packetCaptureRefused = false;
     // Last, so it stops before the watch it posts to goes.

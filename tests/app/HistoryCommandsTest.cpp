@@ -34,17 +34,17 @@ TEST_F(HistoryCommandsTest, IgnoringFromTheHistoryGoesToTheLiveListAndTheSetting
     WriteFile(settingsPath, ReadFile(settingsPath) +
                                 "[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"evil.example\"\n");
     Start();
-    EXPECT_TRUE(main->AddIgnoreEntry("192.0.2.0/24"));
-    EXPECT_FALSE(main->AddIgnoreEntry("192.0.2.0/24")) << "already on the list";
+    EXPECT_TRUE(main->Settings().AddIgnoreEntry("192.0.2.0/24"));
+    EXPECT_FALSE(main->Settings().AddIgnoreEntry("192.0.2.0/24")) << "already on the list";
     const IgnoreList& list = main->Watch().tables.ignoreList;
     EXPECT_EQ(list[0], "evil.example");
     EXPECT_EQ(list[1], "192.0.2.0/24");
     EXPECT_THAT(ReadFile(settingsPath), HasSubstr("=\"192.0.2.0/24\""));
 
     for (int i = 2; i < ignoreListSize; ++i) {
-        EXPECT_TRUE(main->AddIgnoreEntry("10.0." + std::to_string(i) + ".0/24"));
+        EXPECT_TRUE(main->Settings().AddIgnoreEntry("10.0." + std::to_string(i) + ".0/24"));
     }
-    EXPECT_FALSE(main->AddIgnoreEntry("10.1.0.0/16")) << "the list is full";
+    EXPECT_FALSE(main->Settings().AddIgnoreEntry("10.1.0.0/16")) << "the list is full";
 }
 
 }  // namespace
