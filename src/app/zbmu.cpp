@@ -1,6 +1,6 @@
-// The main window's construction and the binding of its design's components, the start-up
-// sequence (FormCreate, InitTimer) and the closing sequence (FormClose); its window states,
-// commands and view live beside it.
+// The main window's construction and the binding of its design's components to what they do,
+// the start-up sequence (FormCreate, InitTimer), the closing sequence (FormClose), the resize
+// rule (FormResize) and stay-on-top.
 #include "app/zbmu.h"
 
 #include "app/LogWindow.h"

@@ -1,7 +1,9 @@
-// The main window: counter, last attacker, on/off switch, log window and status bar, the menus,
-// the start-up and closing sequences and the tray behaviour. It is built on its design
-// (MainWindowDesign), whose components it holds under their design names. It owns the port
-// watch, which shows what it reports through the window's view (MainWindowView).
+// The main window: the owner of the port watch and of the objects the window is made of, and
+// its start-up and closing sequences. It is built on its design (MainWindowDesign), whose
+// components it holds under their design names and binds to what they do: the menu commands
+// (MainWindowCommands), the tray behaviour (TrayBehaviour). The watch shows what it reports
+// through the window's view (MainWindowView); the settings are loaded, saved and applied by
+// MainWindowSettings.
 #pragma once
 
 #include "app/EventOutputs.h"
@@ -59,8 +61,7 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     // given to new files.
     void ReopenLogFiles();
 
-    void LogMessage(std::string_view message) { watch.LogMessage(message); }
-    bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
+    // The objects the window is made of.
     PortWatch& Watch() { return watch; }
     TrayBehaviour& Tray() { return tray; }
     MainWindowView& View() { return view; }
@@ -70,6 +71,10 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     EventOutputs& Outputs() { return eventOutputs; }
     // The chat-client link, between start-up and closing.
     TMircDDE* ChatLink() const { return mircDde.get(); }
+
+    // What the window's objects ask of it.
+    void LogMessage(std::string_view message) { watch.LogMessage(message); }
+    bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
     bool Started() const { return started; }
     // The closing sequence has run or runs.
     bool IsClosed() const { return closed; }
