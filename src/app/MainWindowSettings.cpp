@@ -20,6 +20,10 @@
 MainWindowSettings::MainWindowSettings(TZBMain& window, std::unique_ptr<SettingsStore> store)
     : window(window), store(std::move(store)) {}
 
+WatchTables& MainWindowSettings::Tables() {
+    return window.Watch().tables;
+}
+
 void MainWindowSettings::LoadAllSettings() {
     Configuration loaded;
     try {
@@ -30,7 +34,7 @@ void MainWindowSettings::LoadAllSettings() {
         // defaults, and the program still comes up usable.
         loadWarnings.push_back(std::string("Settings could not be loaded: ") + e.what());
     }
-    InstallConfiguration(window.Watch().tables, loaded);
+    InstallConfiguration(Tables(), loaded);
     for (std::string& warning : store->TakeWarnings()) {
         loadWarnings.push_back(std::move(warning));
     }
@@ -51,9 +55,9 @@ void MainWindowSettings::SaveGeneralSettings() {
         if (settingsFileRefused) {
             // Only the whole configuration replaces a file that does not hold it: the general
             // settings alone would leave the next start without the ports that ran.
-            store->SaveConfiguration(RunningConfiguration(window.Watch().tables));
+            store->SaveConfiguration(RunningConfiguration(Tables()));
         } else {
-            store->SaveSettings(window.Watch().tables.settings, window.Watch().tables.ignoreList);
+            store->SaveSettings(Tables().settings, Tables().ignoreList);
         }
     } catch (const std::exception& e) {
         const std::string message = std::string("Settings could not be saved: ") + e.what();
@@ -67,7 +71,7 @@ void MainWindowSettings::SaveGeneralSettings() {
 }
 
 void MainWindowSettings::Apply(Configuration next) {
-    CommitConfiguration(window.Watch().tables, window.Watch().eventLog, std::move(next));
+    CommitConfiguration(Tables(), window.Watch().eventLog, std::move(next));
     window.Watch().OpenChangedPorts();
     ApplyOptionsResult();
     window.ApplyStealthScanSetting();
@@ -75,20 +79,20 @@ void MainWindowSettings::Apply(Configuration next) {
 
 void MainWindowSettings::ShowOptions() {
     // Minimised, there is no window for the dialog to hide behind.
-    if (window.Watch().tables.settings.stayontop && !window.Tray().ApplicationMinimized()) {
+    if (Tables().settings.stayontop && !window.Tray().ApplicationMinimized()) {
         window.SetStayOnTop(false);
     }
-    if (window.Options->Execute(RunningConfiguration(window.Watch().tables)) == TOptions::mrOk) {
+    if (window.Options->Execute(RunningConfiguration(Tables())) == TOptions::mrOk) {
         settingsFileRefused = false;  // the dialog saved the whole configuration
         Apply(window.Options->Working());
     }
-    if (window.Watch().tables.settings.stayontop && !window.Tray().ApplicationMinimized()) {
+    if (Tables().settings.stayontop && !window.Tray().ApplicationMinimized()) {
         window.SetStayOnTop(true);
     }
 }
 
 bool MainWindowSettings::AddIgnoreEntry(const std::string& entry) {
-    Configuration next = RunningConfiguration(window.Watch().tables);
+    Configuration next = RunningConfiguration(Tables());
     IgnoreList& list = next.ignoreList;
     const auto end = std::find(list.begin(), list.end(), std::string());
     if (end == list.end() || std::find(list.begin(), end, entry) != end) {
@@ -102,7 +106,7 @@ bool MainWindowSettings::AddIgnoreEntry(const std::string& entry) {
 }
 
 void MainWindowSettings::ApplyOptionsResult() {
-    AppSettings& settings = window.Watch().tables.settings;
+    AppSettings& settings = Tables().settings;
     // The events file and notifications follow their settings whether or not a setting with an
     // effect on the window changed.
     window.Outputs().Apply(window.EventOutputSettings());

@@ -45,6 +45,8 @@ class MainWindowSettings {
     bool AddIgnoreEntry(const std::string& entry);
 
   private:
+    // The running configuration, in the watch's tables.
+    WatchTables& Tables();
     // The window's half of applying a configuration; the watch opens the listeners.
     void ApplyOptionsResult();
 

@@ -22,7 +22,6 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 
 #include <iostream>
 #include <utility>

@@ -16,12 +16,10 @@
 #include "watch/PortWatch.h"
 
 #include <QMainWindow>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class TAbout;
 class TDMsg;
