@@ -1,21 +1,16 @@
-// The main window's menu commands, the Options command with applying the dialog's result, and
-// the documents and help it opens.
-#include "app/zbmu.h"
+// The main window's menu commands and the documents and help they open.
+#include "app/MainWindowCommands.h"
 
 #include "app/LogWindow.h"
 #include "app/MessageBoxes.h"
 #include "app/aboutu.h"
-#include "desktop/TrayIcon.h"
+#include "app/zbmu.h"
 #include "historyview/HistoryWindow.h"
-#include "mirc/MircDDE.h"
 #include "platform/Launcher.h"
-#include "settings/optionu.h"
 
 #include <QCheckBox>
 
-#include <algorithm>
 #include <filesystem>
-#include <utility>
 
 namespace {
 
@@ -28,107 +23,81 @@ std::string DocumentsDirectory() {
 
 }  // namespace
 
-std::string TZBMain::HelpFile() {
+std::string MainWindowCommands::HelpFile() {
     return DocumentsDirectory() + "/help.html";
 }
 
-void TZBMain::Options1Click() {
-    ShowOptions();
+void MainWindowCommands::Options1Click() {
+    window.Settings().ShowOptions();
 }
 
-void TZBMain::ShowOptions() {
-    // Minimised, there is no window for the dialog to hide behind.
-    if (watch.tables.settings.stayontop && !applicationMinimized) {
-        SetStayOnTop(false);
+void MainWindowCommands::History1Click() {
+    if (history == nullptr) {
+        history = new HistoryWindow(
+            window.Outputs().HistoryFile(),
+            [this](const std::string& entry) { return window.Settings().AddIgnoreEntry(entry); },
+            &window);
     }
-    if (Options->Execute(RunningConfiguration(watch.tables)) == TOptions::mrOk) {
-        settingsFileRefused = false;  // the dialog saved the whole configuration
-        Apply(Options->Working());
-    }
-    if (watch.tables.settings.stayontop && !applicationMinimized) {
-        SetStayOnTop(true);
-    }
+    history->show();
+    history->raise();
+    history->activateWindow();
 }
 
-void TZBMain::History1Click() {
-    if (History == nullptr) {
-        History = new HistoryWindow(
-            eventOutputs.HistoryFile(),
-            [this](const std::string& entry) { return AddIgnoreEntry(entry); }, this);
-    }
-    History->show();
-    History->raise();
-    History->activateWindow();
+void MainWindowCommands::Clearstatsboxes1Click() {
+    window.Watch().ClearStats();
 }
 
-bool TZBMain::AddIgnoreEntry(const std::string& entry) {
-    Configuration next = RunningConfiguration(watch.tables);
-    IgnoreList& list = next.ignoreList;
-    const auto end = std::find(list.begin(), list.end(), std::string());
-    if (end == list.end() || std::find(list.begin(), end, entry) != end) {
-        return false;
-    }
-    *end = entry;
-    // Taken as a confirmed options dialog is: applied, then saved.
-    Apply(std::move(next));
-    SaveGeneralSettings();
-    return true;
+void MainWindowCommands::Clearlogwindow1Click() {
+    window.LogWindow->Clear();
 }
 
-void TZBMain::Clearstatsboxes1Click() {
-    watch.ClearStats();
-}
-
-void TZBMain::Clearlogwindow1Click() {
-    LogWindow->Clear();
-}
-
-void TZBMain::Emptylogfile1Click() {
+void MainWindowCommands::Emptylogfile1Click() {
     bool erase = false;
-    WithoutStayOnTop([&] {
-        erase = AskWarningYesNo(this, "Are you sure you want to permanently erase the log file?");
+    window.WithoutStayOnTop([&] {
+        erase =
+            AskWarningYesNo(&window, "Are you sure you want to permanently erase the log file?");
     });
     if (erase) {
-        watch.eventLog.Reset();
+        window.Watch().eventLog.Reset();
     }
 }
 
-void TZBMain::Exit1Click() {
-    watch.CloseAllPorts();
-    close();
+void MainWindowCommands::Exit1Click() {
+    window.Watch().CloseAllPorts();
+    window.close();
 }
 
-void TZBMain::OpenNamedDocument(const std::string& name) {
+void MainWindowCommands::OpenNamedDocument(const std::string& name) {
     // Relative to the working directory as typed; the shipped documents are the fallback.
     namespace fs = std::filesystem;
     const fs::path shipped = fs::path(DocumentsDirectory()) / name;
     platform::OpenDocument(fs::exists(name) || !fs::exists(shipped) ? name : shipped.string());
 }
 
-void TZBMain::Logs1Click() {
-    OpenNamedDocument(LogPath());
+void MainWindowCommands::Logs1Click() {
+    OpenNamedDocument(window.LogPath());
 }
 
-void TZBMain::HelponZembrik1Click() {
+void MainWindowCommands::HelponZembrik1Click() {
     platform::OpenHelpTopic(HelpFile(), helpTopicMain);
 }
 
-void TZBMain::Documentation1Click() {
+void MainWindowCommands::Documentation1Click() {
     OpenNamedDocument("zb20.html");
 }
 
-void TZBMain::ReadMe1Click() {
+void MainWindowCommands::ReadMe1Click() {
     OpenNamedDocument("readme.txt");
 }
 
-void TZBMain::mIRCScript1Click() {
+void MainWindowCommands::mIRCScript1Click() {
     OpenNamedDocument("zscript.txt");
 }
 
-void TZBMain::About1Click() {
-    WithoutStayOnTop([this] { About->ShowModal(frameGeometry()); });
+void MainWindowCommands::About1Click() {
+    window.WithoutStayOnTop([this] { window.About->ShowModal(window.frameGeometry()); });
 }
 
-void TZBMain::PortSnifferClick() {
-    watch.PortSnifferClick(PortSniffer->isChecked());
+void MainWindowCommands::PortSnifferClick() {
+    window.Watch().PortSnifferClick(window.PortSniffer->isChecked());
 }

@@ -1,6 +1,6 @@
 // The main window as designed: its controls with their bounds and hints, the menus, the tray
-// icon with its pop-up menu, and the single-instance guard.
-#include "app/zbmu.h"
+// icon with its pop-up menu, the single-instance guard and the start-up timer.
+#include "app/MainWindowDesign.h"
 
 #include "app/LogWindow.h"
 #include "desktop/Artwork.h"
@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
@@ -46,16 +47,26 @@ QLineEdit* MakeReadOnlyEdit(QWidget* parent, const QRect& bounds, const QString&
 
 }  // namespace
 
-void TZBMain::BuildControls() {
-    setWindowTitle("Zembrik 2.0a");
+void MainWindowDesign::BuildDesign(QMainWindow& window) {
+    BuildControls(window);
+    BuildMenus(window);
+    BuildTrayIcon(window);
+    BuildInstanceGuard(window);
+    Init.setSingleShot(true);
+    Init.setInterval(500);
+    Init.start();
+}
+
+void MainWindowDesign::BuildControls(QMainWindow& window) {
+    window.setWindowTitle("Zembrik 2.0a");
     applicationIcon = ApplicationIcon();
     blankicon = BlankIcon();
-    setWindowIcon(applicationIcon);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setFont(QFont("MS Sans Serif", 8));
+    window.setWindowIcon(applicationIcon);
+    window.setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    window.setFont(QFont("MS Sans Serif", 8));
 
-    auto* client = new QWidget(this);
-    setCentralWidget(client);
+    auto* client = new QWidget(&window);
+    window.setCentralWidget(client);
     Bevel1 = MakeBevel(client, 1);
     Label1 = new QLabel("Nukes:", client);
     PlaceCaption(Label1, QRect(4, 17, 34, 13));
@@ -69,82 +80,59 @@ void TZBMain::BuildControls() {
     PlaceCaption(PortSniffer, QRect(412, 13, 97, 17));
     PortSniffer->setChecked(true);
     PortSniffer->setAccessibleDescription("Turns Zembrik ON of OFF");
-    connect(PortSniffer, &QCheckBox::clicked, this, &TZBMain::PortSnifferClick);
     Bevel2 = MakeBevel(client, 36);
     LogWindow = new ::LogWindow(client);
     LogWindow->setGeometry(-1, 40, 529, 137);
     LogWindow->setAccessibleDescription("Displays status information");
 
     // F1 opens the help whichever control has the focus.
-    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    f1->setContext(Qt::WindowShortcut);
-    connect(f1, &QShortcut::activated, this, &TZBMain::HelponZembrik1Click);
-
-    Init.setSingleShot(true);
-    Init.setInterval(500);
-    connect(&Init, &QTimer::timeout, this, &TZBMain::InitTimer);
-    Init.start();
+    HelpKey = new QShortcut(QKeySequence(Qt::Key_F1), &window);
+    HelpKey->setContext(Qt::WindowShortcut);
 }
 
-QAction* TZBMain::AddMenuItem(QMenu* menu, const QString& caption, void (TZBMain::*handler)()) {
-    QAction* item = menu->addAction(caption);
-    connect(item, &QAction::triggered, this, handler);
-    return item;
-}
-
-void TZBMain::BuildMenus() {
-    QMenu* File1 = menuBar()->addMenu("&File");
-    AddMenuItem(File1, "&Options", &TZBMain::Options1Click);
-    AddMenuItem(File1, "Clear &stats boxes", &TZBMain::Clearstatsboxes1Click);
-    AddMenuItem(File1, "Clear &log window", &TZBMain::Clearlogwindow1Click);
-    AddMenuItem(File1, "&Empty log file", &TZBMain::Emptylogfile1Click);
-    AddMenuItem(File1, "&History...", &TZBMain::History1Click);
+void MainWindowDesign::BuildMenus(QMainWindow& window) {
+    QMenu* File1 = window.menuBar()->addMenu("&File");
+    Options1 = File1->addAction("&Options");
+    Clearstatsboxes1 = File1->addAction("Clear &stats boxes");
+    Clearlogwindow1 = File1->addAction("Clear &log window");
+    Emptylogfile1 = File1->addAction("&Empty log file");
+    History1 = File1->addAction("&History...");
     File1->addSeparator();
-    AddMenuItem(File1, "E&xit", &TZBMain::Exit1Click);
+    Exit1 = File1->addAction("E&xit");
 
-    QAction* Logs1 = menuBar()->addAction("&View Log File");
-    connect(Logs1, &QAction::triggered, this, &TZBMain::Logs1Click);
+    Logs1 = window.menuBar()->addAction("&View Log File");
 
-    QMenu* Help1 = menuBar()->addMenu("&Help");
-    AddMenuItem(Help1, "Help on Zembrik", &TZBMain::HelponZembrik1Click);
-    AddMenuItem(Help1, "&Documentation", &TZBMain::Documentation1Click);
-    AddMenuItem(Help1, "Read Me", &TZBMain::ReadMe1Click);
-    AddMenuItem(Help1, "mIRC Script", &TZBMain::mIRCScript1Click);
+    QMenu* Help1 = window.menuBar()->addMenu("&Help");
+    HelponZembrik1 = Help1->addAction("Help on Zembrik");
+    Documentation1 = Help1->addAction("&Documentation");
+    ReadMe1 = Help1->addAction("Read Me");
+    mIRCScript1 = Help1->addAction("mIRC Script");
     Help1->addSeparator();
-    AddMenuItem(Help1, "&About", &TZBMain::About1Click);
+    About1 = Help1->addAction("&About");
 
     // The design's client area lies below the menu bar, whose height is known once it holds
     // its items.
-    resize(designWidth, designHeight + menuBar()->sizeHint().height());
+    window.resize(designWidth, designHeight + window.menuBar()->sizeHint().height());
 }
 
-void TZBMain::BuildTrayIcon() {
-    TrayIconPopup = new QMenu(this);
-    AddMenuItem(TrayIconPopup, "&Options", &TZBMain::Options1Click);
-    AddMenuItem(TrayIconPopup, "Clear &stats boxes", &TZBMain::Clearstatsboxes1Click);
-    AddMenuItem(TrayIconPopup, "Clear &log window", &TZBMain::Clearlogwindow1Click);
-    AddMenuItem(TrayIconPopup, "&History...", &TZBMain::History1Click);
-    AddMenuItem(TrayIconPopup, "&Restore", &TZBMain::RestoreFromTray);
+void MainWindowDesign::BuildTrayIcon(QMainWindow& window) {
+    TrayIconPopup = new QMenu(&window);
+    Options2 = TrayIconPopup->addAction("&Options");
+    Clearstatsboxes2 = TrayIconPopup->addAction("Clear &stats boxes");
+    Clearlogwindow2 = TrayIconPopup->addAction("Clear &log window");
+    History2 = TrayIconPopup->addAction("&History...");
+    Restore1 = TrayIconPopup->addAction("&Restore");
     TrayIconPopup->addSeparator();
-    AddMenuItem(TrayIconPopup, "E&xit", &TZBMain::Exit1Click);
+    Exit2 = TrayIconPopup->addAction("E&xit");
 
-    TrayIcon = new TTrayIcon(this);
+    TrayIcon = new TTrayIcon(&window);
     TrayIcon->SetIcon(applicationIcon);
     TrayIcon->SetToolTip("Zembrik 2.0");
     TrayIcon->PopupMenu = TrayIconPopup;
-    TrayIcon->OnClick = [this](TTrayIcon*) { TrayIconClick(); };
-    TrayIcon->OnDblClick = [this](TTrayIcon*) { TrayIconDblClick(); };
 }
 
-void TZBMain::BuildInstanceGuard() {
-    OnlyOpenOnce1 = new TOnlyOpenOnce(this);
+void MainWindowDesign::BuildInstanceGuard(QMainWindow& window) {
+    OnlyOpenOnce1 = new TOnlyOpenOnce(&window);
     OnlyOpenOnce1->UniqueString = "Xrr! Zmbq tii vqt izyjn czgddzy sielov ha rffh?";
     OnlyOpenOnce1->IsAppVisible = true;
-    OnlyOpenOnce1->isMinimized = [this] { return applicationMinimized; };
-    OnlyOpenOnce1->restore = [this] { RestoreFromTray(); };
-    OnlyOpenOnce1->bringToFront = [this] {
-        show();
-        raise();
-        activateWindow();
-    };
 }

@@ -1,8 +1,8 @@
-// What the port watch shows through the main window: the stats boxes, the status bar, the log
-// window, the clipboard, sounds, the tray image, the chat-client link and the warning box.
-#include "app/zbmu.h"
+// What the port watch shows through the main window.
+#include "app/MainWindowView.h"
 
 #include "app/LogWindow.h"
+#include "app/MainWindowDesign.h"
 #include "app/MessageBoxes.h"
 #include "desktop/TrayIcon.h"
 #include "mirc/MircDDE.h"
@@ -10,70 +10,87 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QEvent>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QStatusBar>
 
-void TZBMain::ShowAttackCount(int count) {
-    attackCountText.Set(QString::number(count));
+MainWindowView::MainWindowView(QMainWindow& window, MainWindowDesign& design,
+                               const std::unique_ptr<TMircDDE>& chatLink)
+    : window(window),
+      design(design),
+      chatLink(chatLink),
+      attackCountText([this] { return this->design.NukeCount->text(); },
+                      [this](const QString& text) { this->design.NukeCount->setText(text); }),
+      lastAttackerText([this] { return this->design.LastNukeAddress->text(); },
+                       [this](const QString& text) {
+                           this->design.LastNukeAddress->setText(text);
+                           if (lastAttackerCopied) {
+                               this->design.LastNukeAddress->selectAll();
+                           }
+                       }),
+      statusText([this] { return this->window.statusBar()->currentMessage(); },
+                 [this](const QString& text) { this->window.statusBar()->showMessage(text); }) {}
+
+void MainWindowView::ShowAttackCountNow(int count) {
+    attackCountText.SetNow(QString::number(count));
 }
 
-void TZBMain::ShowLastAttacker(const std::string& text) {
-    lastAttackerCopied = false;
-    lastAttackerText.Set(QString::fromStdString(text));
+void MainWindowView::ShowStatusNow(const std::string& text) {
+    statusText.SetNow(QString::fromStdString(text));
 }
 
-void TZBMain::CopyLastAttackerToClipboard() {
-    // The newest attacker may still wait to be shown; its box is selected once it is.
-    lastAttackerCopied = true;
-    LastNukeAddress->selectAll();
-    QApplication::clipboard()->setText(lastAttackerText.Text());
-}
-
-void TZBMain::FlushPacedTexts() {
+void MainWindowView::FlushPacedTexts() {
     attackCountText.Flush();
     lastAttackerText.Flush();
     statusText.Flush();
 }
 
-bool TZBMain::event(QEvent* event) {
-    // Menus show their items' status tips in the status bar while the pointer moves over them,
-    // which would blank the status text; it stays until the program sets another.
-    if (event->type() == QEvent::StatusTip) {
-        return true;
-    }
-    return QMainWindow::event(event);
+void MainWindowView::ShowAttackCount(int count) {
+    attackCountText.Set(QString::number(count));
 }
 
-void TZBMain::ShowStatus(const std::string& text) {
+void MainWindowView::ShowLastAttacker(const std::string& text) {
+    lastAttackerCopied = false;
+    lastAttackerText.Set(QString::fromStdString(text));
+}
+
+void MainWindowView::CopyLastAttackerToClipboard() {
+    // The newest attacker may still wait to be shown; its box is selected once it is.
+    lastAttackerCopied = true;
+    design.LastNukeAddress->selectAll();
+    QApplication::clipboard()->setText(lastAttackerText.Text());
+}
+
+void MainWindowView::ShowStatus(const std::string& text) {
     statusText.Set(QString::fromStdString(text));
 }
 
-void TZBMain::AddLogLine(const std::string& line) {
-    LogWindow->AppendLine(QString::fromStdString(line));
+void MainWindowView::AddLogLine(const std::string& line) {
+    design.LogWindow->AppendLine(QString::fromStdString(line));
 }
 
-void TZBMain::PlaySound(const std::string& file) {
+void MainWindowView::PlaySound(const std::string& file) {
     NukeSound.Play(file);
 }
 
-void TZBMain::SetTrayImage(TrayImage image) {
-    TrayIcon->SetIcon(image == TrayImage::Blank ? blankicon : applicationIcon);
+void MainWindowView::SetTrayImage(TrayImage image) {
+    design.TrayIcon->SetIcon(image == TrayImage::Blank ? design.blankicon : design.applicationIcon);
 }
 
-void TZBMain::Beep() {
+void MainWindowView::Beep() {
     QApplication::beep();
 }
 
-void TZBMain::SendCommand(const std::string& command) {
-    if (mircDde) {
-        mircDde->SendCommand(command);
+void MainWindowView::SendCommand(const std::string& command) {
+    if (chatLink) {
+        chatLink->SendCommand(command);
     }
 }
 
-void TZBMain::SetSwitchEnabled(bool enabled) {
-    PortSniffer->setEnabled(enabled);
+void MainWindowView::SetSwitchEnabled(bool enabled) {
+    design.PortSniffer->setEnabled(enabled);
 }
 
-void TZBMain::ShowBreakItWarning(const std::string& text) {
-    ShowWarningNo(this, QString::fromStdString(text));
+void MainWindowView::ShowBreakItWarning(const std::string& text) {
+    ShowWarningNo(&window, QString::fromStdString(text));
 }

@@ -89,7 +89,7 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
     // logrotate's reload comes the same way, so the log files are opened again first.
     platform::ReloadOnUserSignal([&ZBMain] {
         ZBMain.ReopenLogFiles();
-        ZBMain.ReloadSettings();
+        ZBMain.Settings().ReloadSettings();
     });
     const std::unique_ptr<TurnProbe> turnProbe = TurnProbe::StartIfAsked();
     return app.exec();

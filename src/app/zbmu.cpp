@@ -1,5 +1,6 @@
-// The main window's construction, start-up sequence (FormCreate, InitTimer) and closing
-// sequence (FormClose); its design, window states, commands and view live beside it.
+// The main window's construction and the binding of its design's components to what they do,
+// the start-up sequence (FormCreate, InitTimer), the closing sequence (FormClose), the resize
+// rule (FormResize) and stay-on-top.
 #include "app/zbmu.h"
 
 #include "app/LogWindow.h"
@@ -15,13 +16,15 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -31,37 +34,25 @@ const char* const terminatedEcho = "/echo -s Zembrik 2.0 DDE Link Terminated!";
 }  // namespace
 
 TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions options)
-    : store(std::move(settingsStore)),
+    : windowSettings(*this, std::move(settingsStore)),
       startOptions(std::move(options)),
       eventOutputs([this](const std::string& problem) { ReportEventOutputProblem(problem); },
                    [this](const platform::Notification& notification) {
                        TrayIcon->ShowMessage(notification);
                    },
                    [this] { return WatchFactsForMetrics(); }),
-      attackCountText([this] { return NukeCount->text(); },
-                      [this](const QString& text) { NukeCount->setText(text); }),
-      lastAttackerText([this] { return LastNukeAddress->text(); },
-                       [this](const QString& text) {
-                           LastNukeAddress->setText(text);
-                           if (lastAttackerCopied) {
-                               LastNukeAddress->selectAll();
-                           }
-                       }),
-      statusText([this] { return statusBar()->currentMessage(); },
-                 [this](const QString& text) { statusBar()->showMessage(text); }),
-      watch(*this) {
+      watch(view) {
     watch.SetEventSink(eventOutputs.Sink());
-    BuildControls();
-    BuildMenus();
-    BuildTrayIcon();
-    BuildInstanceGuard();
+    BuildDesign(*this);
+    BindDesignEvents();
     if (OnlyOpenOnce1->Loaded() == TOnlyOpenOnce::TCheckResult::AnotherInstanceRuns) {
         anotherInstanceRuns = true;
         Init.stop();
         return;
     }
     FormCreate();
-    Options = new TOptions(this, *store, watch.eventLog, HelpFile());
+    Options =
+        new TOptions(this, windowSettings.Store(), watch.eventLog, MainWindowCommands::HelpFile());
     Options->sendTestAlert = [this](const AppSettings& settings) {
         eventOutputs.SendTestAlert(settings);
     };
@@ -71,18 +62,57 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
 
 TZBMain::~TZBMain() = default;
 
+void TZBMain::BindDesignEvents() {
+    // The tray's items do what the main menu's items of the same caption do.
+    const std::pair<QAction*, void (MainWindowCommands::*)()> menuItems[] = {
+        {Options1, &MainWindowCommands::Options1Click},
+        {Clearstatsboxes1, &MainWindowCommands::Clearstatsboxes1Click},
+        {Clearlogwindow1, &MainWindowCommands::Clearlogwindow1Click},
+        {Emptylogfile1, &MainWindowCommands::Emptylogfile1Click},
+        {History1, &MainWindowCommands::History1Click},
+        {Exit1, &MainWindowCommands::Exit1Click},
+        {Logs1, &MainWindowCommands::Logs1Click},
+        {HelponZembrik1, &MainWindowCommands::HelponZembrik1Click},
+        {Documentation1, &MainWindowCommands::Documentation1Click},
+        {ReadMe1, &MainWindowCommands::ReadMe1Click},
+        {mIRCScript1, &MainWindowCommands::mIRCScript1Click},
+        {About1, &MainWindowCommands::About1Click},
+        {Options2, &MainWindowCommands::Options1Click},
+        {Clearstatsboxes2, &MainWindowCommands::Clearstatsboxes1Click},
+        {Clearlogwindow2, &MainWindowCommands::Clearlogwindow1Click},
+        {History2, &MainWindowCommands::History1Click},
+        {Exit2, &MainWindowCommands::Exit1Click},
+    };
+    for (const auto& [item, handler] : menuItems) {
+        connect(item, &QAction::triggered, this, [this, handler] { (commands.*handler)(); });
+    }
+    connect(Restore1, &QAction::triggered, this, [this] { tray.RestoreFromTray(); });
+    connect(HelpKey, &QShortcut::activated, this, [this] { commands.HelponZembrik1Click(); });
+    connect(PortSniffer, &QCheckBox::clicked, this, [this] { commands.PortSnifferClick(); });
+    connect(&Init, &QTimer::timeout, this, &TZBMain::InitTimer);
+    TrayIcon->OnClick = [this](TTrayIcon*) { tray.TrayIconClick(); };
+    TrayIcon->OnDblClick = [this](TTrayIcon*) { tray.TrayIconDblClick(); };
+    OnlyOpenOnce1->isMinimized = [this] { return tray.ApplicationMinimized(); };
+    OnlyOpenOnce1->restore = [this] { tray.RestoreFromTray(); };
+    OnlyOpenOnce1->bringToFront = [this] {
+        show();
+        raise();
+        activateWindow();
+    };
+}
+
 void TZBMain::FormCreate() {
     started = false;
     LogWindow->Clear();
-    attackCountText.SetNow("0");
+    view.ShowAttackCountNow(0);
     watch.attackCount = 0;
     watch.blankShown = false;
     watch.scanLockout = false;
     watch.switchClicks = 0;
-    statusText.SetNow("One moment please...");
+    view.ShowStatusNow("One moment please...");
     watch.CreateLookupServer();
     watch.lookupSeconds = 0;
-    LoadAllSettings();
+    windowSettings.LoadAllSettings();
     const AppSettings& settings = watch.tables.settings;
     if (settings.savewindowpos) {
         ApplySavedPosition();
@@ -93,29 +123,10 @@ void TZBMain::FormCreate() {
     // No start-up show state exists to ask for here: only the setting or the command line
     // start minimised.
     if (RunMinimized()) {
-        MinimizeApplication();
-        restoreHandlerInstalled = true;
+        tray.MinimizeApplication();
+        tray.InstallRestoreHandler();
     }
     watch.CreateSlotServers();
-}
-
-void TZBMain::LoadAllSettings() {
-    Configuration loaded;
-    try {
-        bool firstRun = store->LoadSettings(loaded.settings, loaded.ignoreList);
-        store->LoadPortList(loaded.slots, loaded.settings, firstRun);
-    } catch (const std::exception& e) {
-        // A failed load ends at the failing value: what was read stays, the rest keeps its
-        // defaults, and the program still comes up usable.
-        settingsWarnings.push_back(std::string("Settings could not be loaded: ") + e.what());
-    }
-    InstallConfiguration(watch.tables, loaded);
-    for (std::string& warning : store->TakeWarnings()) {
-        settingsWarnings.push_back(std::move(warning));
-    }
-    for (const std::string& warning : settingsWarnings) {
-        std::cerr << "zembrik: " << warning << '\n';
-    }
 }
 
 void TZBMain::InitTimer() {
@@ -125,13 +136,10 @@ void TZBMain::InitTimer() {
     mircDde->SetProblemReport(
         [this](const std::string& problem) { ReportEventOutputProblem(problem); });
     watch.eventLog.Open(LogPath());
-    for (const std::string& warning : settingsWarnings) {
-        LogMessage(warning);
-    }
-    settingsWarnings.clear();
+    windowSettings.LogLoadWarnings();
     const bool trayAvailable = TTrayIcon::systemTrayAvailable();
     if (settings.usesystray && !trayAvailable) {
-        ReportMissingTray();
+        tray.ReportMissingTray();
     }
     eventOutputs.Start(EventOutputSettings());
     watch.AnnounceEvent("Zembrik 2.0 started.", {.kind = EventKind::Start});
@@ -141,22 +149,22 @@ void TZBMain::InitTimer() {
     if (!settings.defddeservicename.empty() && DdeLinkWanted()) {
         mircDde->SendCommand(establishedEcho);
     }
-    statusText.SetNow("Starting listening ports...");
+    view.ShowStatusNow("Starting listening ports...");
     watch.OpenAllPorts();
     ApplyStealthScanSetting();
-    statusText.SetNow("Ready.");
+    view.ShowStatusNow("Ready.");
     if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
     }
     if (RunMinimized()) {
-        MinimizeApplication();
+        tray.MinimizeApplication();
     }
     if (!RunMinimized()) {
         show();
         raise();
         activateWindow();
     } else if (!settings.usesystray || !trayAvailable) {
-        MinimizeApplication();
+        tray.MinimizeApplication();
         setAttribute(Qt::WA_ShowWithoutActivating);
         showMinimized();
     }
@@ -210,7 +218,7 @@ void TZBMain::FormClose() {
         settings.top = y();
         settings.left = x();
     }
-    SaveGeneralSettings();
+    windowSettings.SaveGeneralSettings();
     // Before the ports shut: the attacks still waiting for a name arrived while they were open.
     watch.ReportWaitingAttacks();
     watch.CloseAllPorts();
@@ -253,26 +261,6 @@ void TZBMain::ReportEventOutputProblem(const std::string& problem) {
     LogMessage(problem);
 }
 
-void TZBMain::SaveGeneralSettings() {
-    try {
-        if (settingsFileRefused) {
-            // Only the whole configuration replaces a file that does not hold it: the general
-            // settings alone would leave the next start without the ports that ran.
-            store->SaveConfiguration(RunningConfiguration(watch.tables));
-        } else {
-            store->SaveSettings(watch.tables.settings, watch.tables.ignoreList);
-        }
-    } catch (const std::exception& e) {
-        const std::string message = std::string("Settings could not be saved: ") + e.what();
-        std::cerr << "zembrik: " << message << '\n';
-        LogMessage(message);
-    }
-    for (const std::string& warning : store->TakeWarnings()) {
-        std::cerr << "zembrik: " << warning << '\n';
-        LogMessage(warning);
-    }
-}
-
 void TZBMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     FormResize();
@@ -288,4 +276,42 @@ void TZBMain::FormResize() {
     LastNukeAddress->resize(PortSniffer->x() - PortSniffer->width(), LastNukeAddress->height());
     Bevel1->resize(W, Bevel1->height());
     Bevel2->resize(W, Bevel2->height());
+}
+
+void TZBMain::SetStayOnTop(bool onTop) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) {
+        return;
+    }
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (wasVisible) {
+        show();  // changing window flags hides a window
+    }
+}
+
+void TZBMain::WithoutStayOnTop(const std::function<void()>& showModal) {
+    const bool onTop = watch.tables.settings.stayontop;
+    if (onTop) {
+        SetStayOnTop(false);
+    }
+    showModal();
+    if (watch.tables.settings.stayontop) {
+        SetStayOnTop(true);
+    }
+}
+
+void TZBMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        tray.WindowStateChanged();
+    }
+}
+
+bool TZBMain::event(QEvent* event) {
+    // Menus show their items' status tips in the status bar while the pointer moves over them,
+    // which would blank the status text; it stays until the program sets another.
+    if (event->type() == QEvent::StatusTip) {
+        return true;
+    }
+    return QMainWindow::event(event);
 }

@@ -83,7 +83,7 @@ class ConfigurationRoadsTest : public MainWindowFixture {
     Effects ThroughReload(const Change& change) {
         return Run(change, [&] {
             WriteFile(settingsPath, change.after);
-            main->ReloadSettings();
+            main->Settings().ReloadSettings();
         });
     }
 

@@ -20,12 +20,13 @@ TEST_F(HistoryCommandsTest, HistoryOpensTheWindowOnThisRunsFile) {
     StartOptions options;
     options.historyFile = dir.File("history.sqlite");
     Start(options);
-    main->History1Click();
-    ASSERT_NE(main->History, nullptr);
-    EXPECT_TRUE(main->History->isVisible());
+    main->Commands().History1Click();
+    ASSERT_NE(main->Commands().History(), nullptr);
+    EXPECT_TRUE(main->Commands().History()->isVisible());
     // The file is made by the writer thread; the window says where it reads.
-    main->History->Refresh();
-    EXPECT_THAT(main->History->Status->text().toStdString(), HasSubstr("history.sqlite"));
+    main->Commands().History()->Refresh();
+    EXPECT_THAT(main->Commands().History()->Status->text().toStdString(),
+                HasSubstr("history.sqlite"));
 }
 
 TEST_F(HistoryCommandsTest, IgnoringFromTheHistoryGoesToTheLiveListAndTheSettingsFile) {
@@ -33,17 +34,17 @@ TEST_F(HistoryCommandsTest, IgnoringFromTheHistoryGoesToTheLiveListAndTheSetting
     WriteFile(settingsPath, ReadFile(settingsPath) +
                                 "[software\\Zembrik 2.0\\Fragments]\n\"frag0\"=\"evil.example\"\n");
     Start();
-    EXPECT_TRUE(main->AddIgnoreEntry("192.0.2.0/24"));
-    EXPECT_FALSE(main->AddIgnoreEntry("192.0.2.0/24")) << "already on the list";
+    EXPECT_TRUE(main->Settings().AddIgnoreEntry("192.0.2.0/24"));
+    EXPECT_FALSE(main->Settings().AddIgnoreEntry("192.0.2.0/24")) << "already on the list";
     const IgnoreList& list = main->Watch().tables.ignoreList;
     EXPECT_EQ(list[0], "evil.example");
     EXPECT_EQ(list[1], "192.0.2.0/24");
     EXPECT_THAT(ReadFile(settingsPath), HasSubstr("=\"192.0.2.0/24\""));
 
     for (int i = 2; i < ignoreListSize; ++i) {
-        EXPECT_TRUE(main->AddIgnoreEntry("10.0." + std::to_string(i) + ".0/24"));
+        EXPECT_TRUE(main->Settings().AddIgnoreEntry("10.0." + std::to_string(i) + ".0/24"));
     }
-    EXPECT_FALSE(main->AddIgnoreEntry("10.1.0.0/16")) << "the list is full";
+    EXPECT_FALSE(main->Settings().AddIgnoreEntry("10.1.0.0/16")) << "the list is full";
 }
 
 }  // namespace

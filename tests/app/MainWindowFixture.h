@@ -84,7 +84,7 @@ class MainWindowFixture : public ::testing::Test {
                 dialog.reject();
             }
         });
-        main->ShowOptions();
+        main->Settings().ShowOptions();
         EXPECT_TRUE(ran);
     }
 

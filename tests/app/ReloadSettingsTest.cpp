@@ -25,7 +25,7 @@ TEST_F(ReloadSettingsTest, BeforeTheInitTimerNothingIsRead) {
     Seed({port});
     main = std::make_unique<TZBMain>(std::make_unique<SettingsStore>(settingsPath));
     Seed({}, "\"stayontop\"=\"1\"\n");
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_EQ(Live(0).port, std::to_string(port));
     EXPECT_FALSE(main->Watch().tables.settings.stayontop);
     EXPECT_FALSE(std::filesystem::exists(dir.File("work/zb2.log")));
@@ -40,7 +40,7 @@ TEST_F(ReloadSettingsTest, GeneralSettingsTakeEffectAndTheFileIsLeftAsWritten) {
                                Settings({port}, "\"stayontop\"=\"1\"\n\"usesystray\"=\"1\"\n",
                                         "\"defddeservicename\"=\"otherchat\"\n");
     WriteFile(settingsPath, edited);
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_TRUE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(main->TrayIcon->Active());
     EXPECT_EQ(main->Watch().tables.settings.defddeservicename, "otherchat");
@@ -53,14 +53,14 @@ TEST_F(ReloadSettingsTest, TheSenderRuleFollowsTheFileAndAValueOutOfRangeIsSaidI
     Start();
     std::size_t before = Logged().size();
     Seed({port}, "\"scanports\"=\"5\"\n\"scanseconds\"=\"600\"\n");
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_THAT(LoggedSince(before), ElementsAre("Re-reading the settings file."));
     EXPECT_EQ(main->Watch().tables.settings.scanports, 5);
     EXPECT_EQ(main->Watch().tables.settings.scanseconds, 600);
 
     before = Logged().size();
     Seed({port}, "\"scanports\"=\"500\"\n\"scanseconds\"=\"600\"\n");
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_THAT(
         LoggedSince(before),
         ElementsAre("Re-reading the settings file.",
@@ -76,7 +76,7 @@ TEST_F(ReloadSettingsTest, APortGivenUpIsShutAndTheOthersKeepListening) {
     Start();
     const std::size_t before = Logged().size();
     Seed({kept});
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_THAT(LoggedSince(before),
                 ElementsAre("Re-reading the settings file.",
                             "Shutdown port " + std::to_string(dropped) + " tcp"));
@@ -94,7 +94,7 @@ TEST_F(ReloadSettingsTest, DisabledPortsFollowChangedDefaultsOnly) {
 
     // Unchanged defaults leave a disabled port to its countdown (unlike a dialog's first Ok,
     // which the user may have confirmed to get the ports back).
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_THAT(LoggedSince(before), ElementsAre("Re-reading the settings file."));
     EXPECT_TRUE(Live(0).disabled);
     EXPECT_EQ(Live(0).disableSecondsLeft, 50);
@@ -102,7 +102,7 @@ TEST_F(ReloadSettingsTest, DisabledPortsFollowChangedDefaultsOnly) {
     before = Logged().size();
     WriteFile(settingsPath,
               Settings({port}, "", "\"defdisable\"=\"1\"\n\"defdisablesecs\"=\"30\"\n"));
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_THAT(LoggedSince(before),
                 ElementsAre("Re-reading the settings file.",
                             "Port " + std::to_string(port) + " is now disabled for 30 seconds."));
@@ -118,7 +118,7 @@ TEST_F(ReloadSettingsTest, AnUnusableFileChangesNothingAndTheNextGoodOneIsApplie
     Start();
     std::size_t before = Logged().size();
     WriteFile(settingsPath, "");
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_THAT(LoggedSince(before),
                 ElementsAre("Re-reading the settings file.",
                             "Settings file " + settingsPath +
@@ -129,7 +129,7 @@ TEST_F(ReloadSettingsTest, AnUnusableFileChangesNothingAndTheNextGoodOneIsApplie
 
     before = Logged().size();
     Seed({second});
-    main->ReloadSettings();
+    main->Settings().ReloadSettings();
     EXPECT_THAT(LoggedSince(before),
                 ElementsAre("Re-reading the settings file.",
                             "Shutdown port " + std::to_string(first) + " tcp",

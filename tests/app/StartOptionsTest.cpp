@@ -82,7 +82,7 @@ TEST_F(StartOptionsTest, TheLogIsWrittenAndOpenedInTheLogDirectory) {
     main->LogMessage("where am I");
     EXPECT_NE(ReadFile(logDir + "/zb2.log").find("] where am I\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("work/zb2.log")));
-    main->Logs1Click();
+    main->Commands().Logs1Click();
     EXPECT_EQ(WaitForOpened(record), logDir + "/zb2.log\n");
 }
 
@@ -92,9 +92,9 @@ TEST_F(StartOptionsTest, HelpAndDocumentsOpenFromTheShippedDocumentsWhereverTheW
     Start({});
     // Run from the build directory, the source tree's documents are the shipped ones.
     const fs::path docs = fs::path(ZEMBRIK_SOURCE_DIR) / "docs";
-    main->HelponZembrik1Click();
+    main->Commands().HelponZembrik1Click();
     EXPECT_EQ(WaitForOpened(record), "file://" + (docs / "help.html").string() + "#topic-10\n");
-    main->ReadMe1Click();
+    main->Commands().ReadMe1Click();
     EXPECT_EQ(WaitForOpened(record, 2), "file://" + (docs / "help.html").string() + "#topic-10\n" +
                                             (docs / "readme.txt").string() + "\n");
 }

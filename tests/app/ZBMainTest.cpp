@@ -188,7 +188,7 @@ TEST_F(ZBMainTest, RunMinimizedIntoTheTrayKeepsTheWindowHiddenUntilRestored) {
     main->InitTimer();
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(main->TrayIcon->Active());
-    main->TrayIconDblClick();
+    main->Tray().TrayIconDblClick();
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(main->TrayIcon->Active());
 }
@@ -206,7 +206,7 @@ TEST_F(ZBMainTest, MinimizingIntoTheTrayStopsTheFlashingAndShowsTheNormalIcon) {
     auto main = MakeMain();
     main->InitTimer();
     main->Watch().Alarm.start();
-    main->SetTrayImage(WatchView::TrayImage::Blank);
+    main->View().SetTrayImage(WatchView::TrayImage::Blank);
     main->setWindowState(Qt::WindowMinimized);
     EXPECT_FALSE(main->Watch().Alarm.isActive());
     EXPECT_TRUE(main->TrayIcon->Active());
@@ -220,8 +220,8 @@ TEST_F(ZBMainTest, ASingleClickOnTheTrayIconStopsTheFlashingOnly) {
     auto main = MakeMain();
     main->InitTimer();
     main->Watch().Alarm.start();
-    main->SetTrayImage(WatchView::TrayImage::Blank);
-    main->TrayIconClick();
+    main->View().SetTrayImage(WatchView::TrayImage::Blank);
+    main->Tray().TrayIconClick();
     EXPECT_FALSE(main->Watch().Alarm.isActive());
     EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->windowIcon().cacheKey());
     EXPECT_FALSE(main->isVisible());
@@ -230,10 +230,10 @@ TEST_F(ZBMainTest, ASingleClickOnTheTrayIconStopsTheFlashingOnly) {
 TEST_F(ZBMainTest, ClearStatsBoxesResetsCounterAndLastAttacker) {
     auto main = MakeMain();
     main->Watch().attackCount = 7;
-    main->ShowAttackCount(7);
-    main->ShowLastAttacker("10.1.2.3");
-    main->Clearstatsboxes1Click();
-    main->FlushPacedTexts();  // as the end of the boxes' interval
+    main->View().ShowAttackCount(7);
+    main->View().ShowLastAttacker("10.1.2.3");
+    main->Commands().Clearstatsboxes1Click();
+    main->View().FlushPacedTexts();  // as the end of the boxes' interval
     EXPECT_EQ(main->Watch().attackCount, 0);
     EXPECT_EQ(main->NukeCount->text(), "0");
     EXPECT_EQ(main->LastNukeAddress->text(), "");
@@ -246,17 +246,17 @@ TEST_F(ZBMainTest, AFloodOfAttacksRedrawsTheStatsBoxesAndStatusOncePerInterval) 
     QSignalSpy attackerDrawn(main->LastNukeAddress, &QLineEdit::textChanged);
     QSignalSpy statusDrawn(main->statusBar(), &QStatusBar::messageChanged);
     for (int i = 1; i <= 100; ++i) {
-        main->ShowAttackCount(i);
-        main->ShowLastAttacker("10.0.0." + std::to_string(i));
-        main->ShowStatus("Looking up hostname...");
-        main->ShowStatus("Ready.");
+        main->View().ShowAttackCount(i);
+        main->View().ShowLastAttacker("10.0.0." + std::to_string(i));
+        main->View().ShowStatus("Looking up hostname...");
+        main->View().ShowStatus("Ready.");
     }
     // The first attack shows at once.
     EXPECT_EQ(main->NukeCount->text(), "1");
     EXPECT_EQ(main->LastNukeAddress->text(), "10.0.0.1");
     EXPECT_EQ(main->statusBar()->currentMessage(), "Looking up hostname...");
 
-    main->FlushPacedTexts();  // as the end of the interval
+    main->View().FlushPacedTexts();  // as the end of the interval
     EXPECT_EQ(main->NukeCount->text(), "100");
     EXPECT_EQ(main->LastNukeAddress->text(), "10.0.0.100");
     EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
@@ -267,16 +267,16 @@ TEST_F(ZBMainTest, AFloodOfAttacksRedrawsTheStatsBoxesAndStatusOncePerInterval) 
 
 TEST_F(ZBMainTest, StartUpTextsAndClearingAreNotOverwrittenByOlderAttacks) {
     auto main = MakeMain();
-    main->ShowStatus("Looking up hostname...");
-    main->ShowStatus("Looking up hostname... 1");
-    main->ShowAttackCount(1);
-    main->ShowAttackCount(2);
-    main->ShowLastAttacker("10.0.0.1");
-    main->ShowLastAttacker("10.0.0.2");
+    main->View().ShowStatus("Looking up hostname...");
+    main->View().ShowStatus("Looking up hostname... 1");
+    main->View().ShowAttackCount(1);
+    main->View().ShowAttackCount(2);
+    main->View().ShowLastAttacker("10.0.0.1");
+    main->View().ShowLastAttacker("10.0.0.2");
     main->InitTimer();
     EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
-    main->Clearstatsboxes1Click();
-    main->FlushPacedTexts();
+    main->Commands().Clearstatsboxes1Click();
+    main->View().FlushPacedTexts();
     EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
     EXPECT_EQ(main->NukeCount->text(), "0");
     EXPECT_EQ(main->LastNukeAddress->text(), "");
@@ -284,20 +284,20 @@ TEST_F(ZBMainTest, StartUpTextsAndClearingAreNotOverwrittenByOlderAttacks) {
 
 TEST_F(ZBMainTest, CopyingTheLastAttackerTakesTheNewestAndSelectsItsBox) {
     auto main = MakeMain();
-    main->ShowLastAttacker("10.0.0.1");
-    main->CopyLastAttackerToClipboard();
+    main->View().ShowLastAttacker("10.0.0.1");
+    main->View().CopyLastAttackerToClipboard();
     EXPECT_EQ(QApplication::clipboard()->text(), "10.0.0.1");
     EXPECT_EQ(main->LastNukeAddress->selectedText(), "10.0.0.1");
 
-    main->ShowLastAttacker("10.0.0.2");  // waits for the interval's end
-    main->CopyLastAttackerToClipboard();
+    main->View().ShowLastAttacker("10.0.0.2");  // waits for the interval's end
+    main->View().CopyLastAttackerToClipboard();
     EXPECT_EQ(QApplication::clipboard()->text(), "10.0.0.2");
-    main->FlushPacedTexts();
+    main->View().FlushPacedTexts();
     EXPECT_EQ(main->LastNukeAddress->selectedText(), "10.0.0.2");
 
     // Without copying, the newest attacker is not shown selected.
-    main->ShowLastAttacker("10.0.0.3");
-    main->FlushPacedTexts();
+    main->View().ShowLastAttacker("10.0.0.3");
+    main->View().FlushPacedTexts();
     EXPECT_EQ(main->LastNukeAddress->text(), "10.0.0.3");
     EXPECT_FALSE(main->LastNukeAddress->hasSelectedText());
 }
@@ -306,7 +306,7 @@ TEST_F(ZBMainTest, ClearLogWindowLeavesTheFile) {
     auto main = MakeMain();
     main->InitTimer();
     main->LogMessage("kept in the file");
-    main->Clearlogwindow1Click();
+    main->Commands().Clearlogwindow1Click();
     EXPECT_TRUE(main->LogWindow->toPlainText().isEmpty());
     EXPECT_NE(ReadFile(LogPath()).find("kept in the file"), std::string::npos);
 }
@@ -317,11 +317,11 @@ TEST_F(ZBMainTest, EmptyLogFileAsksAndOnlyYesErases) {
     main->LogMessage("old line");
 
     AnswerNextMessageBox("&No");
-    main->Emptylogfile1Click();
+    main->Commands().Emptylogfile1Click();
     EXPECT_NE(ReadFile(LogPath()).find("old line"), std::string::npos);
 
     AnswerNextMessageBox("&Yes");
-    main->Emptylogfile1Click();
+    main->Commands().Emptylogfile1Click();
     const std::string log = ReadFile(LogPath());
     EXPECT_EQ(log.find("old line"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
@@ -360,7 +360,7 @@ TEST_F(ZBMainTest, WithoutATrayMinimizingKeepsTheTaskBarButtonAndSaysSoOnce) {
         main->setWindowState(Qt::WindowMinimized);
         EXPECT_TRUE(main->isVisible()) << "a minimised window keeps its task-bar button";
         EXPECT_TRUE(main->isMinimized());
-        main->RestoreFromTray();
+        main->Tray().RestoreFromTray();
         EXPECT_FALSE(main->isMinimized());
     }
     const std::string log = ReadFile(LogPath());
@@ -389,7 +389,7 @@ TEST_F(ZBMainTest, StatusTextsStayWhileMenusAreHovered) {
     file->menu()->actions().front()->showStatusText(main->menuBar());
     EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
 
-    main->ShowStatus("Looking up hostname...");
+    main->View().ShowStatus("Looking up hostname...");
     file->showStatusText(main->menuBar());
     EXPECT_EQ(main->statusBar()->currentMessage(), "Looking up hostname...");
 }
