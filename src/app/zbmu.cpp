@@ -77,7 +77,7 @@ void TZBMain::FormCreate() {
     attackCountText.SetNow("0");
     watch.attackCount = 0;
     watch.blankShown = false;
-    watch.scanLockout = false;
+    watch.Guard().Reset();
     watch.switchClicks = 0;
     statusText.SetNow("One moment please...");
     watch.CreateLookupServer();
