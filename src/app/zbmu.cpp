@@ -107,7 +107,7 @@ void TZBMain::FormCreate() {
     view.ShowAttackCountNow(0);
     watch.attackCount = 0;
     watch.blankShown = false;
-    watch.scanLockout = false;
+    watch.Guard().Reset();
     watch.switchClicks = 0;
     view.ShowStatusNow("One moment please...");
     watch.CreateLookupServer();

@@ -1,6 +1,7 @@
-// The one door through which events leave the watch: the journal, the events file and desktop
-// notifications each implement it, and EventSinks hands every event to all of them. Tests
-// implement it with a recorder.
+// The one door through which events leave the watch: the log (EventLogSink), the journal, the
+// events file, desktop notifications, metrics, webhooks, the history and the desktop's reactions
+// (the watch's last-attacker box, chat command and alarm) each implement it, and EventSinks hands
+// every event to several of them in turn. Tests implement it with a recorder.
 #pragma once
 
 #include "events/WatchEvent.h"

@@ -32,6 +32,18 @@ std::string_view EventName(EventKind kind);
 // Connections and datagrams are the events counted as attacks.
 bool IsAttack(EventKind kind);
 
+// What the desktop does about an attack besides its line, from the slot's options. The watch's
+// own sinks act on it (the last-attacker box, the chat command, the alarm); the outputs that
+// write events ignore it: they have `reactions`.
+struct AttackAlarm {
+    std::string lastAttacker{};  // shown in the last-attacker box; empty: the box stays as it is
+    std::string chatCommand{};   // sent through the chat-client link; empty: none
+    bool copy = false;           // what the last-attacker box shows goes to the clipboard
+    bool sound = false;
+    std::string soundFile{};
+    bool flash = false;  // the tray icon flashes
+};
+
 struct WatchEvent {
     EventKind kind = EventKind::Start;
     std::time_t time = 0;
@@ -60,4 +72,5 @@ struct WatchEvent {
     // Which rule of the port-scan guard recognised a scan, on a scan event: "held-ports" or
     // "sender-ports".
     std::string scanRule{};
+    AttackAlarm alarm{};
 };

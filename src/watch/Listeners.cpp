@@ -240,7 +240,7 @@ void PortWatch::PDisableTimer() {
             CountDownDisabledPort(i);
             CountDownHeldConnection(tables.slots[i]);
             if (tables.slots[i].IsAssigned() && IsTcp(tables.slots[i])) {
-                CloseLongHeldConnections(tables.slots[i]);
+                road.CloseLongHeldConnections(tables.slots[i]);
             }
         } catch (const std::exception&) {
             platform::ShowCurrentException();
@@ -253,7 +253,7 @@ void PortWatch::PDisableTimer() {
 
 void PortWatch::CountDownDisabledPort(int index) {
     PortSlot& slot = tables.slots[index];
-    if (!(slot.disable || scanLockout) || !slot.disabled || !slot.IsAssigned()) {
+    if (!(slot.disable || scanGuard.LockedOut()) || !slot.disabled || !slot.IsAssigned()) {
         return;
     }
     if (--slot.disableSecondsLeft <= 0) {

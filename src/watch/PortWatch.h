@@ -1,22 +1,27 @@
 // The port watch: everything the main window owns for watching ports — the slot tables, the
 // listening servers, the event log, the attack counter and the watch timers with their tick
-// handlers. It reaches the window only through WatchView, so it runs (and is tested) without any
-// widget. Its member functions are split by responsibility: Listeners.cpp (opening, closing and
-// re-opening listeners, the countdowns), AttackHandlers.cpp (connections, data, datagrams),
-// ScanGuard.cpp (the port-scan guard), LookupAndAlarmTimers.cpp (look-up progress, flashing) and
-// StealthProbes.cpp (probes the packet watcher saw). Every attack waits for its sender's name
-// in WaitingAttacks, never in a nested message loop, so no attack waits for another's look-up.
+// handlers — and the wiring of the objects that do the work: the attack road (AttackRoad), the
+// scan guard (ScanGuard), the destinations of events (EventRoute), the senders' names
+// (SenderNames, WaitingAttacks). It reaches the window only through WatchView, so it runs (and
+// is tested) without any widget. Its member functions are split by responsibility:
+// Listeners.cpp (opening, closing and re-opening listeners, the countdowns), AttackHandlers.cpp
+// (the socket side: what accepts, reads, closes and receives becomes an Attack),
+// LookupAndAlarmTimers.cpp (look-up progress, flashing) and StealthProbes.cpp (probes the packet
+// watcher saw, the ports it must look at). Every attack waits for its sender's name in
+// WaitingAttacks, never in a nested message loop, so no attack waits for another's look-up.
 #pragma once
 
+#include "events/EventLog.h"
 #include "events/EventSink.h"
 #include "net/BasicServerSocket.h"
 #include "sensors/ProbeFinding.h"
-#include "watch/ConnectionTraffic.h"
-#include "events/EventLog.h"
-#include "watch/IgnoredConnections.h"
+#include "watch/Attack.h"
+#include "watch/AttackRoad.h"
+#include "watch/EventRoute.h"
+#include "watch/PortEvent.h"
+#include "watch/ScanGuard.h"
 #include "watch/SenderLookup.h"
 #include "watch/SenderNames.h"
-#include "watch/SenderScanRule.h"
 #include "watch/SlotTable.h"
 #include "watch/WaitingAttacks.h"
 #include "watch/WatchView.h"
@@ -41,12 +46,6 @@ class TDatagramSocket;
 class PortWatch : public QObject {
     Q_OBJECT
   public:
-    // No attack needs a connection longer than this: one held open, sending or not, is closed,
-    // so it cannot keep a place among the port's connections for ever.
-    static constexpr int longestHoldSeconds = 60;
-    // A silent connection, and a probe, holds its slot this long (the scan guard counts held
-    // slots).
-    static constexpr std::int32_t holdSeconds = 10;
     // Connections one slot takes at once; one beyond is an attack all the same, closed at once.
     static constexpr int maxConnectionsPerPort = 16;
     // A look-up that takes longer than this says so in the status bar; a quicker one changes
@@ -59,9 +58,11 @@ class PortWatch : public QObject {
     void LogMessage(std::string_view message) { eventLog.LogMessage(message); }
     // Where events go besides the log (the journal, the events file, notifications); none until
     // one is given.
-    void SetEventSink(EventSink& sink) { eventSink = &sink; }
+    void SetEventSink(EventSink& sink) { eventRoute.SetOutputs(sink); }
     // Hands an event that has no log line of its own (start, stop) to the event sink.
-    void AnnounceEvent(std::string_view text, WatchEvent event);
+    void AnnounceEvent(std::string_view text, WatchEvent event) {
+        eventRoute.Announce(text, std::move(event));
+    }
 
     // "Clear stats boxes".
     void ClearStats();
@@ -95,9 +96,6 @@ class PortWatch : public QObject {
     void ServerRead(TSockCtrl* Sender, TSocketBase* Socket);
     void ServerDisconnect(TSockCtrl* Sender, TSocketBase* Socket);
     void DatagramRead(TSockCtrl* Sender, TSocketBase* Socket);
-    // The judge's ignore test (watch/IgnoreRules.h): the sender's address, and his name only
-    // when it led back to that address.
-    bool IsIgnored(const zembrik::IpAddress& sender, const SenderName& name) const;
 
     // Stealth probes. A probe is judged, counted and answered like a connection to its port
     // once its sender's name is known (or not coming); nothing is reported for a closed port.
@@ -109,24 +107,9 @@ class PortWatch : public QObject {
     // Tells OnOpenTcpPortsChanged when the open TCP ports differ from what it was last told.
     void NoteOpenTcpPorts();
 
-    // Port-scan guard (ScanGuard.cpp). Two rules recognise a scan: heldPortsRule, two ports hold
-    // silent connections or two are disabled; senderPortsRule, one sender touched scanports
-    // watched ports within scanseconds.
-    static constexpr std::string_view heldPortsRule = "held-ports";
-    static constexpr std::string_view senderPortsRule = "sender-ports";
-    // The ports alone: the held-ports rule as the ports stand now.
-    bool HeldPortsSuspected() const;
-    // The guard's judgement of an attack as it arrives, on a watched port with a protocol,
-    // whatever its kind: every road asks it once per attack. With "Block Port Scanners" on, the
-    // rule by which the attack reveals a scan, empty for none; the attack's port is noted for
-    // the sender rule either way.
-    std::string_view ScanSuspectedOnArrival(const zembrik::IpAddress& sender,
-                                            std::uint16_t localPort, std::string_view protocol,
-                                            SenderScanRule::Clock::time_point arrived);
-    // The sender is that of the attack that revealed the scan, when there is one, and rule the
-    // rule that did.
-    void ScanLockdown(const std::string& address = {}, const std::string& host = {},
-                      std::string_view rule = {});
+    // The objects the watch wires; tests reach them here.
+    ScanGuard& Guard() { return scanGuard; }
+    AttackRoad& Road() { return road; }
 
     // Tick handlers; tests call them directly instead of waiting for the timers.
     void ServerResetTimer();
@@ -143,7 +126,6 @@ class PortWatch : public QObject {
     std::int32_t lookupSeconds = 0;
     // The status bar tells of the look-up under way, so it says "Ready." when it is over.
     bool lookupStatusShown = false;
-    bool scanLockout = false;
     bool blankShown = false;
     bool ipv6Checked = false;
 
@@ -156,36 +138,11 @@ class PortWatch : public QObject {
     std::unique_ptr<TBasicServerSocket> lookupServer;
 
   private:
-    // What an attack's road needs of its socket, taken at once when it arrives: the road may go
-    // on after the socket is gone (while the sender's name is looked up), so nothing after the
-    // arrival touches the socket. A connection is kept only as the key of what is followed for
-    // it (its reads, whether its sender was ignored).
-    struct Arrival {
-        zembrik::IpAddress sender;
-        std::uint16_t senderPort = 0;
-        std::uint16_t localPort = 0;
-        std::shared_ptr<TSocketBase> connection;  // none for a datagram
-        // The scan guard's judgement of the ports as the attack found them: an attack that
-        // waited for its name is judged on that and on the ports as they are once it comes, so
-        // that waiting never hides a scan.
-        std::string_view scanRuleOnArrival{};
-    };
-    static Arrival ArrivalOf(TSocketBase& connection);
-
-    // Events: logs the message, then hands the event, with the message as its text, to the event
-    // sink.
-    void LogEvent(std::string_view message, WatchEvent event);
-    // An event about the slot's port.
-    static WatchEvent PortEvent(EventKind kind, const PortSlot& slot);
-    // An event about a sender (address and host name, each empty when not known) on a watched
-    // port, with what it sent when the event carries that.
-    static WatchEvent SenderEvent(EventKind kind, std::string_view address, std::string_view host,
-                                  std::uint16_t localPort, std::string_view protocol,
-                                  std::optional<std::string_view> data = std::nullopt);
-    // An event about the peer of an accepted connection, which carries its address and port.
-    static WatchEvent ConnectionEvent(EventKind kind, const Arrival& connection,
-                                      std::string_view host,
-                                      std::optional<std::string_view> data = std::nullopt);
+    // Events: logs the message, then hands the event, with the message as its text, to the other
+    // destinations.
+    void LogEvent(std::string_view message, WatchEvent event) {
+        eventRoute.Deliver(std::string(message), std::move(event));
+    }
 
     // Listening.
     void AttachHandlers(TBasicServerSocket& server, bool tcp);
@@ -208,59 +165,18 @@ class PortWatch : public QObject {
     // Closes every connection of the server, except those an outer handler is closing already.
     static void CloseConnections(TBasicServerSocket& server);
 
-    // Attacks.
-    // The slot watching the local port with the protocol, or -1.
-    int FindAttackedSlot(std::uint16_t localPort, std::string_view protocol) const;
-    // A connection's attack: taken at arrival, then, with its sender's name, judged, counted,
-    // logged and answered. A refused one (beyond the connection limit) is closed by the socket
-    // layer, so it is not held.
+    // The socket side of attacks (AttackHandlers.cpp): each is taken from its socket at once and
+    // handed, with its sender's name when it comes, to the road.
     void ConnectionArrived(TSocketBase& connection, bool refused);
-    void ReportConnection(const Arrival& connection, bool refused, const SenderName& senderName);
-    // A read and a close of a connection, reported in turn after its sender's earlier attacks.
-    void ReportRead(const Arrival& connection, const std::string& data,
-                    ConnectionTraffic::Reads firstRead,
-                    std::optional<ConnectionTraffic::Reads> drained, const SenderName& senderName);
-    void ReportDisconnect(const Arrival& connection, const SenderName& senderName);
-    // The port-disable step: the port refuses connections for its disablesecs.
-    void DisablePort(PortSlot& slot);
-    void CountAttack();
-    // The scan guard for an attack that was counted: when it suspects a scan (on the ports as
-    // the attack found them on arrival, or as they are now), shuts every port and says so;
-    // returns whether it did. The attack then gets no line of its own.
-    bool LockedDownForScan(std::string_view ruleOnArrival, const std::string& address,
-                           const std::string& host);
-    // The slot's reactions to an attack, for its event: "disable,copy,sound,flash,chat" in that
-    // order, those the slot has; empty when it only logs.
-    static std::string ReactionsOf(const PortSlot& slot);
-    // Shows the attacker in the stats box and copies it when the slot wants that.
-    void ShowAttacker(const PortSlot& slot, const std::string& shown);
-    void PlayAndFlash(const PortSlot& slot);
-    // Reports one datagram with its sender, then what arrived unseen behind it (taken with it),
-    // and disables the port when the slot wants that.
-    void ReportDatagram(const Arrival& datagram, const std::string& data, int discarded,
-                        std::uint32_t dropped, const SenderName& senderName);
-    // The datagram's count, scan guard, lines and reactions; false when it was a scan.
-    bool ReportNamedDatagram(PortSlot& slot, const Arrival& datagram, const std::string& data,
-                             const SenderName& senderName);
-    // Reports a datagram whose sender could not be received; buffer holds what was received.
-    // Returns how many more datagrams it took (0 or 1).
-    int ReportUndeterminedSender(PortSlot& slot, std::uint16_t localPort, TDatagramSocket& socket,
-                                 char* buffer, std::size_t bufferSize);
     // Discards what is pending on the connection (a bounded number of reads); returns the reads.
     static ConnectionTraffic::Reads DrainConnection(TSocketBase& connection);
-    // The "More data" line of the reads, when there are any.
-    void ReportMoreData(const Arrival& connection, const std::string& host,
-                        std::optional<ConnectionTraffic::Reads> reads);
-    // Closes, and logs, the slot's connections held longer than any attack needs.
-    void CloseLongHeldConnections(const PortSlot& slot);
+    // The data of a datagram whose sender could not be received: the buffer holds what the
+    // failed receive got, which a datagram read now replaces. Returns how many more datagrams
+    // it took (0 or 1).
+    static int TakeUndeterminedData(TDatagramSocket& socket, char* buffer, std::size_t bufferSize,
+                                    std::string& data);
     // Discards what is queued on the socket (a bounded number); returns how many datagrams.
     static int DrainDatagrams(TDatagramSocket& socket);
-    // Logs the datagrams that got no line of their own: those discarded after the reported one
-    // and those the system dropped.
-    void ReportUnseenDatagrams(const PortSlot& slot, std::uint16_t localPort, int discarded,
-                               std::uint32_t dropped, bool ignoredSender);
-    void ReportProbe(const ProbeFinding& probe, std::string_view scanRuleOnArrival,
-                     const SenderName& sender);
 
     // The progress timers follow the oldest look-up running: started with the first, set to
     // the time the next one has waited when the oldest ends, stopped with "Ready." when none is
@@ -269,14 +185,19 @@ class PortWatch : public QObject {
     void StartFlashing();
 
     WatchView& view;
-    EventSink* eventSink = nullptr;
+    EventRoute eventRoute{eventLog, view, [this] { StartFlashing(); }, attackCount};
     std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
-    IgnoredConnections ignoredConnections;
+    ScanGuard scanGuard{tables};
+    AttackRoad road{tables,
+                    attackCount,
+                    view,
+                    eventRoute,
+                    scanGuard,
+                    {.closeConnections = [](PortSlot& slot) { CloseConnections(*slot.server); },
+                     .changed = [this] { NoteOpenTcpPorts(); }}};
     // Declared before the attacks waiting for names, which ask it, so it outlives them.
     SenderNames senderNames;
     WaitingAttacks waitingAttacks{senderNames};
     std::optional<WaitingAttacks::Clock::time_point> followedLookup;
-    ConnectionTraffic traffic{std::chrono::seconds(1), std::chrono::seconds(longestHoldSeconds)};
     std::vector<std::uint16_t> toldTcpPorts;
-    SenderScanRule senderScanRule;
 };

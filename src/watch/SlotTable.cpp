@@ -1,5 +1,7 @@
 #include "watch/SlotTable.h"
 
+#include "net/BasicServerSocket.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -7,6 +9,15 @@ bool PortConfiguration::Holds(std::uint16_t number, std::string_view protocolTex
     char digits[8];
     auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), number);
     return port == std::string_view(digits, end - digits) && protocol == protocolText;
+}
+
+int FindAttackedSlot(const SlotTable& slots, std::uint16_t localPort, std::string_view protocol) {
+    return localPort == 0 ? -1 : FindSlot(slots, localPort, protocol);
+}
+
+bool IsOpenTcpSlot(const PortSlot& slot) {
+    return slot.IsAssigned() && slot.protocol.View() == "tcp" && slot.active && !slot.disabled &&
+           slot.server != nullptr && slot.server->Listening();
 }
 
 void ApplyDefaults(PortConfiguration& slot, const AppSettings& settings) {

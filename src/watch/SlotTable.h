@@ -120,6 +120,13 @@ int FindSlot(const Slots& table, std::uint16_t port, std::string_view protocol) 
     return -1;
 }
 
+// The slot watching the local port with the protocol that an attack arrived on, or -1. A socket
+// without a handle reports port 0, which finds no slot.
+int FindAttackedSlot(const SlotTable& slots, std::uint16_t localPort, std::string_view protocol);
+
+// A TCP slot whose listener takes connections now; only such a port's probes are attacks.
+bool IsOpenTcpSlot(const PortSlot& slot);
+
 // Copies the default port options of settings into the slot's option fields, by name.
 void ApplyDefaults(PortConfiguration& slot, const AppSettings& settings);
 

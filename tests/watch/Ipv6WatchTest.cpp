@@ -113,7 +113,7 @@ TEST_F(Ipv6WatchTest, TheScanGuardCountsIpv6Senders) {
     ASSERT_TRUE(WaitForAttacks(3));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Possible PortScan Detected.",
                                                     "Closing all open ports for 120 seconds."}));
-    EXPECT_TRUE(watch.scanLockout);
+    EXPECT_TRUE(watch.Guard().LockedOut());
 }
 
 // Another program holding the port on one family, as a plain socket of that family.

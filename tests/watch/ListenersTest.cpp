@@ -220,7 +220,7 @@ TEST_F(ListenersTest, ADisabledPortWithoutItsDisableOptionWaitsUntilAScanWasSeen
     TickPDisable(5);
     EXPECT_TRUE(slot.disabled);
     EXPECT_TRUE(Messages().empty());
-    watch.scanLockout = true;
+    watch.Guard().NoteLockdown();
     TickPDisable();
     EXPECT_FALSE(slot.disabled);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Port " + PortText(0) + " re-enabled."});

@@ -202,7 +202,7 @@ TEST_F(StealthProbesTest, ProbesOfThreePortsAreAPortScanThatShutsEveryPort) {
                               "Possible PortScan Detected.",
                               "Closing all open ports for 120 seconds.",
                           }));
-    EXPECT_TRUE(watch.scanLockout);
+    EXPECT_TRUE(watch.Guard().LockedOut());
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(Slot(i).disabled) << i;
     }

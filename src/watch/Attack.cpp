@@ -1,0 +1,18 @@
+#include "watch/Attack.h"
+
+#include "net/SocketBase.h"
+#include "net/WinsockApi.h"
+#include "watch/SenderLookup.h"
+
+Attack ConnectionAttack(Attack::Kind kind, TSocketBase& connection) {
+    // Asking the socket for its peer would fail for a peer that has reset, and lose the attack.
+    std::string address;
+    std::uint16_t senderPort = 0;
+    AddressToText(connection.SockAddr(), address, senderPort);
+    return {.kind = kind,
+            .sender = PeerOf(connection),
+            .senderPort = senderPort,
+            .localPort = connection.LocalPort(),
+            .protocol = "tcp",
+            .connection = connection.shared_from_this()};
+}
