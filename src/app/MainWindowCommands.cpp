@@ -94,7 +94,7 @@ void TZBMain::Emptylogfile1Click() {
 }
 
 void TZBMain::Exit1Click() {
-    watch.CloseAllPorts();
+    watch.Listeners().CloseAllPorts();
     close();
 }
 
@@ -130,5 +130,5 @@ void TZBMain::About1Click() {
 }
 
 void TZBMain::PortSnifferClick() {
-    watch.PortSnifferClick(PortSniffer->isChecked());
+    watch.Listeners().PortSnifferClick(PortSniffer->isChecked());
 }

@@ -12,8 +12,8 @@
 #include <optional>
 
 void TZBMain::Apply(Configuration next) {
-    CommitConfiguration(watch.tables, watch.eventLog, std::move(next));
-    watch.OpenChangedPorts();
+    CommitConfiguration(watch.tables, watch.Listeners(), std::move(next));
+    watch.Listeners().OpenChangedPorts();
     ApplyOptionsResult();
     ApplyStealthScanSetting();
 }
@@ -32,7 +32,7 @@ void TZBMain::ApplyOptionsResult() {
         // Hidden in the tray until now: the program is found minimised on the task bar.
         showMinimized();
     }
-    watch.ApplyDefaultDisable();
+    watch.Listeners().ApplyDefaultDisable();
     if (mircDde) {
         mircDde->SetDDEService(settings.defddeservicename);
     }

@@ -77,10 +77,9 @@ void TZBMain::FormCreate() {
     attackCountText.SetNow("0");
     watch.attackCount = 0;
     watch.blankShown = false;
-    watch.scanLockout = false;
-    watch.switchClicks = 0;
+    watch.Listeners().Reset();
     statusText.SetNow("One moment please...");
-    watch.CreateLookupServer();
+    watch.Listeners().CreateLookupServer();
     watch.lookupSeconds = 0;
     LoadAllSettings();
     const AppSettings& settings = watch.tables.settings;
@@ -96,7 +95,7 @@ void TZBMain::FormCreate() {
         MinimizeApplication();
         restoreHandlerInstalled = true;
     }
-    watch.CreateSlotServers();
+    watch.Listeners().CreateSlotServers();
 }
 
 void TZBMain::LoadAllSettings() {
@@ -142,7 +141,7 @@ void TZBMain::InitTimer() {
         mircDde->SendCommand(establishedEcho);
     }
     statusText.SetNow("Starting listening ports...");
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     ApplyStealthScanSetting();
     statusText.SetNow("Ready.");
     if (settings.stayontop && !RunMinimized()) {
@@ -213,7 +212,7 @@ void TZBMain::FormClose() {
     SaveGeneralSettings();
     // Before the ports shut: the attacks still waiting for a name arrived while they were open.
     watch.ReportWaitingAttacks();
-    watch.CloseAllPorts();
+    watch.Listeners().CloseAllPorts();
     packetWatcher.reset();
     watch.AnnounceEvent("Zembrik 2.0 stopped.", {.kind = EventKind::Stop});
     eventOutputs.Stop();

@@ -237,7 +237,7 @@ void PortWatch::ReportRead(const Arrival& connection, const std::string& data,
     }
     if (slot.disable && !slot.disabled && !ignored) {
         DisablePort(slot);
-        CloseConnections(*slot.server);
+        PortListeners::CloseConnections(*slot.server);
     }
 }
 

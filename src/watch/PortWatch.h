@@ -1,19 +1,21 @@
 // The port watch: everything the main window owns for watching ports — the slot tables, the
-// listening servers, the event log, the attack counter and the watch timers with their tick
-// handlers. It reaches the window only through WatchView, so it runs (and is tested) without any
-// widget. Its member functions are split by responsibility: Listeners.cpp (opening, closing and
-// re-opening listeners, the countdowns), AttackHandlers.cpp (connections, data, datagrams),
+// listeners (PortListeners), the event log, the attack counter and the watch timers with their
+// tick handlers. It reaches the window only through WatchView, so it runs (and is tested) without
+// any widget. Its member functions are split by responsibility: AttackHandlers.cpp (connections,
+// data, datagrams),
 // ScanGuard.cpp (the port-scan guard), LookupAndAlarmTimers.cpp (look-up progress, flashing) and
 // StealthProbes.cpp (probes the packet watcher saw). Every attack waits for its sender's name
 // in WaitingAttacks, never in a nested message loop, so no attack waits for another's look-up.
 #pragma once
 
+#include "events/EventLog.h"
 #include "events/EventSink.h"
 #include "net/BasicServerSocket.h"
 #include "sensors/ProbeFinding.h"
 #include "watch/ConnectionTraffic.h"
-#include "events/EventLog.h"
 #include "watch/IgnoredConnections.h"
+#include "watch/PortEvent.h"
+#include "watch/PortListeners.h"
 #include "watch/SenderLookup.h"
 #include "watch/SenderNames.h"
 #include "watch/SenderScanRule.h"
@@ -47,8 +49,6 @@ class PortWatch : public QObject {
     // A silent connection, and a probe, holds its slot this long (the scan guard counts held
     // slots).
     static constexpr std::int32_t holdSeconds = 10;
-    // Connections one slot takes at once; one beyond is an attack all the same, closed at once.
-    static constexpr int maxConnectionsPerPort = 16;
     // A look-up that takes longer than this says so in the status bar; a quicker one changes
     // nothing there.
     static constexpr std::chrono::milliseconds slowLookupDelay{250};
@@ -69,25 +69,8 @@ class PortWatch : public QObject {
     // counted) without it, so that none is lost.
     void ReportWaitingAttacks();
 
-    // The spare server used only for host-name look-ups of datagram senders; the first socket
-    // component created starts the socket layer.
-    void CreateLookupServer();
-    // One server per slot, never listening yet; every slot active, neither disabled nor
-    // holding.
-    void CreateSlotServers();
-
-    // Listener management.
-    void OpenAllPorts();
-    void CloseAllPorts();
-    // The on/off switch was clicked; checked is its new state.
-    void PortSnifferClick(bool checked);
-    // Closes and re-opens one slot's listener, accepting connections again.
-    void ReopenPort(int slot);
-    // The listener half of applying a confirmed options dialog, in this order: open the
-    // listeners of changed slots; then, when a general setting changed, re-enable (defdisable
-    // off) or restart the countdown of (defdisable on) every disabled port.
-    void OpenChangedPorts();
-    void ApplyDefaultDisable();
+    // The slots' listeners: opening, closing, the on/off switch, the countdowns.
+    PortListeners& Listeners() { return listeners; }
 
     // Socket events of the slot servers.
     void ServerAccept(TSockCtrl* Sender, TSocketBase* Socket);
@@ -129,8 +112,6 @@ class PortWatch : public QObject {
                       std::string_view rule = {});
 
     // Tick handlers; tests call them directly instead of waiting for the timers.
-    void ServerResetTimer();
-    void PDisableTimer();
     void DNSLookupTimer();
     void SlowLookupTimer();
     void AlarmTimer();
@@ -139,21 +120,14 @@ class PortWatch : public QObject {
     EventLog eventLog;
 
     std::int32_t attackCount = 0;
-    std::int32_t switchClicks = 0;
     std::int32_t lookupSeconds = 0;
     // The status bar tells of the look-up under way, so it says "Ready." when it is over.
     bool lookupStatusShown = false;
-    bool scanLockout = false;
     bool blankShown = false;
-    bool ipv6Checked = false;
 
-    QTimer ServerReset;  // 50000 ms, clears the on/off click counter
-    QTimer PDisable;     // 1000 ms, counts down disabled ports and held connections
-    QTimer Alarm;        // 1000 ms while flashing the tray icon
-    QTimer DNSLookup;    // 10000 ms while a host-name look-up waits
-    QTimer SlowLookup;   // once, slowLookupDelay after a host-name look-up began
-
-    std::unique_ptr<TBasicServerSocket> lookupServer;
+    QTimer Alarm;       // 1000 ms while flashing the tray icon
+    QTimer DNSLookup;   // 10000 ms while a host-name look-up waits
+    QTimer SlowLookup;  // once, slowLookupDelay after a host-name look-up began
 
   private:
     // What an attack's road needs of its socket, taken at once when it arrives: the road may go
@@ -175,8 +149,6 @@ class PortWatch : public QObject {
     // Events: logs the message, then hands the event, with the message as its text, to the event
     // sink.
     void LogEvent(std::string_view message, WatchEvent event);
-    // An event about the slot's port.
-    static WatchEvent PortEvent(EventKind kind, const PortSlot& slot);
     // An event about a sender (address and host name, each empty when not known) on a watched
     // port, with what it sent when the event carries that.
     static WatchEvent SenderEvent(EventKind kind, std::string_view address, std::string_view host,
@@ -186,27 +158,6 @@ class PortWatch : public QObject {
     static WatchEvent ConnectionEvent(EventKind kind, const Arrival& connection,
                                       std::string_view host,
                                       std::optional<std::string_view> data = std::nullopt);
-
-    // Listening.
-    void AttachHandlers(TBasicServerSocket& server, bool tcp);
-    // Listens on the slot's port as the server's Port and Protocol stand; raises when the
-    // port text names no port or the socket layer refuses.
-    void Listen(PortSlot& slot);
-    // Gives a UDP slot's receivers (datagram sockets; none are skipped) room for a burst; says
-    // once when the system grants less.
-    void SizeReceiveBuffers(PortSlot& slot, std::initializer_list<TSocketBase*> receivers);
-    // Logs the line that says why a listener could not open, and that the port is watched on
-    // IPv6 only when its IPv6 listener did open.
-    void LogListenFailureCause(const PortSlot& slot, const std::exception& failure);
-    // On a machine without IPv6 says so once and listens on IPv4 only from then on.
-    void CheckIpv6Once();
-    // After IPv4 opened: the line for a slot whose IPv6 listener could not open, if it could
-    // not. When IPv4 failed too, the lines of that failure say it all.
-    void LogIpv6ListenFailure(const PortSlot& slot);
-    void CountDownDisabledPort(int slot);
-    void CountDownHeldConnection(PortSlot& slot);
-    // Closes every connection of the server, except those an outer handler is closing already.
-    static void CloseConnections(TBasicServerSocket& server);
 
     // Attacks.
     // The slot watching the local port with the protocol, or -1.
@@ -270,7 +221,7 @@ class PortWatch : public QObject {
 
     WatchView& view;
     EventSink* eventSink = nullptr;
-    std::array<std::unique_ptr<TBasicServerSocket>, slotCount> slotServers;
+    PortListeners listeners;
     IgnoredConnections ignoredConnections;
     // Declared before the attacks waiting for names, which ask it, so it outlives them.
     SenderNames senderNames;

@@ -51,7 +51,7 @@ bool PortWatch::LockedDownForScan(std::string_view ruleOnArrival, const std::str
     if (rule.empty()) {
         return false;
     }
-    scanLockout = true;
+    listeners.NoteScanLockdown();
     ScanLockdown(address, host, rule);
     return true;
 }
@@ -62,7 +62,7 @@ void PortWatch::ScanLockdown(const std::string& address, const std::string& host
         if (!slot.IsAssigned()) {
             continue;
         }
-        CloseConnections(*slot.server);
+        PortListeners::CloseConnections(*slot.server);
         slot.disableSecondsLeft = lockdownSeconds;
         slot.disabled = true;
         slot.holding = false;

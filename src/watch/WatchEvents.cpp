@@ -5,7 +5,6 @@
 #include "net/WinsockApi.h"
 #include "events/EventLogLine.h"
 
-#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <utility>
@@ -15,13 +14,6 @@ namespace {
 // Events are not cut at the log's 255 bytes: one read of data (at most 1023 bytes, each escaped
 // to at most four) fits whole, with the words of its line around it.
 constexpr std::size_t maxEventTextLength = 4 * 1024 + 64;
-
-std::uint16_t PortNumberOf(const PortSlot& slot) {
-    std::uint16_t number = 0;
-    const std::string_view text = slot.port.View();
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size() ? number : 0;
-}
 
 }  // namespace
 
@@ -82,8 +74,4 @@ std::string PortWatch::ReactionsOf(const PortSlot& slot) {
         }
     }
     return reactions;
-}
-
-WatchEvent PortWatch::PortEvent(EventKind kind, const PortSlot& slot) {
-    return {.kind = kind, .watchedPort = PortNumberOf(slot), .protocol = slot.protocol.Str()};
 }

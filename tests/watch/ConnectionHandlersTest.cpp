@@ -495,7 +495,7 @@ TEST_F(ConnectionHandlersTest, AConnectionClosedDuringItsLookupKeepsItsPort) {
     TcpAttacker attacker(PortOf(0));
     WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 1; },
                            [&] {
-                               watch.CloseAllPorts();
+                               watch.Listeners().CloseAllPorts();
                                resolver->Release();
                            });
     ASSERT_TRUE(WaitForAttacks(1));

@@ -201,7 +201,7 @@ TEST_F(DatagramReadTest, ADatagramOnATcpSpelledInCapitalsFindsNoSlot) {
     // Only the exact text "tcp" means TCP; "TCP" listens for datagrams that no slot claims.
     Slot(1).port = std::to_string(FreeLoopbackPort());
     Slot(1).protocol = "TCP";
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     EXPECT_EQ(Messages().back(), "Ready using port " + PortText(1) + " TCP");
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(1), "x"));

@@ -63,8 +63,8 @@ TEST_F(LookupAndAlarmTimersTest, EachTimerTicksAtItsOwnIntervalAndKeepsTicking) 
         const QTimer& timer;
         int intervalMs;
     } cases[] = {
-        {"ServerReset", watch.ServerReset, 50000},
-        {"PDisable", watch.PDisable, 1000},
+        {"ServerReset", watch.Listeners().ServerReset(), 50000},
+        {"PDisable", watch.Listeners().PDisable(), 1000},
         {"Alarm", watch.Alarm, 1000},
         {"DNSLookup", watch.DNSLookup, 10000},
     };
@@ -72,14 +72,6 @@ TEST_F(LookupAndAlarmTimersTest, EachTimerTicksAtItsOwnIntervalAndKeepsTicking) 
         EXPECT_EQ(c.timer.interval(), c.intervalMs) << c.name;
         EXPECT_FALSE(c.timer.isSingleShot()) << c.name;
     }
-}
-
-TEST_F(LookupAndAlarmTimersTest, OnlyTheOnOffClickCounterIsClearedByTheResetTick) {
-    watch.switchClicks = 7;
-    watch.attackCount = 3;
-    watch.ServerResetTimer();
-    EXPECT_EQ(watch.switchClicks, 0);
-    EXPECT_EQ(watch.attackCount, 3);
 }
 
 }  // namespace

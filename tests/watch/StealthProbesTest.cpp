@@ -202,7 +202,7 @@ TEST_F(StealthProbesTest, ProbesOfThreePortsAreAPortScanThatShutsEveryPort) {
                               "Possible PortScan Detected.",
                               "Closing all open ports for 120 seconds.",
                           }));
-    EXPECT_TRUE(watch.scanLockout);
+    EXPECT_TRUE(watch.Listeners().ScanLockdownSeen());
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(Slot(i).disabled) << i;
     }
@@ -225,7 +225,7 @@ TEST_F(StealthProbesTest, NothingIsReportedForAClosedPortOrAnIgnoredSender) {
     Probe(1, ProbeKind::Fin);
     Probe(3, ProbeKind::Fin);  // a UDP slot's port number
     PumpFor(300ms);
-    watch.CloseAllPorts();
+    watch.Listeners().CloseAllPorts();
     view.logLines.clear();
     Probe(2, ProbeKind::Fin);
     PumpFor(300ms);
@@ -253,9 +253,9 @@ TEST_F(StealthProbesTest, TheOpenTcpPortsFollowTheSwitchAndAreToldOnlyWhenTheyCh
               (std::vector<std::vector<std::uint16_t>>{{PortOf(0), PortOf(1), PortOf(2)}}));
     TickPDisable(3);
     EXPECT_EQ(toldPorts.size(), 1u);
-    watch.PortSnifferClick(false);
+    watch.Listeners().PortSnifferClick(false);
     EXPECT_TRUE(toldPorts.back().empty());
-    watch.PortSnifferClick(true);
+    watch.Listeners().PortSnifferClick(true);
     EXPECT_EQ(toldPorts.back(), (std::vector<std::uint16_t>{PortOf(0), PortOf(1), PortOf(2)}));
 }
 
