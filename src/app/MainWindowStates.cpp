@@ -52,8 +52,7 @@ void TZBMain::changeEvent(QEvent* event) {
 }
 
 void TZBMain::StopFlashing() {
-    watch.Alarm.stop();
-    SetTrayImage(TrayImage::ApplicationIcon);
+    watch.Flasher().Stop();
 }
 
 void TZBMain::MinimizeToTray() {
@@ -68,7 +67,7 @@ void TZBMain::MinimizeToTray() {
         }
         return;
     }
-    if (watch.Alarm.isActive()) {
+    if (watch.Flasher().Flashing()) {
         StopFlashing();
     }
     TrayIcon->SetActive(true);

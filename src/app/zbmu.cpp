@@ -76,11 +76,11 @@ void TZBMain::FormCreate() {
     LogWindow->Clear();
     attackCountText.SetNow("0");
     watch.attackCount = 0;
-    watch.blankShown = false;
+    watch.Flasher().Reset();
     watch.Listeners().Reset();
     statusText.SetNow("One moment please...");
     watch.Listeners().CreateLookupServer();
-    watch.lookupSeconds = 0;
+    watch.Progress().Reset();
     LoadAllSettings();
     const AppSettings& settings = watch.tables.settings;
     if (settings.savewindowpos) {

@@ -73,7 +73,7 @@ void PortWatch::PlayAndFlash(const PortSlot& slot) {
         view.PlaySound(slot.soundfile);
     }
     if (slot.flashicon) {
-        StartFlashing();
+        trayFlasher.Start();
     }
 }
 

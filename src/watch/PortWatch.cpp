@@ -24,14 +24,9 @@ PortWatch::PortWatch(WatchView& view)
            .datagramRead = Handler(this, &PortWatch::DatagramRead),
            .disconnect = Handler(this, &PortWatch::ServerDisconnect),
            .everySecond = [this](const PortSlot& slot) { CloseLongHeldConnections(slot); }}) {
-    Alarm.setInterval(1000);
-    DNSLookup.setInterval(10000);
-    SlowLookup.setInterval(slowLookupDelay);
-    SlowLookup.setSingleShot(true);
-    connect(&Alarm, &QTimer::timeout, this, &PortWatch::AlarmTimer);
-    connect(&DNSLookup, &QTimer::timeout, this, &PortWatch::DNSLookupTimer);
-    connect(&SlowLookup, &QTimer::timeout, this, &PortWatch::SlowLookupTimer);
-    waitingAttacks.OnLookupsChanged = [this] { FollowOldestLookup(); };
+    waitingAttacks.OnLookupsChanged = [this] {
+        lookupProgress.Follow(waitingAttacks.OldestLookup());
+    };
     listeners.OnOpenPortsChanged = [this] { NoteOpenTcpPorts(); };
 }
 

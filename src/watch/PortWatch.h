@@ -1,11 +1,11 @@
 // The port watch: everything the main window owns for watching ports — the slot tables, the
-// listeners (PortListeners), the event log, the attack counter and the watch timers with their
-// tick handlers. It reaches the window only through WatchView, so it runs (and is tested) without
-// any widget. Its member functions are split by responsibility: AttackHandlers.cpp (connections,
-// data, datagrams),
-// ScanGuard.cpp (the port-scan guard), LookupAndAlarmTimers.cpp (look-up progress, flashing) and
-// StealthProbes.cpp (probes the packet watcher saw). Every attack waits for its sender's name
-// in WaitingAttacks, never in a nested message loop, so no attack waits for another's look-up.
+// event log, the attack counter, and the objects it is made of: the listeners (PortListeners),
+// the look-up progress in the status bar (LookupProgress) and the flashing tray icon
+// (TrayFlasher). It reaches the window only through WatchView, so it runs (and is tested) without
+// any widget. The attack side's member functions are split by responsibility: AttackHandlers.cpp
+// (connections, data, datagrams), ScanGuard.cpp (the port-scan guard) and StealthProbes.cpp
+// (probes the packet watcher saw). Every attack waits for its sender's name in WaitingAttacks,
+// never in a nested message loop, so no attack waits for another's look-up.
 #pragma once
 
 #include "events/EventLog.h"
@@ -14,17 +14,18 @@
 #include "sensors/ProbeFinding.h"
 #include "watch/ConnectionTraffic.h"
 #include "watch/IgnoredConnections.h"
+#include "watch/LookupProgress.h"
 #include "watch/PortEvent.h"
 #include "watch/PortListeners.h"
 #include "watch/SenderLookup.h"
 #include "watch/SenderNames.h"
 #include "watch/SenderScanRule.h"
 #include "watch/SlotTable.h"
+#include "watch/TrayFlasher.h"
 #include "watch/WaitingAttacks.h"
 #include "watch/WatchView.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <array>
 #include <chrono>
@@ -49,9 +50,6 @@ class PortWatch : public QObject {
     // A silent connection, and a probe, holds its slot this long (the scan guard counts held
     // slots).
     static constexpr std::int32_t holdSeconds = 10;
-    // A look-up that takes longer than this says so in the status bar; a quicker one changes
-    // nothing there.
-    static constexpr std::chrono::milliseconds slowLookupDelay{250};
 
     explicit PortWatch(WatchView& view);
     ~PortWatch() override;
@@ -71,6 +69,10 @@ class PortWatch : public QObject {
 
     // The slots' listeners: opening, closing, the on/off switch, the countdowns.
     PortListeners& Listeners() { return listeners; }
+    // The status bar's account of the oldest look-up running.
+    LookupProgress& Progress() { return lookupProgress; }
+    // The tray icon's flashing, which a slot's attack starts and the window stops.
+    TrayFlasher& Flasher() { return trayFlasher; }
 
     // Socket events of the slot servers.
     void ServerAccept(TSockCtrl* Sender, TSocketBase* Socket);
@@ -112,22 +114,11 @@ class PortWatch : public QObject {
                       std::string_view rule = {});
 
     // Tick handlers; tests call them directly instead of waiting for the timers.
-    void DNSLookupTimer();
-    void SlowLookupTimer();
-    void AlarmTimer();
 
     WatchTables tables;
     EventLog eventLog;
 
     std::int32_t attackCount = 0;
-    std::int32_t lookupSeconds = 0;
-    // The status bar tells of the look-up under way, so it says "Ready." when it is over.
-    bool lookupStatusShown = false;
-    bool blankShown = false;
-
-    QTimer Alarm;       // 1000 ms while flashing the tray icon
-    QTimer DNSLookup;   // 10000 ms while a host-name look-up waits
-    QTimer SlowLookup;  // once, slowLookupDelay after a host-name look-up began
 
   private:
     // What an attack's road needs of its socket, taken at once when it arrives: the road may go
@@ -213,20 +204,15 @@ class PortWatch : public QObject {
     void ReportProbe(const ProbeFinding& probe, std::string_view scanRuleOnArrival,
                      const SenderName& sender);
 
-    // The progress timers follow the oldest look-up running: started with the first, set to
-    // the time the next one has waited when the oldest ends, stopped with "Ready." when none is
-    // left.
-    void FollowOldestLookup();
-    void StartFlashing();
-
     WatchView& view;
     EventSink* eventSink = nullptr;
     PortListeners listeners;
+    LookupProgress lookupProgress{view};
+    TrayFlasher trayFlasher{view};
     IgnoredConnections ignoredConnections;
     // Declared before the attacks waiting for names, which ask it, so it outlives them.
     SenderNames senderNames;
     WaitingAttacks waitingAttacks{senderNames};
-    std::optional<WaitingAttacks::Clock::time_point> followedLookup;
     ConnectionTraffic traffic{std::chrono::seconds(1), std::chrono::seconds(longestHoldSeconds)};
     std::vector<std::uint16_t> toldTcpPorts;
     SenderScanRule senderScanRule;

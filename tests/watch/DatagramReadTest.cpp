@@ -38,7 +38,7 @@ TEST_F(DatagramReadTest, TheDatagramRoadInItsOrder) {
                                                      "clipboard 127.0.0.1", "log " + From(sender),
                                                      "command /nuke 0 127.0.0.1 " + Port() + " udp",
                                                      "log Data: hello", "sound udp.wav"}));
-    EXPECT_TRUE(watch.Alarm.isActive());
+    EXPECT_TRUE(watch.Flasher().Flashing());
     EXPECT_EQ(slot.peerAddress.Str(), "127.0.0.1");
     EXPECT_TRUE(view.statusTexts.empty()) << "a quick look-up leaves the status bar alone";
 }

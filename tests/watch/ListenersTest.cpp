@@ -290,6 +290,13 @@ TEST_F(ListenersTest, AHeldConnectionTimesOutOnTheTenthTick) {
     EXPECT_TRUE(ServerCloses(other));
 }
 
+TEST_F(ListenersTest, TheTimersTickAtTheirOwnIntervalsAndKeepTicking) {
+    EXPECT_EQ(watch.Listeners().ServerReset().interval(), 50000);
+    EXPECT_FALSE(watch.Listeners().ServerReset().isSingleShot());
+    EXPECT_EQ(watch.Listeners().PDisable().interval(), 1000);
+    EXPECT_FALSE(watch.Listeners().PDisable().isSingleShot());
+}
+
 TEST_F(ListenersTest, TheTickRunsAgainOneIntervalAfterItEnded) {
     watch.Listeners().PDisableTimer();
     EXPECT_TRUE(watch.Listeners().PDisable().isActive());
