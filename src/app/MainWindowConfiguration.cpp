@@ -15,7 +15,7 @@ void TZBMain::Apply(Configuration next) {
     CommitConfiguration(watch.tables, watch.Listeners(), std::move(next));
     watch.Listeners().OpenChangedPorts();
     ApplyOptionsResult();
-    ApplyStealthScanSetting();
+    watch.StealthScans().Apply(watch.tables.settings.stealthscans);
 }
 
 void TZBMain::ApplyOptionsResult() {

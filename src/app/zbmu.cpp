@@ -10,7 +10,6 @@
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "platform/ServiceNotify.h"
-#include "sensors/ProbeSource.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
@@ -142,7 +141,7 @@ void TZBMain::InitTimer() {
     }
     statusText.SetNow("Starting listening ports...");
     watch.Listeners().OpenAllPorts();
-    ApplyStealthScanSetting();
+    watch.StealthScans().Apply(settings.stealthscans);
     statusText.SetNow("Ready.");
     if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
@@ -213,7 +212,7 @@ void TZBMain::FormClose() {
     // Before the ports shut: the attacks still waiting for a name arrived while they were open.
     watch.ReportWaitingAttacks();
     watch.Listeners().CloseAllPorts();
-    packetWatcher.reset();
+    watch.StealthScans().Apply(false);
     watch.AnnounceEvent("Zembrik 2.0 stopped.", {.kind = EventKind::Stop});
     eventOutputs.Stop();
     watch.eventLog.Close();
@@ -237,7 +236,7 @@ AppSettings TZBMain::EventOutputSettings() const {
 }
 
 EventOutputs::WatchFacts TZBMain::WatchFactsForMetrics() const {
-    EventOutputs::WatchFacts facts{.stealthDetection = packetWatcher != nullptr};
+    EventOutputs::WatchFacts facts{.stealthDetection = watch.StealthScans().Running()};
     for (const PortSlot& slot : watch.tables.slots) {
         if (slot.IsAssigned()) {
             ++facts.portsWatched;

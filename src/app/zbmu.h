@@ -34,7 +34,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TMircDDE;
-class ProbeSource;
 
 // What one start asks for beyond the settings file (the command line).
 struct StartOptions {
@@ -189,8 +188,6 @@ class TZBMain : public QMainWindow, public WatchView {
     void ReportMissingTray();
     // The window's half of applying a confirmed options dialog; the watch opens the listeners.
     void ApplyOptionsResult();
-    // Starts or stops the packet watcher as the stealthscans setting says.
-    void ApplyStealthScanSetting();
 
     std::unique_ptr<SettingsStore> store;
     StartOptions startOptions;
@@ -219,8 +216,4 @@ class TZBMain : public QMainWindow, public WatchView {
     // A reload found the settings file unusable and nothing was saved since: the file does not
     // hold the configuration that runs.
     bool settingsFileRefused = false;
-    // Capture was refused (and said so); tried again only after stealthscans was off.
-    bool packetCaptureRefused = false;
-    // Last, so it stops before the watch it posts to goes.
-    std::unique_ptr<ProbeSource> packetWatcher;
 };

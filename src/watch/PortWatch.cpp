@@ -27,7 +27,7 @@ PortWatch::PortWatch(WatchView& view)
     waitingAttacks.OnLookupsChanged = [this] {
         lookupProgress.Follow(waitingAttacks.OldestLookup());
     };
-    listeners.OnOpenPortsChanged = [this] { NoteOpenTcpPorts(); };
+    listeners.OnOpenPortsChanged = [this] { stealthScans.NoteOpenTcpPorts(); };
 }
 
 PortWatch::~PortWatch() = default;

@@ -1,11 +1,12 @@
 // The port watch: everything the main window owns for watching ports — the slot tables, the
 // event log, the attack counter, and the objects it is made of: the listeners (PortListeners),
-// the look-up progress in the status bar (LookupProgress) and the flashing tray icon
-// (TrayFlasher). It reaches the window only through WatchView, so it runs (and is tested) without
-// any widget. The attack side's member functions are split by responsibility: AttackHandlers.cpp
-// (connections, data, datagrams), ScanGuard.cpp (the port-scan guard) and StealthProbes.cpp
-// (probes the packet watcher saw). Every attack waits for its sender's name in WaitingAttacks,
-// never in a nested message loop, so no attack waits for another's look-up.
+// the look-up progress in the status bar (LookupProgress), the flashing tray icon (TrayFlasher)
+// and the packet watcher for stealth probes (StealthScanWatch). It reaches the window only
+// through WatchView, so it runs (and is tested) without any widget. The attack side's member
+// functions are split by responsibility: AttackHandlers.cpp (connections, data, datagrams),
+// ScanGuard.cpp (the port-scan guard) and StealthProbes.cpp (probes the packet watcher saw).
+// Every attack waits for its sender's name in WaitingAttacks, never in a nested message loop, so
+// no attack waits for another's look-up.
 #pragma once
 
 #include "events/EventLog.h"
@@ -21,6 +22,7 @@
 #include "watch/SenderNames.h"
 #include "watch/SenderScanRule.h"
 #include "watch/SlotTable.h"
+#include "watch/StealthScanWatch.h"
 #include "watch/TrayFlasher.h"
 #include "watch/WaitingAttacks.h"
 #include "watch/WatchView.h"
@@ -73,6 +75,9 @@ class PortWatch : public QObject {
     LookupProgress& Progress() { return lookupProgress; }
     // The tray icon's flashing, which a slot's attack starts and the window stops.
     TrayFlasher& Flasher() { return trayFlasher; }
+    // The packet watcher for stealth probes, which hands its findings to ProbeSeen.
+    StealthScanWatch& StealthScans() { return stealthScans; }
+    const StealthScanWatch& StealthScans() const { return stealthScans; }
 
     // Socket events of the slot servers.
     void ServerAccept(TSockCtrl* Sender, TSocketBase* Socket);
@@ -87,12 +92,6 @@ class PortWatch : public QObject {
     // Stealth probes. A probe is judged, counted and answered like a connection to its port
     // once its sender's name is known (or not coming); nothing is reported for a closed port.
     void ProbeSeen(const ProbeFinding& probe);
-    // The TCP ports open for connections now: what the packet watcher must look at.
-    std::vector<std::uint16_t> OpenTcpPorts() const;
-    // Called whenever OpenTcpPorts changes.
-    std::function<void(const std::vector<std::uint16_t>&)> OnOpenTcpPortsChanged;
-    // Tells OnOpenTcpPortsChanged when the open TCP ports differ from what it was last told.
-    void NoteOpenTcpPorts();
 
     // Port-scan guard (ScanGuard.cpp). Two rules recognise a scan: heldPortsRule, two ports hold
     // silent connections or two are disabled; senderPortsRule, one sender touched scanports
@@ -214,6 +213,8 @@ class PortWatch : public QObject {
     SenderNames senderNames;
     WaitingAttacks waitingAttacks{senderNames};
     ConnectionTraffic traffic{std::chrono::seconds(1), std::chrono::seconds(longestHoldSeconds)};
-    std::vector<std::uint16_t> toldTcpPorts;
     SenderScanRule senderScanRule;
+    // Last, so that it stops posting findings before anything they reach is gone.
+    StealthScanWatch stealthScans{tables, eventLog,
+                                  [this](const ProbeFinding& probe) { ProbeSeen(probe); }};
 };

@@ -74,5 +74,5 @@ void PortWatch::ScanLockdown(const std::string& address, const std::string& host
                                              .senderName = host,
                                              .scanRule = std::string(rule)});
     LogEvent("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown});
-    NoteOpenTcpPorts();
+    stealthScans.NoteOpenTcpPorts();
 }

@@ -11,38 +11,6 @@
 
 #include <utility>
 
-namespace {
-
-// A slot whose listener takes connections now; only such a port's probes are attacks.
-bool IsOpenTcpSlot(const PortSlot& slot) {
-    return slot.IsAssigned() && slot.protocol.View() == "tcp" && slot.active && !slot.disabled &&
-           slot.server != nullptr && slot.server->Listening();
-}
-
-}  // namespace
-
-std::vector<std::uint16_t> PortWatch::OpenTcpPorts() const {
-    std::vector<std::uint16_t> ports;
-    for (int i = 0; i < slotCount; ++i) {
-        const PortSlot& slot = tables.slots[i];
-        // Attacks find a slot by its port text, so only a port whose slot is found counts.
-        if (IsOpenTcpSlot(slot) && FindAttackedSlot(slot.server->PortNumber(), "tcp") == i) {
-            ports.push_back(slot.server->PortNumber());
-        }
-    }
-    return ports;
-}
-
-void PortWatch::NoteOpenTcpPorts() {
-    std::vector<std::uint16_t> ports = OpenTcpPorts();
-    if (ports != toldTcpPorts) {
-        toldTcpPorts = std::move(ports);
-        if (OnOpenTcpPortsChanged) {
-            OnOpenTcpPortsChanged(toldTcpPorts);
-        }
-    }
-}
-
 void PortWatch::ProbeSeen(const ProbeFinding& probe) {
     const std::string_view scanRuleOnArrival =
         ScanSuspectedOnArrival(probe.address, probe.port, "tcp", SenderScanRule::Clock::now());
@@ -56,7 +24,7 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, std::string_view scanRule
                             const SenderName& sender) {
     // Judged now, after the look-up: the port may have closed meanwhile.
     const int index = FindAttackedSlot(probe.port, "tcp");
-    if (index < 0 || !IsOpenTcpSlot(tables.slots[index])) {
+    if (index < 0 || !StealthScanWatch::IsOpenTcpSlot(tables.slots[index])) {
         return;
     }
     const std::string address = probe.address.Text();
@@ -89,7 +57,7 @@ void PortWatch::ReportProbe(const ProbeFinding& probe, std::string_view scanRule
     if (slot.disable) {
         // No disconnect follows a probe, so the port shuts at once.
         DisablePort(slot);
-        NoteOpenTcpPorts();
+        stealthScans.NoteOpenTcpPorts();
     } else {
         slot.holdSecondsLeft = holdSeconds;
         slot.holding = true;
