@@ -74,12 +74,9 @@ void TZBMain::FormCreate() {
     started = false;
     LogWindow->Clear();
     attackCountText.SetNow("0");
-    watch.attackCount = 0;
-    watch.Flasher().Reset();
-    watch.Listeners().Reset();
+    watch.Reset();
     statusText.SetNow("One moment please...");
     watch.Listeners().CreateLookupServer();
-    watch.Progress().Reset();
     LoadAllSettings();
     const AppSettings& settings = watch.tables.settings;
     if (settings.savewindowpos) {

@@ -32,6 +32,13 @@ PortWatch::PortWatch(WatchView& view)
 
 PortWatch::~PortWatch() = default;
 
+void PortWatch::Reset() {
+    attackCount = 0;
+    listeners.Reset();
+    lookupProgress.Reset();
+    trayFlasher.Reset();
+}
+
 void PortWatch::ClearStats() {
     attackCount = 0;
     view.ShowAttackCount(0);

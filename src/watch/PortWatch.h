@@ -63,6 +63,10 @@ class PortWatch : public QObject {
     // Hands an event that has no log line of its own (start, stop) to the event sink.
     void AnnounceEvent(std::string_view text, WatchEvent event);
 
+    // As at the start, without a word to the window: no attack counted, no click of the on/off
+    // switch, no scan lockdown seen, no look-up seconds, the next flash starting on the blank
+    // image.
+    void Reset();
     // "Clear stats boxes".
     void ClearStats();
     // At the program's end: every attack still waiting for its sender's name is reported (and
