@@ -63,7 +63,7 @@ void MainWindowCommands::Emptylogfile1Click() {
 }
 
 void MainWindowCommands::Exit1Click() {
-    window.Watch().CloseAllPorts();
+    window.Watch().Listeners().CloseAllPorts();
     window.close();
 }
 
@@ -99,5 +99,5 @@ void MainWindowCommands::About1Click() {
 }
 
 void MainWindowCommands::PortSnifferClick() {
-    window.Watch().PortSnifferClick(window.PortSniffer->isChecked());
+    window.Watch().Listeners().PortSnifferClick(window.PortSniffer->isChecked());
 }

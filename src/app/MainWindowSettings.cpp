@@ -71,10 +71,10 @@ void MainWindowSettings::SaveGeneralSettings() {
 }
 
 void MainWindowSettings::Apply(Configuration next) {
-    CommitConfiguration(Tables(), window.Watch().eventLog, std::move(next));
-    window.Watch().OpenChangedPorts();
+    CommitConfiguration(Tables(), window.Watch().Listeners(), std::move(next));
+    window.Watch().Listeners().OpenChangedPorts();
     ApplyOptionsResult();
-    window.ApplyStealthScanSetting();
+    window.Watch().StealthScans().Apply(Tables().settings.stealthscans);
 }
 
 void MainWindowSettings::ShowOptions() {
@@ -119,7 +119,7 @@ void MainWindowSettings::ApplyOptionsResult() {
         // Hidden in the tray until now: the program is found minimised on the task bar.
         window.showMinimized();
     }
-    window.Watch().ApplyDefaultDisable();
+    window.Watch().Listeners().ApplyDefaultDisable();
     if (TMircDDE* chatLink = window.ChatLink()) {
         chatLink->SetDDEService(settings.defddeservicename);
     }

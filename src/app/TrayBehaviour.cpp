@@ -24,8 +24,7 @@ void TrayBehaviour::WindowStateChanged() {
 }
 
 void TrayBehaviour::StopFlashing() {
-    window.Watch().Alarm.stop();
-    window.View().SetTrayImage(WatchView::TrayImage::ApplicationIcon);
+    window.Watch().Flasher().Stop();
 }
 
 void TrayBehaviour::MinimizeToTray() {
@@ -40,7 +39,7 @@ void TrayBehaviour::MinimizeToTray() {
         }
         return;
     }
-    if (window.Watch().Alarm.isActive()) {
+    if (window.Watch().Flasher().Flashing()) {
         StopFlashing();
     }
     window.TrayIcon->SetActive(true);

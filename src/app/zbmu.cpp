@@ -11,7 +11,6 @@
 #include "mirc/MircDDE.h"
 #include "platform/ApplicationErrors.h"
 #include "platform/ServiceNotify.h"
-#include "sensors/ProbeSource.h"
 #include "settings/optionu.h"
 
 #include <QCheckBox>
@@ -105,13 +104,9 @@ void TZBMain::FormCreate() {
     started = false;
     LogWindow->Clear();
     view.ShowAttackCountNow(0);
-    watch.attackCount = 0;
-    watch.blankShown = false;
-    watch.Guard().Reset();
-    watch.switchClicks = 0;
+    watch.Reset();
     view.ShowStatusNow("One moment please...");
-    watch.CreateLookupServer();
-    watch.lookupSeconds = 0;
+    watch.Listeners().CreateLookupServer();
     windowSettings.LoadAllSettings();
     const AppSettings& settings = watch.tables.settings;
     if (settings.savewindowpos) {
@@ -126,7 +121,7 @@ void TZBMain::FormCreate() {
         tray.MinimizeApplication();
         tray.InstallRestoreHandler();
     }
-    watch.CreateSlotServers();
+    watch.Listeners().CreateSlotServers();
 }
 
 void TZBMain::InitTimer() {
@@ -150,8 +145,8 @@ void TZBMain::InitTimer() {
         mircDde->SendCommand(establishedEcho);
     }
     view.ShowStatusNow("Starting listening ports...");
-    watch.OpenAllPorts();
-    ApplyStealthScanSetting();
+    watch.Listeners().OpenAllPorts();
+    watch.StealthScans().Apply(settings.stealthscans);
     view.ShowStatusNow("Ready.");
     if (settings.stayontop && !RunMinimized()) {
         SetStayOnTop(true);
@@ -221,8 +216,8 @@ void TZBMain::FormClose() {
     windowSettings.SaveGeneralSettings();
     // Before the ports shut: the attacks still waiting for a name arrived while they were open.
     watch.ReportWaitingAttacks();
-    watch.CloseAllPorts();
-    packetWatcher.reset();
+    watch.Listeners().CloseAllPorts();
+    watch.StealthScans().Apply(false);
     watch.AnnounceEvent("Zembrik 2.0 stopped.", {.kind = EventKind::Stop});
     eventOutputs.Stop();
     watch.eventLog.Close();
@@ -246,7 +241,7 @@ AppSettings TZBMain::EventOutputSettings() const {
 }
 
 EventOutputs::WatchFacts TZBMain::WatchFactsForMetrics() const {
-    EventOutputs::WatchFacts facts{.stealthDetection = packetWatcher != nullptr};
+    EventOutputs::WatchFacts facts{.stealthDetection = watch.StealthScans().Running()};
     for (const PortSlot& slot : watch.tables.slots) {
         if (slot.IsAssigned()) {
             ++facts.portsWatched;

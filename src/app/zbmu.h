@@ -25,7 +25,6 @@ class TAbout;
 class TDMsg;
 class TOptions;
 class TMircDDE;
-class ProbeSource;
 
 // What one start asks for beyond the settings file (the command line).
 struct StartOptions {
@@ -86,8 +85,6 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     // The settings the event outputs follow: the stored ones, with the command line's events and
     // history files.
     AppSettings EventOutputSettings() const;
-    // Starts or stops the packet watcher as the stealthscans setting says.
-    void ApplyStealthScanSetting();
 
   Q_SIGNALS:
     // The closing sequence has run; the program may end.
@@ -128,8 +125,4 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
     bool started = false;
     bool closed = false;
     bool anotherInstanceRuns = false;
-    // Capture was refused (and said so); tried again only after stealthscans was off.
-    bool packetCaptureRefused = false;
-    // Last, so it stops before the watch it posts to goes.
-    std::unique_ptr<ProbeSource> packetWatcher;
 };

@@ -1,6 +1,6 @@
 #include "settings/Configuration.h"
 
-#include "net/BasicServerSocket.h"
+#include "watch/PortListeners.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void InstallConfiguration(WatchTables& tables, const Configuration& configuratio
     }
 }
 
-void CommitConfiguration(WatchTables& tables, EventLog& log, Configuration next) {
+void CommitConfiguration(WatchTables& tables, PortListeners& listeners, Configuration next) {
     next.settings.changed =
         next.settings.changed || RunTimeSettingsDiffer(tables.settings, next.settings);
     for (int i = 0; i < slotCount; ++i) {
@@ -50,12 +50,9 @@ void CommitConfiguration(WatchTables& tables, EventLog& log, Configuration next)
         if (slot.usedefaults) {
             ApplyDefaults(slot, next.settings);
         }
-        // Whether the listener is open is asked of the live slot: it may have been opened or
-        // shut since the configuration was read or the dialog was opened.
-        if (slot.changed && live.active && live.IsAssigned()) {
-            log.LogMessage("Shutdown port " + live.port.Str() + " " + live.protocol.Str());
-            live.server->Close();
-            live.holding = false;  // the held connection was closed with the server
+        // Before the slot takes its new port: the listener shut is the one open now.
+        if (slot.changed) {
+            listeners.ShutChangedPort(i);
         }
     }
     InstallConfiguration(tables, next);

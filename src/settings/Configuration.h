@@ -5,7 +5,7 @@
 // drift apart.
 #pragma once
 
-#include "events/EventLog.h"
+#include "watch/PortListeners.h"
 #include "watch/SlotTable.h"
 
 #include <array>
@@ -30,8 +30,8 @@ void InstallConfiguration(WatchTables& tables, const Configuration& configuratio
 
 // Commits next to the running watch. Marks what must be applied beyond the marks next carries:
 // the general settings when one with a run-time effect differs, a slot when its port or
-// protocol differs. Gives the slots that use the defaults the new default options, shuts the
-// live listener of every marked slot that is listening (logging "Shutdown port ...") and
+// protocol differs. Gives the slots that use the defaults the new default options, has the
+// listeners shut the live listener of every marked slot (PortListeners::ShutChangedPort) and
 // installs the configuration. The caller then opens the marked slots again
-// (PortWatch::OpenChangedPorts) and applies the marked general settings.
-void CommitConfiguration(WatchTables& tables, EventLog& log, Configuration next);
+// (PortListeners::OpenChangedPorts) and applies the marked general settings.
+void CommitConfiguration(WatchTables& tables, PortListeners& listeners, Configuration next);

@@ -335,7 +335,7 @@ void AttackRoad::DisablePort(PortSlot& slot) {
 
 void AttackRoad::LockDown(const std::string& address, const std::string& host,
                           std::string_view rule) {
-    guard.NoteLockdown();
+    ports.lockedDown();
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {
             continue;

@@ -39,10 +39,13 @@ class AttackRoad {
     static constexpr int longestHoldSeconds = 60;
 
     // What the road asks of the listeners: closing a slot's connections (except those a handler
-    // further up is closing), and telling that ports were shut.
+    // further up is closing), telling that ports were shut, and that they were shut for a scan
+    // (from then on every disabled port counts down and reopens, also one without its own
+    // disable option).
     struct Ports {
         std::function<void(PortSlot& slot)> closeConnections;
         std::function<void()> changed;
+        std::function<void()> lockedDown;
     };
 
     AttackRoad(WatchTables& tables, std::int32_t& attackCount, WatchView& view, EventRoute& route,

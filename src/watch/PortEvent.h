@@ -1,4 +1,5 @@
-// The event about one slot's port (ready, closed, disabled, an error): its number and protocol.
+// The event about a slot's port (ready, closed, disabled, an error): its number and protocol,
+// for the event sinks, whoever reports it (the listeners, the attack road).
 #pragma once
 
 #include "events/WatchEvent.h"

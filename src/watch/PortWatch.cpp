@@ -1,26 +1,43 @@
 #include "watch/PortWatch.h"
 
-#include <sys/socket.h>
+#include <functional>
+
+namespace {
+
+// A member function of the watch as a socket event handler.
+TSocketEvent Handler(PortWatch* watch, void (PortWatch::*handler)(TSockCtrl*, TSocketBase*)) {
+    using namespace std::placeholders;
+    return std::bind(handler, watch, _1, _2);
+}
+
+}  // namespace
 
 PortWatch::PortWatch(WatchView& view)
-    : eventLog([&view](const std::string& line) { view.AddLogLine(line); }), view(view) {
-    ServerReset.setInterval(50000);
-    PDisable.setInterval(1000);
-    Alarm.setInterval(1000);
-    DNSLookup.setInterval(10000);
-    SlowLookup.setInterval(slowLookupDelay);
-    SlowLookup.setSingleShot(true);
-    connect(&ServerReset, &QTimer::timeout, this, &PortWatch::ServerResetTimer);
-    connect(&PDisable, &QTimer::timeout, this, &PortWatch::PDisableTimer);
-    connect(&Alarm, &QTimer::timeout, this, &PortWatch::AlarmTimer);
-    connect(&DNSLookup, &QTimer::timeout, this, &PortWatch::DNSLookupTimer);
-    connect(&SlowLookup, &QTimer::timeout, this, &PortWatch::SlowLookupTimer);
-    waitingAttacks.OnLookupsChanged = [this] { FollowOldestLookup(); };
-    ServerReset.start();
-    PDisable.start();
+    : eventLog([&view](const std::string& line) { view.AddLogLine(line); }),
+      view(view),
+      listeners(
+          tables, view, eventLog,
+          [this](std::string_view line, WatchEvent event) { LogEvent(line, std::move(event)); },
+          {.accept = Handler(this, &PortWatch::ServerAccept),
+           .reject = Handler(this, &PortWatch::ServerReject),
+           .streamRead = Handler(this, &PortWatch::ServerRead),
+           .datagramRead = Handler(this, &PortWatch::DatagramRead),
+           .disconnect = Handler(this, &PortWatch::ServerDisconnect),
+           .everySecond = [this](PortSlot& slot) { road.CloseLongHeldConnections(slot); }}) {
+    waitingAttacks.OnLookupsChanged = [this] {
+        lookupProgress.Follow(waitingAttacks.OldestLookup());
+    };
+    listeners.OnOpenPortsChanged = [this] { stealthScans.NoteOpenTcpPorts(); };
 }
 
 PortWatch::~PortWatch() = default;
+
+void PortWatch::Reset() {
+    attackCount = 0;
+    listeners.Reset();
+    lookupProgress.Reset();
+    trayFlasher.Reset();
+}
 
 void PortWatch::ClearStats() {
     attackCount = 0;
@@ -30,26 +47,4 @@ void PortWatch::ClearStats() {
 
 void PortWatch::ReportWaitingAttacks() {
     waitingAttacks.GiveUpAll();
-}
-
-void PortWatch::CreateLookupServer() {
-    lookupServer = std::make_unique<TBasicServerSocket>();
-}
-
-void PortWatch::CreateSlotServers() {
-    for (int i = 0; i < slotCount; ++i) {
-        auto server = std::make_unique<TBasicServerSocket>();
-        server->SetMaxConnections(maxConnectionsPerPort);
-        server->SetAllowOnlyIfReverseDNS(false);
-        // A short backlog makes the kernel drop connection attempts in a burst, and a dropped
-        // attempt is an attack nobody sees.
-        server->SetQueueLength(SOMAXCONN);
-        server->SetListenOnIpv6(true);
-        PortSlot& slot = tables.slots[i];
-        slot.server = server.get();
-        slot.active = true;
-        slot.disabled = false;
-        slot.holding = false;
-        slotServers[i] = std::move(server);
-    }
 }

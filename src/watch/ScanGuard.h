@@ -2,7 +2,7 @@
 // an attack that arrives while two ports hold silent connections or two ports are disabled
 // (heldPortsRule), and a sender that touches scanports distinct watched ports within
 // scanseconds (senderPortsRule). It only judges; the attack road shuts the ports when it says
-// so, and tells it (NoteLockdown), since a lock-down lets disabled ports count down for good.
+// so.
 #pragma once
 
 #include "address/IpAddress.h"
@@ -37,15 +37,7 @@ class ScanGuard {
     // "Block Port Scanners" is off.
     std::string_view OnCount(std::string_view ruleOnArrival) const;
 
-    // The ports were shut for a scan; from then on every disabled port counts down and reopens,
-    // also one without its own disable option.
-    void NoteLockdown() { lockedOut = true; }
-    bool LockedOut() const { return lockedOut; }
-    // A fresh start of the window forgets an earlier lock-down.
-    void Reset() { lockedOut = false; }
-
   private:
     const WatchTables& tables;
     SenderScanRule senderRule;
-    bool lockedOut = false;
 };

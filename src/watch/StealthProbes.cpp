@@ -3,33 +3,10 @@
 // attack road like a connection. A probe holds its slot like a silent connection until the hold
 // countdown ends, so the port-scan guard judges probes and connections by one rule; the hold ends
 // without a line, as no connection was there to time out. A full connection never comes this
-// way: its listener reports it. Also the TCP ports the packet watcher must look at.
+// way: its listener reports it.
 #include "watch/PortWatch.h"
 
 #include <utility>
-
-std::vector<std::uint16_t> PortWatch::OpenTcpPorts() const {
-    std::vector<std::uint16_t> ports;
-    for (int i = 0; i < slotCount; ++i) {
-        const PortSlot& slot = tables.slots[i];
-        // Attacks find a slot by its port text, so only a port whose slot is found counts.
-        if (IsOpenTcpSlot(slot) &&
-            FindAttackedSlot(tables.slots, slot.server->PortNumber(), "tcp") == i) {
-            ports.push_back(slot.server->PortNumber());
-        }
-    }
-    return ports;
-}
-
-void PortWatch::NoteOpenTcpPorts() {
-    std::vector<std::uint16_t> ports = OpenTcpPorts();
-    if (ports != toldTcpPorts) {
-        toldTcpPorts = std::move(ports);
-        if (OnOpenTcpPortsChanged) {
-            OnOpenTcpPortsChanged(toldTcpPorts);
-        }
-    }
-}
 
 void PortWatch::ProbeSeen(const ProbeFinding& probe) {
     Attack attack{.kind = Attack::Kind::Probe,

@@ -98,7 +98,7 @@ class ConfigurationRoadsTest : public MainWindowFixture {
                 effects.logged.push_back(std::move(line));
             }
         }
-        effects.capturing = main->Watch().OnOpenTcpPortsChanged != nullptr;
+        effects.capturing = main->Watch().StealthScans().Running();
         effects.notificationsOn = main->Outputs().NotificationsOn();
         effects.eventsFile = main->Outputs().EventsFilePath();
         for (int i = 0; i < 3; ++i) {

@@ -205,10 +205,10 @@ TEST_F(ZBMainTest, MinimizingIntoTheTrayStopsTheFlashingAndShowsTheNormalIcon) {
     SeedSettings("\"usesystray\"=\"1\"\n");
     auto main = MakeMain();
     main->InitTimer();
-    main->Watch().Alarm.start();
+    main->Watch().Flasher().Start();
     main->View().SetTrayImage(WatchView::TrayImage::Blank);
     main->setWindowState(Qt::WindowMinimized);
-    EXPECT_FALSE(main->Watch().Alarm.isActive());
+    EXPECT_FALSE(main->Watch().Flasher().Flashing());
     EXPECT_TRUE(main->TrayIcon->Active());
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->windowIcon().cacheKey());
@@ -219,10 +219,10 @@ TEST_F(ZBMainTest, ASingleClickOnTheTrayIconStopsTheFlashingOnly) {
     SeedSettings("\"usesystray\"=\"1\"\n\"runminimized\"=\"1\"\n");
     auto main = MakeMain();
     main->InitTimer();
-    main->Watch().Alarm.start();
+    main->Watch().Flasher().Start();
     main->View().SetTrayImage(WatchView::TrayImage::Blank);
     main->Tray().TrayIconClick();
-    EXPECT_FALSE(main->Watch().Alarm.isActive());
+    EXPECT_FALSE(main->Watch().Flasher().Flashing());
     EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->windowIcon().cacheKey());
     EXPECT_FALSE(main->isVisible());
 }

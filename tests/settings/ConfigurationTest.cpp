@@ -1,6 +1,7 @@
 // Committing a configuration to the watch's tables without listeners: what it marks for the
 // main window to apply, and that the slots' run-time state survives it.
 #include "settings/Configuration.h"
+#include "watch/RecordingView.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ class ConfigurationTest : public ::testing::Test {
     WatchTables tables;
     std::vector<std::string> lines;
     EventLog log{[this](const std::string& line) { lines.push_back(line); }};
+    RecordingView view;
+    PortListeners listeners{tables, view, log, {}, {}};
 };
 
 // The reload marks by comparing; the dialog's own marks come on top and are kept.
@@ -83,7 +86,8 @@ TEST_F(ConfigurationTest, CommitMarksWhatTheRunningProgramMustActOn) {
         WatchTables live = tables;
         Configuration next = RunningConfiguration(live);
         c.change(next);
-        CommitConfiguration(live, log, next);
+        PortListeners liveListeners(live, view, log, {}, {});
+        CommitConfiguration(live, liveListeners, next);
         EXPECT_EQ(live.settings.changed, c.settingsMarked);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(live.slots[i].changed, c.slotsMarked[i]) << "slot " << i;
@@ -113,7 +117,7 @@ TEST_F(ConfigurationTest, CommitBringsTheConfigurationAndKeepsTheLiveRunTimeStat
     live.peerAddress = "10.1.2.3";
     live.peerHostName = "attacker.example";
 
-    CommitConfiguration(tables, log, next);
+    CommitConfiguration(tables, listeners, next);
 
     EXPECT_EQ(live.port, "140");
     EXPECT_EQ(live.protocol, "udp");
@@ -139,7 +143,7 @@ TEST_F(ConfigurationTest, SlotsUsingTheDefaultsTakeTheCommittedDefaults) {
     next.settings.defsoundfile = "siren.wav";
     next.slots[1].usedefaults = false;
     next.slots[1].playsound = false;
-    CommitConfiguration(tables, log, next);
+    CommitConfiguration(tables, listeners, next);
     EXPECT_TRUE(tables.slots[0].playsound);
     EXPECT_EQ(tables.slots[0].soundfile, "siren.wav");
     EXPECT_FALSE(tables.slots[1].playsound);

@@ -138,7 +138,7 @@ TEST_F(OptionsCommitTest, OkShutsDownChangedListenersAndShowOptionsOpensTheNewOn
     const std::uint16_t moved = PortNumber(AssignLive(0));
     const std::uint16_t dropped = PortNumber(AssignLive(1));
     const std::uint16_t untouched = PortNumber(AssignLive(2));
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     ASSERT_TRUE(Listening(moved) && Listening(dropped) && Listening(untouched));
     const std::uint16_t target = FreeLoopbackPort();
     const std::size_t before = view.logLines.size();
@@ -162,7 +162,7 @@ TEST_F(OptionsCommitTest, OkShutsDownChangedListenersAndShowOptionsOpensTheNewOn
     EXPECT_THAT(SettingsText(), Not(HasSubstr("port1]")));
     EXPECT_THAT(SettingsText(), HasSubstr("\"number\"=\"" + std::to_string(target) + "\""));
 
-    watch.OpenChangedPorts();
+    watch.Listeners().OpenChangedPorts();
     EXPECT_TRUE(Listening(target));
     EXPECT_FALSE(Listening(dropped));
     EXPECT_TRUE(Listening(untouched));
@@ -173,7 +173,7 @@ TEST_F(OptionsCommitTest, OkShutsDownChangedListenersAndShowOptionsOpensTheNewOn
 
 TEST_F(OptionsCommitTest, EditingOptionsWithoutAddModifyLeavesTheListenerRunning) {
     const std::uint16_t port = PortNumber(AssignLive(0));
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     const std::size_t before = view.logLines.size();
     ShowDialog();
     SelectSlot(0);
@@ -189,7 +189,7 @@ TEST_F(OptionsCommitTest, EditingOptionsWithoutAddModifyLeavesTheListenerRunning
 TEST_F(OptionsCommitTest, CancelLeavesTablesListenersAndTheSettingsFileUntouched) {
     const std::uint16_t port = PortNumber(AssignLive(0));
     watch.tables.ignoreList[0] = "192.168";
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     store.SaveSettings(watch.tables.settings, watch.tables.ignoreList);
     store.SavePortList(RunningConfiguration(watch.tables).slots);
     const std::string savedBefore = SettingsText();
@@ -244,7 +244,7 @@ TEST_F(OptionsCommitTest, RunTimeStateChangedWhileTheDialogWasOpenSurvivesOk) {
     slot.disable = true;
     slot.disablesecs = 3;
     const std::uint16_t port = PortNumber(slot);
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
 
     ShowDialog();
     SelectSlot(0);
@@ -255,7 +255,7 @@ TEST_F(OptionsCommitTest, RunTimeStateChangedWhileTheDialogWasOpenSurvivesOk) {
     slot.disableSecondsLeft = 3;
     slot.server->SetMaxConnections(0);
     slot.peerAddress = "127.0.0.2";
-    watch.PDisableTimer();
+    watch.Listeners().PDisableTimer();
     ClickOk();
 
     EXPECT_TRUE(slot.flashicon);
@@ -264,8 +264,8 @@ TEST_F(OptionsCommitTest, RunTimeStateChangedWhileTheDialogWasOpenSurvivesOk) {
     EXPECT_EQ(slot.peerAddress, "127.0.0.2");
     EXPECT_EQ(slot.server->MaxConnections(), 0);
     // The countdown goes on and opens the port again.
-    watch.PDisableTimer();
-    watch.PDisableTimer();
+    watch.Listeners().PDisableTimer();
+    watch.Listeners().PDisableTimer();
     EXPECT_FALSE(slot.disabled);
     EXPECT_EQ(slot.server->MaxConnections(), 16);
     EXPECT_THAT(Messages(), Contains("Port " + std::to_string(port) + " re-enabled."));
@@ -274,7 +274,7 @@ TEST_F(OptionsCommitTest, RunTimeStateChangedWhileTheDialogWasOpenSurvivesOk) {
 
 TEST_F(OptionsCommitTest, AHeldConnectionEndsWithTheListenerTheDialogShutsDown) {
     PortSlot& slot = AssignLive(0);
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     ShowDialog();
     SelectSlot(0);
     AddPort(QString::number(FreeLoopbackPort()));

@@ -11,10 +11,9 @@
 
 OptionsFixture::OptionsFixture() {
     SetResolver(resolver);
-    watch.ServerReset.stop();
-    watch.PDisable.stop();
-    watch.CreateLookupServer();
-    watch.CreateSlotServers();
+    watch.Listeners().StopTicking();
+    watch.Listeners().CreateLookupServer();
+    watch.Listeners().CreateSlotServers();
     mainWindow.setGeometry(120, 80, 530, 196);
     mainWindow.show();
     dialog.showMessage = [this](const QString& text) { shownMessages.push_back(text); };
@@ -37,7 +36,7 @@ void OptionsFixture::ClickOk() {
     Click(dialog.OkBtn);
     EXPECT_EQ(dialog.result(), TOptions::mrOk);
     EXPECT_FALSE(dialog.isVisible());
-    CommitConfiguration(watch.tables, watch.eventLog, dialog.Working());
+    CommitConfiguration(watch.tables, watch.Listeners(), dialog.Working());
 }
 
 void OptionsFixture::ClickCancel() {

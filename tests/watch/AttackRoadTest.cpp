@@ -216,7 +216,7 @@ TEST_P(AttackRoadTest, EachKindUnderEachJudgement) {
         // The connection the data comes on, reported plainly before the judgement changes.
         SendAttack(Kind::Connection);
         ASSERT_TRUE(WaitForLines(1));
-        watch.Alarm.stop();
+        watch.Flasher().Stop();
         view.events.clear();
         view.logLines.clear();
         sink.events.clear();
@@ -253,7 +253,7 @@ TEST_P(AttackRoadTest, EachKindUnderEachJudgement) {
     }
     EXPECT_EQ(view.events, window);
     const bool answered = !expected.reactions.empty();
-    EXPECT_EQ(watch.Alarm.isActive(), answered) << "the tray icon flashes for an answered attack";
+    EXPECT_EQ(watch.Flasher().Flashing(), answered) << "the tray icon flashes for an answered attack";
     EXPECT_EQ(Slot(0).holding, expected.holds);
     if (cell.kind != Kind::Data) {
         EXPECT_EQ(Slot(0).peerAddress.Str(), answered ? "127.0.0.1" : "")

@@ -67,7 +67,7 @@ TEST_F(ConnectionHandlersTest, ReactionsFollowTheSlotOptionsInTheirOrder) {
               (std::vector<std::string>{
                   "count 1", "log Connection: dialup-5 (127.0.0.1) on port " + Port() + " tcp",
                   "last dialup-5", "command " + command, "clipboard dialup-5", "sound alarm.wav"}));
-    EXPECT_TRUE(watch.Alarm.isActive());
+    EXPECT_TRUE(watch.Flasher().Flashing());
     EXPECT_TRUE(slot.holding);
     EXPECT_EQ(slot.peerHostName.Str(), "dialup-5");
 }
@@ -415,14 +415,14 @@ TEST_F(ConnectionHandlersTest, AQuickLookupRunsItsTimersButLeavesTheStatusBarAlo
     bool timersRanDuringLookup = false;
     WhenReady duringLookup([&] { return resolver->ReverseLookupsStarted() == 1; },
                            [&] {
-                               timersRanDuringLookup =
-                                   watch.DNSLookup.isActive() && watch.SlowLookup.isActive();
+                               timersRanDuringLookup = watch.Progress().DNSLookup().isActive() &&
+                                                       watch.Progress().SlowLookup().isActive();
                                resolver->Release();
                            });
     ASSERT_TRUE(WaitForAttacks(1));
     EXPECT_TRUE(timersRanDuringLookup);
-    EXPECT_FALSE(watch.DNSLookup.isActive());
-    EXPECT_FALSE(watch.SlowLookup.isActive());
+    EXPECT_FALSE(watch.Progress().DNSLookup().isActive());
+    EXPECT_FALSE(watch.Progress().SlowLookup().isActive());
     EXPECT_TRUE(view.statusTexts.empty()) << "a flood of quick look-ups would flicker";
     EXPECT_EQ(view.beeps, 0) << "a quick look-up gives no tick";
 }
@@ -459,16 +459,16 @@ TEST_F(ConnectionHandlersTest, ASlowLookupGrowsImpatientInTheStatusBar) {
         TcpAttacker attacker(PortOf(0), c.from);
         WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() > lookupsBefore; },
                                [&] {
-                                   watch.SlowLookupTimer();
+                                   watch.Progress().SlowLookupTimer();
                                    for (int tick = 0; tick < c.seconds / 10; ++tick) {
-                                       watch.DNSLookupTimer();
+                                       watch.Progress().DNSLookupTimer();
                                    }
                                    resolver->Release();
                                });
         ASSERT_TRUE(WaitForAttacks(++attacks));
         EXPECT_EQ(view.statusTexts, c.statusTexts);
         EXPECT_EQ(view.beeps, c.seconds / 10);
-        EXPECT_EQ(watch.lookupSeconds, c.seconds / 10 * 10);
+        EXPECT_EQ(watch.Progress().LookupSeconds(), c.seconds / 10 * 10);
     }
 }
 
@@ -495,7 +495,7 @@ TEST_F(ConnectionHandlersTest, AConnectionClosedDuringItsLookupKeepsItsPort) {
     TcpAttacker attacker(PortOf(0));
     WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 1; },
                            [&] {
-                               watch.CloseAllPorts();
+                               watch.Listeners().CloseAllPorts();
                                resolver->Release();
                            });
     ASSERT_TRUE(WaitForAttacks(1));

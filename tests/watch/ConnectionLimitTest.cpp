@@ -100,7 +100,7 @@ TEST_F(ConnectionLimitTest, AnIgnoredSenderBeyondTheLimitLeavesNoTrace) {
 TEST_F(ConnectionLimitTest, AConnectionBeyondTheLimitRunsTheScanGuard) {
     watch.tables.settings.killportscan = true;
     Assign(1, "tcp");
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     FillTheLimit(false);
     TcpAttacker other(PortOf(1));
     ASSERT_TRUE(PumpUntil([&] { return Slot(1).holding; }));

@@ -119,7 +119,7 @@ TEST_F(DatagramAccountingTest, ADisabledPortSaysNothingOfWhatItDrops) {
 }
 
 TEST_F(DatagramAccountingTest, TheBufferHasRoomForABurstOrTheLogSaysHowMuchItHas) {
-    watch.ReopenPort(0);
+    watch.Listeners().ReopenPort(0);
     const int granted = GrantedReceiveBuffer();
     const std::string reopened = "Port " + PortText(0) + " re-enabled.";
     if (granted >= burstBuffer) {

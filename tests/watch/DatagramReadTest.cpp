@@ -38,7 +38,7 @@ TEST_F(DatagramReadTest, TheDatagramRoadInItsOrder) {
                                                      "clipboard 127.0.0.1", "log " + From(sender),
                                                      "command /nuke 0 127.0.0.1 " + Port() + " udp",
                                                      "log Data: hello", "sound udp.wav"}));
-    EXPECT_TRUE(watch.Alarm.isActive());
+    EXPECT_TRUE(watch.Flasher().Flashing());
     EXPECT_EQ(slot.peerAddress.Str(), "127.0.0.1");
     EXPECT_TRUE(view.statusTexts.empty()) << "a quick look-up leaves the status bar alone";
 }
@@ -201,7 +201,7 @@ TEST_F(DatagramReadTest, ADatagramOnATcpSpelledInCapitalsFindsNoSlot) {
     // Only the exact text "tcp" means TCP; "TCP" listens for datagrams that no slot claims.
     Slot(1).port = std::to_string(FreeLoopbackPort());
     Slot(1).protocol = "TCP";
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     EXPECT_EQ(Messages().back(), "Ready using port " + PortText(1) + " TCP");
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(1), "x"));

@@ -136,12 +136,12 @@ TEST_F(EventHandOffTest, PortsGiveReadyErrorDisabledReadyAgainAndClosed) {
     otherProgram.SetPort(PortText(0));
     otherProgram.SetListenOnIpv6(true);  // the port is taken on both families
     otherProgram.Listen(TStreamSocket::Class());
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(1), "x"));
     ASSERT_TRUE(WaitForMessage("Port " + PortText(1) + " disabled for 2 seconds."));
     TickPDisable(2);
-    watch.CloseAllPorts();
+    watch.Listeners().CloseAllPorts();
 
     EXPECT_EQ(sink.Kinds(),
               (std::vector<EventKind>{EventKind::PortError, EventKind::PortError,

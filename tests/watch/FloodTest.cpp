@@ -25,7 +25,7 @@ TEST_F(FloodTest, TenThousandConnectionsAreAllCountedAndLeaveNothingBehind) {
     ASSERT_TRUE(PumpUntil([&] { return Slot(0).server->ConnectionCount() == 0; }, 20s));
     EXPECT_EQ(CountOf("Connection: 127.0.0.1 on port " + PortText(0) + " tcp"), total);
     EXPECT_EQ(CountOf("Disconnect: 127.0.0.1 on port " + PortText(0) + " tcp"), total);
-    EXPECT_FALSE(watch.DNSLookup.isActive());
+    EXPECT_FALSE(watch.Progress().DNSLookup().isActive());
     // Quick look-ups leave the status bar alone; one that was slow has said "Ready." since.
     EXPECT_TRUE(view.Status().empty() || view.Status() == "Ready.") << view.Status();
     // The sender's name is looked up once per name lifetime, not once or twice per connection.

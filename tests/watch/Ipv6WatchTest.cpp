@@ -113,7 +113,7 @@ TEST_F(Ipv6WatchTest, TheScanGuardCountsIpv6Senders) {
     ASSERT_TRUE(WaitForAttacks(3));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Possible PortScan Detected.",
                                                     "Closing all open ports for 120 seconds."}));
-    EXPECT_TRUE(watch.Guard().LockedOut());
+    EXPECT_TRUE(watch.Listeners().ScanLockdownSeen());
 }
 
 // Another program holding the port on one family, as a plain socket of that family.
@@ -147,7 +147,7 @@ TEST_F(Ipv6WatchTest, APortTakenOnIpv6OnlyIsWatchedOnIpv4AndTheLogSaysWhy) {
         Assign(0, c.protocol);
         PortTaker otherProgram(AF_INET6, c.type, PortOf(0));
         ASSERT_TRUE(otherProgram.Taken()) << c.protocol;
-        watch.OpenAllPorts();
+        watch.Listeners().OpenAllPorts();
         const std::string port = PortText(0) + " " + c.protocol;
         EXPECT_EQ(Messages(), (std::vector<std::string>{
                                   "Ready using port " + port,
@@ -155,11 +155,11 @@ TEST_F(Ipv6WatchTest, APortTakenOnIpv6OnlyIsWatchedOnIpv4AndTheLogSaysWhy) {
                                       " is not watched on IPv6: Error 10048 (Address already "
                                       "in use) Binding Socket"}))
             << c.protocol;
-        watch.CloseAllPorts();
+        watch.Listeners().CloseAllPorts();
     }
     Assign(0, "tcp");
     PortTaker otherProgram(AF_INET6, SOCK_STREAM, PortOf(0));
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     TcpAttacker attacker(PortOf(0));
     EXPECT_TRUE(WaitForAttacks(1));
 }
@@ -168,7 +168,7 @@ TEST_F(Ipv6WatchTest, APortTakenOnIpv4OnlyIsReportedAsBeforeAndWatchedOnIpv6) {
     Assign(0, "tcp");
     PortTaker otherProgram(AF_INET, SOCK_STREAM, PortOf(0));
     ASSERT_TRUE(otherProgram.Taken());
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     EXPECT_EQ(Messages(), (std::vector<std::string>{
                               "Port " + PortText(0) + " is already in use.",
                               "Cause: Error 10048 (Address already in use) Binding Socket",

@@ -31,7 +31,7 @@ TEST_F(ListenersTest, OpenAllPortsOpensEveryAssignedSlotInSlotOrder) {
     Assign(7, "udp");
     Slot(3).changed = true;
     Slot(3).active = false;
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Ready using port " + PortText(3) + " tcp",
                                                     "Ready using port " + PortText(7) + " udp"}));
     EXPECT_TRUE(Slot(3).active);
@@ -44,9 +44,9 @@ TEST_F(ListenersTest, OpenAllPortsOpensEveryAssignedSlotInSlotOrder) {
 }
 
 TEST_F(ListenersTest, AnEmptyPortListSaysSoAtStartAndOnEverySwitchOn) {
-    watch.OpenAllPorts();
-    watch.PortSnifferClick(false);
-    watch.PortSnifferClick(true);
+    watch.Listeners().OpenAllPorts();
+    watch.Listeners().PortSnifferClick(false);
+    watch.Listeners().PortSnifferClick(true);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"No ports have been configured.",
                                                     "No ports have been configured."}));
 }
@@ -58,7 +58,7 @@ TEST_F(ListenersTest, APortInUseIsReportedWithItsCauseAndTheOthersStillOpen) {
     otherProgram.SetPort(PortText(0));
     otherProgram.SetListenOnIpv6(true);
     otherProgram.Listen(TStreamSocket::Class());
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     EXPECT_EQ(Messages(), (std::vector<std::string>{
                               "Port " + PortText(0) + " is already in use.",
                               "Cause: Error 10048 (Address already in use) Binding Socket",
@@ -102,7 +102,7 @@ TEST_F(ListenersTest, APrivilegedPortSaysWhatItNeeds) {
     Slot(0).port = "139";
     {
         WithoutPrivilege unprivileged;
-        watch.OpenAllPorts();
+        watch.Listeners().OpenAllPorts();
     }
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_EQ(Messages()[0], "Port 139 is already in use.");
@@ -122,7 +122,7 @@ TEST_F(ListenersTest, APortTextThatIsNoPlainPortNumberOpensNothingAndSaysWhy) {
         SCOPED_TRACE("port text \"" + text + "\"");
         view.logLines.clear();
         Slot(0).port = text;
-        watch.OpenAllPorts();
+        watch.Listeners().OpenAllPorts();
         EXPECT_EQ(Messages(), (std::vector<std::string>{
                                   "Port " + text + " is already in use.",
                                   "Cause: \"" + text +
@@ -140,7 +140,7 @@ TEST_F(ListenersTest, CloseAllPortsLogsEveryAssignedSlotAndClosesItsConnections)
     TcpAttacker held(PortOf(0));
     ASSERT_TRUE(PumpUntil([&] { return Slot(0).holding; }));
     view.logLines.clear();
-    watch.CloseAllPorts();
+    watch.Listeners().CloseAllPorts();
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Shutdown port " + PortText(0) + " tcp",
                                                     "Shutdown port " + PortText(1) + " udp",
                                                     "Shutdown port abc tcp"}));
@@ -158,7 +158,7 @@ TEST_F(ListenersTest, TheSwitchOpensAndClosesAndTheTenthClickAsksIfYouAreBreakin
     bool checked = true;
     for (int click = 1; click <= 10; ++click) {
         checked = !checked;
-        watch.PortSnifferClick(checked);
+        watch.Listeners().PortSnifferClick(checked);
         EXPECT_EQ(view.Messages().back(),
                   (checked ? "Ready using port " : "Shutdown port ") + PortText(0) + " tcp");
         EXPECT_EQ(view.warnings.size(), click < 10 ? 0u : 1u) << "click " << click;
@@ -171,13 +171,24 @@ TEST_F(ListenersTest, TheSwitchOpensAndClosesAndTheTenthClickAsksIfYouAreBreakin
 
 TEST_F(ListenersTest, TheServerResetTickStartsTheClickCountAgain) {
     for (int click = 0; click < 9; ++click) {
-        watch.PortSnifferClick(click % 2 == 0);
+        watch.Listeners().PortSnifferClick(click % 2 == 0);
     }
-    watch.ServerResetTimer();
-    EXPECT_EQ(watch.switchClicks, 0);
-    watch.PortSnifferClick(true);
+    watch.Listeners().ServerResetTimer();
+    EXPECT_EQ(watch.Listeners().SwitchClicks(), 0);
+    watch.Listeners().PortSnifferClick(true);
     EXPECT_TRUE(view.warnings.empty());
     EXPECT_EQ(view.beeps, 0);
+}
+
+TEST_F(ListenersTest, OnlyTheOnOffClickCounterIsClearedByTheResetTick) {
+    for (int click = 0; click < 7; ++click) {
+        watch.Listeners().PortSnifferClick(click % 2 == 0);
+    }
+    watch.attackCount = 3;
+    ASSERT_EQ(watch.Listeners().SwitchClicks(), 7);
+    watch.Listeners().ServerResetTimer();
+    EXPECT_EQ(watch.Listeners().SwitchClicks(), 0);
+    EXPECT_EQ(watch.attackCount, 3);
 }
 
 // The socket layer releases a listener that Listen replaces, so switching on a port that is
@@ -185,7 +196,7 @@ TEST_F(ListenersTest, TheServerResetTickStartsTheClickCountAgain) {
 TEST_F(ListenersTest, SwitchingOnAnOpenPortAgainKeepsItListening) {
     Assign(0, "tcp");
     OpenPorts();
-    watch.PortSnifferClick(true);
+    watch.Listeners().PortSnifferClick(true);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Ready using port " + PortText(0) + " tcp"});
     EXPECT_TRUE(AttackIsCounted(0));
 }
@@ -220,7 +231,7 @@ TEST_F(ListenersTest, ADisabledPortWithoutItsDisableOptionWaitsUntilAScanWasSeen
     TickPDisable(5);
     EXPECT_TRUE(slot.disabled);
     EXPECT_TRUE(Messages().empty());
-    watch.Guard().NoteLockdown();
+    watch.Listeners().NoteScanLockdown();
     TickPDisable();
     EXPECT_FALSE(slot.disabled);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Port " + PortText(0) + " re-enabled."});
@@ -232,7 +243,7 @@ TEST_F(ListenersTest, ADisabledPortReopensAlthoughWatchingWasSwitchedOff) {
     OpenPorts();
     slot.disabled = true;
     slot.disableSecondsLeft = 1;
-    watch.PortSnifferClick(false);
+    watch.Listeners().PortSnifferClick(false);
     TickPDisable();
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Shutdown port " + PortText(0) + " tcp",
                                                     "Port " + PortText(0) + " re-enabled."}));
@@ -279,10 +290,46 @@ TEST_F(ListenersTest, AHeldConnectionTimesOutOnTheTenthTick) {
     EXPECT_TRUE(ServerCloses(other));
 }
 
+TEST_F(ListenersTest, TheTimersTickAtTheirOwnIntervalsAndKeepTicking) {
+    EXPECT_EQ(watch.Listeners().ServerReset().interval(), 50000);
+    EXPECT_FALSE(watch.Listeners().ServerReset().isSingleShot());
+    EXPECT_EQ(watch.Listeners().PDisable().interval(), 1000);
+    EXPECT_FALSE(watch.Listeners().PDisable().isSingleShot());
+}
+
 TEST_F(ListenersTest, TheTickRunsAgainOneIntervalAfterItEnded) {
-    watch.PDisableTimer();
-    EXPECT_TRUE(watch.PDisable.isActive());
-    EXPECT_EQ(watch.PDisable.interval(), 1000);
+    watch.Listeners().PDisableTimer();
+    EXPECT_TRUE(watch.Listeners().PDisable().isActive());
+    EXPECT_EQ(watch.Listeners().PDisable().interval(), 1000);
+}
+
+// Applying a configuration shuts a changed slot's listener only when it is open, before the slot
+// takes its new port, so the line names the port that was watched.
+TEST_F(ListenersTest, AChangedSlotsOpenListenerIsShutWithItsHold) {
+    PortSlot& open = Assign(0, "tcp");
+    Assign(1, "udp");
+    OpenPorts();
+    TcpAttacker held(PortOf(0));
+    ASSERT_TRUE(PumpUntil([&] { return open.holding; }));
+    view.logLines.clear();
+    watch.Listeners().ShutChangedPort(0);
+    watch.Listeners().ShutChangedPort(2);  // unassigned
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Shutdown port " + PortText(0) + " tcp"});
+    EXPECT_FALSE(open.holding);
+    EXPECT_TRUE(ServerCloses(held));
+    EXPECT_FALSE(TcpAttacker(PortOf(0)).Connected());
+    UdpAttacker sender;
+    ASSERT_TRUE(sender.SendTo(PortOf(1), "x"));
+    EXPECT_TRUE(WaitForMessage("Data: x")) << "an unchanged slot keeps listening";
+}
+
+TEST_F(ListenersTest, AChangedSlotSwitchedOffIsNotShutAgain) {
+    Assign(0, "tcp");
+    OpenPorts();
+    watch.Listeners().PortSnifferClick(false);
+    view.logLines.clear();
+    watch.Listeners().ShutChangedPort(0);
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(ListenersTest, ChangedSlotsOpenAndSlotsMadeUnassignedAreReleased) {
@@ -294,7 +341,7 @@ TEST_F(ListenersTest, ChangedSlotsOpenAndSlotsMadeUnassignedAreReleased) {
     released.holding = true;
     released.server->SetMaxConnections(0);
     Assign(2, "tcp");  // assigned, but not changed
-    watch.OpenChangedPorts();
+    watch.Listeners().OpenChangedPorts();
     EXPECT_EQ(Messages(), std::vector<std::string>{"Ready using port " + PortText(0) + " tcp"});
     EXPECT_FALSE(opened.changed);
     EXPECT_FALSE(released.changed);
@@ -312,7 +359,7 @@ TEST_F(ListenersTest, AGeneralChangeWithoutDefaultDisableReenablesEveryDisabledP
     Slot(0).disabled = true;
     Slot(0).server->SetMaxConnections(0);
     watch.tables.settings.defdisable = false;
-    watch.ApplyDefaultDisable();
+    watch.Listeners().ApplyDefaultDisable();
     EXPECT_EQ(Messages(), std::vector<std::string>{"Port " + PortText(0) + " re-enabled."});
     EXPECT_FALSE(Slot(0).disabled);
     EXPECT_TRUE(AttackIsCounted(0));
@@ -325,7 +372,7 @@ TEST_F(ListenersTest, AGeneralChangeWithDefaultDisableRestartsEveryCountdown) {
     Slot(0).disableSecondsLeft = 5;
     watch.tables.settings.defdisable = true;
     watch.tables.settings.defdisablesecs = 45;
-    watch.ApplyDefaultDisable();
+    watch.Listeners().ApplyDefaultDisable();
     EXPECT_EQ(Messages(),
               std::vector<std::string>{"Port " + PortText(0) + " is now disabled for 45 seconds."});
     EXPECT_TRUE(Slot(0).disabled);
@@ -339,7 +386,8 @@ TEST_F(ListenersTest, SlotServersListenWithTheSystemsBacklogAndRefuseBeyondSixte
         EXPECT_FALSE(slot.server->AllowOnlyIfReverseDNS());
         EXPECT_TRUE(slot.active);
     }
-    EXPECT_EQ(watch.lookupServer->QueueLength(), 5) << "the component's own default stays";
+    EXPECT_EQ(watch.Listeners().LookupServer()->QueueLength(), 5)
+        << "the component's own default stays";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(ScanGuardTest, TwoHeldPortsMakeTheNextConnectionAScanThatShutsEveryPort) 
                                                     "Closing all open ports for 120 seconds."}));
     EXPECT_EQ(view.shownCount, 3);
     EXPECT_EQ(view.lastAttacker, lastAttacker);
-    EXPECT_TRUE(watch.Guard().LockedOut());
+    EXPECT_TRUE(watch.Listeners().ScanLockdownSeen());
     EXPECT_TRUE(ServerCloses(first));
     EXPECT_TRUE(ServerCloses(second));
     for (int i = 0; i < 4; ++i) {
@@ -83,7 +83,7 @@ TEST_F(ScanGuardTest, RepeatedConnectionsToOnePortAreNoScan) {
     ASSERT_TRUE(WaitForAttacks(2));
     TcpAttacker third(PortOf(0));
     ASSERT_TRUE(WaitForAttacks(3));
-    EXPECT_FALSE(watch.Guard().LockedOut());
+    EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
     EXPECT_EQ(CountOf("Connection: 127.0.0.1 on port " + PortText(0) + " tcp"), 3);
 }
 
@@ -96,7 +96,7 @@ TEST_F(ScanGuardTest, WithoutBlockPortScannersNoNumberOfConnectionsIsAScan) {
         }
     }
     ASSERT_TRUE(WaitForAttacks(9));
-    EXPECT_FALSE(watch.Guard().LockedOut());
+    EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
     EXPECT_EQ(CountOf("Possible PortScan Detected."), 0);
 }
 
@@ -219,7 +219,7 @@ class SenderRuleTest : public ScanGuardTest {
         EXPECT_EQ(CountOf("Closing all open ports for 120 seconds."), 1);
         ASSERT_GE(Messages().size(), 2u);
         EXPECT_EQ(Messages().back(), "Closing all open ports for 120 seconds.");
-        EXPECT_TRUE(watch.Guard().LockedOut());
+        EXPECT_TRUE(watch.Listeners().ScanLockdownSeen());
         for (int i : {0, 1, 2, 3, 4, 5}) {
             EXPECT_TRUE(Slot(i).disabled) << i;
         }
@@ -235,7 +235,7 @@ class SenderRuleTest : public ScanGuardTest {
 TEST_F(SenderRuleTest, ConnectionsClosedAtOnceOnThreePortsAreAScan) {
     ConnectAndClose(0);
     ConnectAndClose(1);
-    EXPECT_FALSE(watch.Guard().LockedOut());
+    EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
     ConnectAndClose(2);
     ExpectOneLockdownBy(ScanGuard::senderPortsRule);
     EXPECT_EQ(CountOf("Connection: 127.0.0.1 on port " + PortText(2) + " tcp"), 0);
@@ -247,7 +247,7 @@ TEST_F(SenderRuleTest, WithTheSenderRuleOffOnlyHeldPortsMakeAScan) {
     for (int slot : {0, 1, 2, 0, 1, 2}) {
         ConnectAndClose(slot);
     }
-    EXPECT_FALSE(watch.Guard().LockedOut());
+    EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
     EXPECT_TRUE(ScanEvents().empty());
 }
 
@@ -288,7 +288,7 @@ TEST_F(SenderRuleTest, OrdinaryTrafficIsNoScan) {
     }
     ConnectAndClose(1, "127.0.0.2");
     ConnectAndClose(2, "127.0.0.2");
-    EXPECT_FALSE(watch.Guard().LockedOut());
+    EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
     EXPECT_TRUE(ScanEvents().empty());
     EXPECT_EQ(watch.attackCount, 10);
 }
@@ -313,7 +313,7 @@ TEST_F(ScanGuardTest, AScanOverUdpPortsThatDisableThemselvesShutsEveryPort) {
     ASSERT_TRUE(WaitForAttacks(3));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Possible PortScan Detected.",
                                                     "Closing all open ports for 120 seconds."}));
-    EXPECT_TRUE(watch.Guard().LockedOut());
+    EXPECT_TRUE(watch.Listeners().ScanLockdownSeen());
     for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(Slot(i).disabled) << i;
         EXPECT_EQ(Slot(i).disableSecondsLeft, 120) << i;

@@ -2,6 +2,7 @@
 // resolver, judged, counted, logged and answered like connections, fed to the port-scan guard,
 // and never reported for a closed port or an ignored sender.
 #include "watch/AttackLines.h"
+#include "watch/RecordingProbeSource.h"
 #include "watch/RecordingSink.h"
 #include "watch/WatchFixture.h"
 
@@ -82,11 +83,13 @@ class StealthProbesTest : public WatchFixture {
         Assign(1, "tcp");
         Assign(2, "tcp");
         Assign(3, "udp");
-        watch.OnOpenTcpPortsChanged = [this](const std::vector<std::uint16_t>& ports) {
-            toldPorts.push_back(ports);
-        };
         OpenPorts();
+        // Only to see what the packet watcher is told of the open ports.
+        watch.StealthScans().UseSourceMaker(RecordingSources(packetWatcher));
+        watch.StealthScans().Apply(true);
     }
+    // The source records into this fixture, which goes before the watch that holds it.
+    ~StealthProbesTest() override { watch.StealthScans().Apply(false); }
     void Probe(int slot, ProbeKind kind = ProbeKind::HalfOpen,
                const std::string& sender = "127.0.0.1", std::int64_t count = 1) {
         watch.ProbeSeen(ProbeFinding{.kind = kind,
@@ -99,7 +102,8 @@ class StealthProbesTest : public WatchFixture {
         return PumpUntil([&] { return watch.attackCount >= count; });
     }
 
-    std::vector<std::vector<std::uint16_t>> toldPorts;
+    SourceRecord packetWatcher;
+    std::vector<std::vector<std::uint16_t>>& toldPorts = packetWatcher.ports;
 };
 
 TEST_F(StealthProbesTest, AProbeIsAnAttackOnItsPortWithItsSendersName) {
@@ -202,7 +206,7 @@ TEST_F(StealthProbesTest, ProbesOfThreePortsAreAPortScanThatShutsEveryPort) {
                               "Possible PortScan Detected.",
                               "Closing all open ports for 120 seconds.",
                           }));
-    EXPECT_TRUE(watch.Guard().LockedOut());
+    EXPECT_TRUE(watch.Listeners().ScanLockdownSeen());
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(Slot(i).disabled) << i;
     }
@@ -225,7 +229,7 @@ TEST_F(StealthProbesTest, NothingIsReportedForAClosedPortOrAnIgnoredSender) {
     Probe(1, ProbeKind::Fin);
     Probe(3, ProbeKind::Fin);  // a UDP slot's port number
     PumpFor(300ms);
-    watch.CloseAllPorts();
+    watch.Listeners().CloseAllPorts();
     view.logLines.clear();
     Probe(2, ProbeKind::Fin);
     PumpFor(300ms);
@@ -246,17 +250,6 @@ TEST_F(StealthProbesTest, ThePortShutsAtOnceWhenItsOptionsSaySo) {
     EXPECT_TRUE(Slot(0).disabled);
     EXPECT_FALSE(Slot(0).holding);
     EXPECT_EQ(toldPorts.back(), (std::vector<std::uint16_t>{PortOf(1), PortOf(2)}));
-}
-
-TEST_F(StealthProbesTest, TheOpenTcpPortsFollowTheSwitchAndAreToldOnlyWhenTheyChange) {
-    EXPECT_EQ(toldPorts,
-              (std::vector<std::vector<std::uint16_t>>{{PortOf(0), PortOf(1), PortOf(2)}}));
-    TickPDisable(3);
-    EXPECT_EQ(toldPorts.size(), 1u);
-    watch.PortSnifferClick(false);
-    EXPECT_TRUE(toldPorts.back().empty());
-    watch.PortSnifferClick(true);
-    EXPECT_EQ(toldPorts.back(), (std::vector<std::uint16_t>{PortOf(0), PortOf(1), PortOf(2)}));
 }
 
 TEST_F(StealthProbesTest, AProbeIsReportedWhileAnotherSendersLookUpHangs) {

@@ -23,10 +23,9 @@ WhenReady::~WhenReady() = default;
 
 WatchFixture::WatchFixture() {
     SetResolver(resolver);
-    watch.ServerReset.stop();
-    watch.PDisable.stop();
-    watch.CreateLookupServer();
-    watch.CreateSlotServers();
+    watch.Listeners().StopTicking();
+    watch.Listeners().CreateLookupServer();
+    watch.Listeners().CreateSlotServers();
 }
 
 WatchFixture::~WatchFixture() {
@@ -65,13 +64,13 @@ bool WatchFixture::ServerCloses(TcpAttacker& attacker, std::chrono::milliseconds
 
 void WatchFixture::TickPDisable(int times) {
     for (int i = 0; i < times; ++i) {
-        watch.PDisableTimer();
-        watch.PDisable.stop();
+        watch.Listeners().PDisableTimer();
+        watch.Listeners().StopTicking();
     }
 }
 
 void WatchFixture::OpenPorts() {
-    watch.OpenAllPorts();
+    watch.Listeners().OpenAllPorts();
     view.logLines.clear();
     view.events.clear();
     view.switchStates.clear();

@@ -1,12 +1,6 @@
-// The progress timers of the oldest look-up running: the status bar says a look-up is under way
-// once it has taken longer than a moment, then beeps and grows impatient every 10 seconds while
-// it waits, and says "Ready." when no look-up is left. Also the alarm timer that flashes the tray
-// icon.
-#include "watch/PortWatch.h"
+#include "watch/LookupProgress.h"
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -32,15 +26,22 @@ const char* LookupProgressText(std::int32_t seconds) {
 
 }  // namespace
 
-void PortWatch::FollowOldestLookup() {
-    const std::optional<WaitingAttacks::Clock::time_point> oldest = waitingAttacks.OldestLookup();
+LookupProgress::LookupProgress(WatchView& view) : view(view) {
+    dnsLookup.setInterval(10000);
+    slowLookup.setInterval(slowLookupDelay);
+    slowLookup.setSingleShot(true);
+    QObject::connect(&dnsLookup, &QTimer::timeout, [this] { DNSLookupTimer(); });
+    QObject::connect(&slowLookup, &QTimer::timeout, [this] { SlowLookupTimer(); });
+}
+
+void LookupProgress::Follow(std::optional<Clock::time_point> oldest) {
     if (oldest == followedLookup) {
         return;
     }
     followedLookup = oldest;
     if (!oldest) {
-        SlowLookup.stop();
-        DNSLookup.stop();
+        slowLookup.stop();
+        dnsLookup.stop();
         if (std::exchange(lookupStatusShown, false)) {
             view.ShowStatus("Ready.");
         }
@@ -48,42 +49,25 @@ void PortWatch::FollowOldestLookup() {
     }
     // The texts count the oldest look-up's wait in tens of seconds: one that took over from an
     // older one has waited a while already.
-    const auto waited = WaitingAttacks::Clock::now() - *oldest;
+    const auto waited = Clock::now() - *oldest;
     lookupSeconds = static_cast<std::int32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(waited).count() / 10 * 10);
     if (!lookupStatusShown) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(slowLookupDelay - waited);
-        SlowLookup.start(std::max(left, std::chrono::milliseconds(0)));
+        slowLookup.start(std::max(left, std::chrono::milliseconds(0)));
     }
-    DNSLookup.start();  // a fresh 10-second interval for every look-up
+    dnsLookup.start();  // a fresh 10-second interval for every look-up
 }
 
-void PortWatch::SlowLookupTimer() {
+void LookupProgress::SlowLookupTimer() {
     lookupStatusShown = true;
     view.ShowStatus("Looking up hostname...");
 }
 
-void PortWatch::DNSLookupTimer() {
+void LookupProgress::DNSLookupTimer() {
     lookupSeconds += 10;
     view.Beep();
     lookupStatusShown = true;
     view.ShowStatus(LookupProgressText(lookupSeconds));
-}
-
-void PortWatch::StartFlashing() {
-    // An attack while the icon flashes already leaves the rhythm undisturbed.
-    if (!Alarm.isActive()) {
-        Alarm.start();
-    }
-}
-
-void PortWatch::AlarmTimer() {
-    if (blankShown) {
-        view.SetTrayImage(WatchView::TrayImage::ApplicationIcon);
-        blankShown = false;
-    } else {
-        view.SetTrayImage(WatchView::TrayImage::Blank);
-        blankShown = true;
-    }
 }

@@ -1,13 +1,11 @@
-// Listener management: opening and closing the slots' listeners, the on/off switch, re-opening
-// a port after it was disabled, the one-second countdowns of disabled ports and held
-// connections, and the listener half of applying the options dialog.
-#include "watch/PortWatch.h"
+#include "watch/PortListeners.h"
 
 #include "net/DatagramSocket.h"
 #include "net/Ipv6Probe.h"
 #include "net/SockError.h"
 #include "net/StreamSocket.h"
 #include "platform/ApplicationErrors.h"
+#include "watch/PortEvent.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +14,10 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -62,16 +63,67 @@ class SwitchDisabled {
 
 }  // namespace
 
-void PortWatch::AttachHandlers(TBasicServerSocket& server, bool tcp) {
-    using namespace std::placeholders;
-    server.OnAccept = std::bind(&PortWatch::ServerAccept, this, _1, _2);
-    server.OnReject = std::bind(&PortWatch::ServerReject, this, _1, _2);
-    server.OnDisconnect = std::bind(&PortWatch::ServerDisconnect, this, _1, _2);
-    server.OnRead = tcp ? std::bind(&PortWatch::ServerRead, this, _1, _2)
-                        : std::bind(&PortWatch::DatagramRead, this, _1, _2);
+PortListeners::PortListeners(WatchTables& tables, WatchView& view, EventLog& log,
+                             EventLine logEvent, SlotHandlers handlers)
+    : tables(tables),
+      view(view),
+      log(log),
+      logEvent(std::move(logEvent)),
+      handlers(std::move(handlers)) {
+    serverReset.setInterval(50000);
+    pDisable.setInterval(1000);
+    QObject::connect(&serverReset, &QTimer::timeout, [this] { ServerResetTimer(); });
+    QObject::connect(&pDisable, &QTimer::timeout, [this] { PDisableTimer(); });
+    serverReset.start();
+    pDisable.start();
 }
 
-void PortWatch::Listen(PortSlot& slot) {
+void PortListeners::CreateLookupServer() {
+    lookupServer = std::make_unique<TBasicServerSocket>();
+}
+
+void PortListeners::CreateSlotServers() {
+    for (int i = 0; i < slotCount; ++i) {
+        auto server = std::make_unique<TBasicServerSocket>();
+        server->SetMaxConnections(maxConnectionsPerPort);
+        server->SetAllowOnlyIfReverseDNS(false);
+        // A short backlog makes the kernel drop connection attempts in a burst, and a dropped
+        // attempt is an attack nobody sees.
+        server->SetQueueLength(SOMAXCONN);
+        server->SetListenOnIpv6(true);
+        PortSlot& slot = tables.slots[i];
+        slot.server = server.get();
+        slot.active = true;
+        slot.disabled = false;
+        slot.holding = false;
+        slotServers[i] = std::move(server);
+    }
+}
+
+void PortListeners::Reset() {
+    switchClicks = 0;
+    scanLockdownSeen = false;
+}
+
+void PortListeners::StopTicking() {
+    serverReset.stop();
+    pDisable.stop();
+}
+
+void PortListeners::TellOpenPortsChanged() {
+    if (OnOpenPortsChanged) {
+        OnOpenPortsChanged();
+    }
+}
+
+void PortListeners::AttachHandlers(TBasicServerSocket& server, bool tcp) {
+    server.OnAccept = handlers.accept;
+    server.OnReject = handlers.reject;
+    server.OnDisconnect = handlers.disconnect;
+    server.OnRead = tcp ? handlers.streamRead : handlers.datagramRead;
+}
+
+void PortListeners::Listen(PortSlot& slot) {
     std::exception_ptr ipv4Failure;
     try {
         slot.server->Listen(IsTcp(slot) ? TStreamSocket::Class() : TDatagramSocket::Class());
@@ -88,7 +140,8 @@ void PortWatch::Listen(PortSlot& slot) {
     }
 }
 
-void PortWatch::SizeReceiveBuffers(PortSlot& slot, std::initializer_list<TSocketBase*> receivers) {
+void PortListeners::SizeReceiveBuffers(PortSlot& slot,
+                                       std::initializer_list<TSocketBase*> receivers) {
     int smallestGranted = datagramBurstBuffer;
     for (TSocketBase* socket : receivers) {
         if (auto* receiver = dynamic_cast<TDatagramSocket*>(socket)) {
@@ -97,13 +150,14 @@ void PortWatch::SizeReceiveBuffers(PortSlot& slot, std::initializer_list<TSocket
         }
     }
     if (smallestGranted < datagramBurstBuffer) {
-        LogMessage("Receive buffer of port " + slot.port.Str() + " udp is " +
-                   std::to_string(smallestGranted) + " bytes, less than the " +
-                   std::to_string(datagramBurstBuffer) + " asked for; net.core.rmem_max limits it");
+        log.LogMessage("Receive buffer of port " + slot.port.Str() + " udp is " +
+                       std::to_string(smallestGranted) + " bytes, less than the " +
+                       std::to_string(datagramBurstBuffer) +
+                       " asked for; net.core.rmem_max limits it");
     }
 }
 
-void PortWatch::CheckIpv6Once() {
+void PortListeners::CheckIpv6Once() {
     if (ipv6Checked) {
         return;
     }
@@ -112,7 +166,7 @@ void PortWatch::CheckIpv6Once() {
     if (unavailability.empty()) {
         return;
     }
-    LogMessage("IPv6 is not available (" + unavailability + "); watching IPv4 only.");
+    log.LogMessage("IPv6 is not available (" + unavailability + "); watching IPv4 only.");
     for (PortSlot& slot : tables.slots) {
         if (slot.server != nullptr) {
             slot.server->SetListenOnIpv6(false);
@@ -120,16 +174,16 @@ void PortWatch::CheckIpv6Once() {
     }
 }
 
-void PortWatch::LogIpv6ListenFailure(const PortSlot& slot) {
+void PortListeners::LogIpv6ListenFailure(const PortSlot& slot) {
     const std::string& failure = slot.server->Ipv6Failure();
     if (!failure.empty()) {
-        LogEvent("Port " + slot.port.Str() + " " + slot.protocol.Str() +
+        logEvent("Port " + slot.port.Str() + " " + slot.protocol.Str() +
                      " is not watched on IPv6: " + failure,
                  PortEvent(EventKind::PortError, slot));
     }
 }
 
-void PortWatch::LogListenFailureCause(const PortSlot& slot, const std::exception& failure) {
+void PortListeners::LogListenFailureCause(const PortSlot& slot, const std::exception& failure) {
     std::string cause = std::string("Cause: ") + failure.what();
     const std::optional<std::uint16_t> port = PlainPortNumber(slot.port.View());
     if (port && *port < firstUnprivilegedPort && dynamic_cast<const ESockError*>(&failure) &&
@@ -138,16 +192,16 @@ void PortWatch::LogListenFailureCause(const PortSlot& slot, const std::exception
             "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or a lower "
             "net.ipv4.ip_unprivileged_port_start";
     }
-    LogEvent(cause, PortEvent(EventKind::PortError, slot));
+    logEvent(cause, PortEvent(EventKind::PortError, slot));
     if (slot.server->Ipv6Socket() != nullptr) {
         // The lines before say the port could not be opened, which holds for IPv4 only.
-        LogEvent(
+        logEvent(
             "Port " + slot.port.Str() + " " + slot.protocol.Str() + " is watched on IPv6 only.",
             PortEvent(EventKind::PortReady, slot));
     }
 }
 
-void PortWatch::OpenAllPorts() {
+void PortListeners::OpenAllPorts() {
     SwitchDisabled switchDisabled(view);
     CheckIpv6Once();
     bool anyAssigned = false;
@@ -162,30 +216,30 @@ void PortWatch::OpenAllPorts() {
             slot.server->SetProtocol(slot.protocol.Str());
             AttachHandlers(*slot.server, IsTcp(slot));
             Listen(slot);
-            LogEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
+            logEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
                      PortEvent(EventKind::PortReady, slot));
             LogIpv6ListenFailure(slot);
             slot.active = true;
         } catch (const std::exception& failure) {
-            LogEvent("Port " + slot.port.Str() + " is already in use.",
+            logEvent("Port " + slot.port.Str() + " is already in use.",
                      PortEvent(EventKind::PortError, slot));
             LogListenFailureCause(slot, failure);
         }
         slot.changed = false;
     }
     if (!anyAssigned) {
-        LogMessage("No ports have been configured.");
+        log.LogMessage("No ports have been configured.");
     }
-    NoteOpenTcpPorts();
+    TellOpenPortsChanged();
 }
 
-void PortWatch::CloseAllPorts() {
+void PortListeners::CloseAllPorts() {
     SwitchDisabled switchDisabled(view);
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {
             continue;
         }
-        LogEvent("Shutdown port " + slot.port.Str() + " " + slot.protocol.Str(),
+        logEvent("Shutdown port " + slot.port.Str() + " " + slot.protocol.Str(),
                  PortEvent(EventKind::PortClosed, slot));
         try {
             slot.server->Close();
@@ -195,10 +249,10 @@ void PortWatch::CloseAllPorts() {
         }
         slot.active = false;
     }
-    NoteOpenTcpPorts();
+    TellOpenPortsChanged();
 }
 
-void PortWatch::PortSnifferClick(bool checked) {
+void PortListeners::PortSnifferClick(bool checked) {
     if (checked) {
         OpenAllPorts();
     } else {
@@ -211,11 +265,11 @@ void PortWatch::PortSnifferClick(bool checked) {
     }
 }
 
-void PortWatch::ServerResetTimer() {
+void PortListeners::ServerResetTimer() {
     switchClicks = 0;
 }
 
-void PortWatch::ReopenPort(int index) {
+void PortListeners::ReopenPort(int index) {
     PortSlot& slot = tables.slots[index];
     try {
         slot.server->Close();
@@ -223,37 +277,37 @@ void PortWatch::ReopenPort(int index) {
         slot.server->SetPort(slot.port.Str());
         Listen(slot);
         slot.server->SetMaxConnections(maxConnectionsPerPort);
-        LogEvent("Port " + slot.port.Str() + " re-enabled.", PortEvent(EventKind::PortReady, slot));
+        logEvent("Port " + slot.port.Str() + " re-enabled.", PortEvent(EventKind::PortReady, slot));
         LogIpv6ListenFailure(slot);
     } catch (const std::exception& failure) {
-        LogEvent("Could not re-enable port " + slot.port.Str(),
+        logEvent("Could not re-enable port " + slot.port.Str(),
                  PortEvent(EventKind::PortError, slot));
         LogListenFailureCause(slot, failure);
     }
 }
 
-void PortWatch::PDisableTimer() {
-    PDisable.stop();
+void PortListeners::PDisableTimer() {
+    pDisable.stop();
     for (int i = 0; i < slotCount; ++i) {
         // One slot's failure must neither stop the others nor the ticks.
         try {
             CountDownDisabledPort(i);
             CountDownHeldConnection(tables.slots[i]);
-            if (tables.slots[i].IsAssigned() && IsTcp(tables.slots[i])) {
-                road.CloseLongHeldConnections(tables.slots[i]);
+            if (tables.slots[i].IsAssigned() && IsTcp(tables.slots[i]) && handlers.everySecond) {
+                handlers.everySecond(tables.slots[i]);
             }
         } catch (const std::exception&) {
             platform::ShowCurrentException();
         }
     }
-    PDisable.start();
+    pDisable.start();
     // Also tells of ports an attack has disabled since the last tick.
-    NoteOpenTcpPorts();
+    TellOpenPortsChanged();
 }
 
-void PortWatch::CountDownDisabledPort(int index) {
+void PortListeners::CountDownDisabledPort(int index) {
     PortSlot& slot = tables.slots[index];
-    if (!(slot.disable || scanGuard.LockedOut()) || !slot.disabled || !slot.IsAssigned()) {
+    if (!(slot.disable || scanLockdownSeen) || !slot.disabled || !slot.IsAssigned()) {
         return;
     }
     if (--slot.disableSecondsLeft <= 0) {
@@ -262,7 +316,7 @@ void PortWatch::CountDownDisabledPort(int index) {
     }
 }
 
-void PortWatch::CountDownHeldConnection(PortSlot& slot) {
+void PortListeners::CountDownHeldConnection(PortSlot& slot) {
     if (!slot.holding || !slot.IsAssigned()) {
         return;
     }
@@ -274,14 +328,14 @@ void PortWatch::CountDownHeldConnection(PortSlot& slot) {
             WatchEvent event = PortEvent(EventKind::ConnectionTimeout, slot);
             event.senderAddress = slot.peerAddress.Str();
             event.senderName = slot.peerHostName.Str();
-            LogEvent("Connection on port " + slot.port.Str() + " timed out.", std::move(event));
+            logEvent("Connection on port " + slot.port.Str() + " timed out.", std::move(event));
         }
         slot.holding = false;
         CloseConnections(*slot.server);
     }
 }
 
-void PortWatch::CloseConnections(TBasicServerSocket& server) {
+void PortListeners::CloseConnections(TBasicServerSocket& server) {
     for (int i = 0; i < server.ConnectionCount(); ++i) {
         TSocketBase* connection = server.Connections(i);
         // A connection in state closing is being closed by a handler further up, which is
@@ -292,7 +346,19 @@ void PortWatch::CloseConnections(TBasicServerSocket& server) {
     }
 }
 
-void PortWatch::OpenChangedPorts() {
+void PortListeners::ShutChangedPort(int index) {
+    PortSlot& slot = tables.slots[index];
+    // Whether the listener is open is asked of the live slot: it may have been opened or shut
+    // since the configuration was read or the dialog was opened.
+    if (!slot.active || !slot.IsAssigned()) {
+        return;
+    }
+    log.LogMessage("Shutdown port " + slot.port.Str() + " " + slot.protocol.Str());
+    slot.server->Close();
+    slot.holding = false;  // the held connection was closed with the server
+}
+
+void PortListeners::OpenChangedPorts() {
     for (PortSlot& slot : tables.slots) {
         if (!slot.changed) {
             continue;
@@ -305,11 +371,11 @@ void PortWatch::OpenChangedPorts() {
                 slot.server->SetProtocol(IsTcp(slot) ? "tcp" : "udp");
                 Listen(slot);
                 slot.server->SetMaxConnections(maxConnectionsPerPort);
-                LogEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
+                logEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
                          PortEvent(EventKind::PortReady, slot));
                 LogIpv6ListenFailure(slot);
             } catch (const std::exception& failure) {
-                LogEvent("Port " + slot.port.Str() + " is already in use.",
+                logEvent("Port " + slot.port.Str() + " is already in use.",
                          PortEvent(EventKind::PortError, slot));
                 LogListenFailureCause(slot, failure);
             }
@@ -320,10 +386,10 @@ void PortWatch::OpenChangedPorts() {
         }
         slot.changed = false;
     }
-    NoteOpenTcpPorts();
+    TellOpenPortsChanged();
 }
 
-void PortWatch::ApplyDefaultDisable() {
+void PortListeners::ApplyDefaultDisable() {
     const AppSettings& settings = tables.settings;
     for (int i = 0; i < slotCount; ++i) {
         PortSlot& slot = tables.slots[i];
@@ -335,10 +401,10 @@ void PortWatch::ApplyDefaultDisable() {
             ReopenPort(i);
         } else {
             slot.disableSecondsLeft = settings.defdisablesecs;
-            LogEvent("Port " + slot.port.Str() + " is now disabled for " +
+            logEvent("Port " + slot.port.Str() + " is now disabled for " +
                          std::to_string(settings.defdisablesecs) + " seconds.",
                      PortEvent(EventKind::PortDisabled, slot));
         }
     }
-    NoteOpenTcpPorts();
+    TellOpenPortsChanged();
 }
