@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Qt's own event loop against GLib's under an open-loop flood: three rounds of 20,000
-# connections at concurrency 50, with 0 and 4 bytes, against Zembrik as it starts (Qt's own
-# loop), right after against the same build with QT_NO_GLIB set empty (which leaves Qt on GLib's
-# loop), and right after against the bare accept-and-log loop (A, B, C, A, B, C, ...). Window
-# minimised, events file on. Each round first prints the load average.
+# connections at concurrency 50, with 0 and 4 bytes, against Zembrik on Qt's own loop
+# (QT_NO_GLIB=1), right after against the same build as it starts (GLib's loop), and right after
+# against the bare accept-and-log loop (A, B, C, A, B, C, ...). Window minimised, events file on.
+# Each round first prints the load average.
 #
 #   bench/flood/event-loops.sh BUILD_DIR | tee loops.txt
 #   awk -f bench/flood/summarize.awk loops.txt
@@ -24,8 +24,8 @@ flood() {
 for round in 1 2 3; do
     echo "round $round load $(cut -d' ' -f1-3 /proc/loadavg)"
     for mode in open open-data; do
-        flood --target zembrik --name zembrik-qt-loop --mode "$mode"
-        QT_NO_GLIB= flood --target zembrik --name zembrik-glib-loop --mode "$mode"
+        QT_NO_GLIB=1 flood --target zembrik --name zembrik-qt-loop --mode "$mode"
+        flood --target zembrik --name zembrik-glib-loop --mode "$mode"
         flood --target bare --mode "$mode"
     done
 done

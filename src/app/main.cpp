@@ -23,22 +23,6 @@ void RaiseDescriptorLimit() {
     }
 }
 
-// Qt's own event loop rather than GLib's: under a flood of connections GLib's loop wakes itself
-// (a write to its event descriptor) for every message posted and every socket watch changed,
-// about ten system calls per connection, where Qt's own wakes once per turn; the program then
-// takes more connections per second of its thread. Nothing of the program needs GLib's loop:
-// the tray icon and notifications speak D-Bus through Qt, and the sound player watches its
-// pipeline with a timer instead. A user who sets QT_NO_GLIB (even to nothing) decides. True
-// when the choice was made here: it is then taken back from the environment once the application
-// object has its loop, so that programs opened from Zembrik (an editor for the log) run as usual.
-bool PreferQtsOwnEventLoop() {
-    if (qEnvironmentVariableIsSet("QT_NO_GLIB")) {
-        return false;
-    }
-    qputenv("QT_NO_GLIB", "1");
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,15 +45,11 @@ int main(int argc, char** argv) {
             break;
     }
     RaiseDescriptorLimit();
-    const bool ownEventLoopChosen = PreferQtsOwnEventLoop();
     if (commandLine.headless) {
         platform::UseOffscreen();
     } else {
         platform::UseOffscreenWithoutDisplay();
     }
     QApplication app(argc, argv);
-    if (ownEventLoopChosen) {
-        qunsetenv("QT_NO_GLIB");
-    }
     return RunZembrik(app, commandLine);
 }
