@@ -32,8 +32,10 @@ class WriterThread {
     // Runs on the writer's thread; may leave the batch changed, the writer empties it.
     using WriteFunction = std::function<void(std::vector<Item>& batch)>;
 
-    // A few seconds of a flood's lines: enough to batch every burst, little memory.
-    static constexpr std::size_t defaultCapacity = 4096;
+    // More than a flood brings between two writes, yet little memory when full (log lines are
+    // at most 255 bytes): with four times as many, the program grew by a few megabytes more
+    // in the flood benchmark.
+    static constexpr std::size_t defaultCapacity = 1024;
 
     explicit WriterThread(WriteFunction write, std::size_t capacity = defaultCapacity)
         : write(std::move(write)), capacity(capacity) {
