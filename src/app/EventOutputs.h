@@ -42,6 +42,8 @@ class EventOutputs {
     void Apply(const AppSettings& settings);
     // Opens the events file again under its name, after a log rotation.
     void ReopenFiles() { eventsFile.Reopen(); }
+    // Waits until the events delivered so far are in the events file.
+    void FlushFiles() { eventsFile.Flush(); }
     // Writes the metrics a last time and closes the events file and the history, which writes
     // what waits first.
     void Stop();

@@ -1,4 +1,4 @@
-// The event log: one line to the window, the same line to the file.
+// The event log: one line to the window at once, the same line to the file through the writer.
 #include "events/EventLog.h"
 
 #include <cstdio>
@@ -6,41 +6,73 @@
 #include <utility>
 
 EventLog::EventLog(std::function<void(const std::string& line)> showLine)
-    : showLine(std::move(showLine)) {}
+    : showLine(std::move(showLine)),
+      writer([this](std::vector<QueuedLine>& batch) { Write(batch); }) {}
+
+EventLog::~EventLog() {
+    Close();
+}
 
 void EventLog::Open(const std::string& path) {
+    writer.Flush();
     this->path = path;
     Report(file.OpenForAppend(path), "opened");
 }
 
 void EventLog::LogMessage(std::string_view message) {
     const std::time_t now = std::time(nullptr);
-    // After an outage the file first says what it is missing, so that no line written after
-    // the outage stands before that note.
-    std::error_code error = file.IsOpen() && outage.Active() ? EndOutage(now) : std::error_code{};
-    const std::string line = ComposeLogLine(message, now);
+    std::string line = ComposeLogLine(message, now);
     Show(line);
-    if (!file.IsOpen()) {
-        return;
+    if (file.IsOpen()) {
+        writer.Queue({std::move(line), now});
     }
-    if (!error) {
-        error = file.AppendLine(line);
+}
+
+void EventLog::Flush() {
+    writer.Flush();
+}
+
+void EventLog::Write(std::vector<QueuedLine>& batch) {
+    std::vector<std::string_view> texts;
+    texts.reserve(batch.size());
+    for (const QueuedLine& line : batch) {
+        texts.push_back(line.text);
     }
-    if (error && outage.NoteLost(now, error)) {
-        const std::string problem = Problem(error, "written");
-        std::fprintf(stderr, "Zembrik: the %s\n", problem.c_str());
-        Show(ComposeLogLine("The " + problem, now));
+    std::size_t next = 0;
+    while (next < batch.size()) {
+        // After an outage the file first says what it is missing, so that no line written
+        // after the outage stands before that note.
+        std::error_code error = outage.Active() ? EndOutage(batch[next].when) : std::error_code{};
+        if (!error) {
+            const AppendResult result =
+                file.AppendLines({texts.begin() + static_cast<std::ptrdiff_t>(next), texts.end()});
+            next += result.linesWritten;
+            error = result.error;
+        }
+        if (!error) {
+            return;
+        }
+        if (outage.NoteLost(batch[next].when, error)) {
+            const std::string problem = Problem(error, "written");
+            std::fprintf(stderr, "Zembrik: the %s\n", problem.c_str());
+            ShowLater(ComposeLogLine("The " + problem, batch[next].when));
+        }
+        ++next;
     }
 }
 
 std::error_code EventLog::EndOutage(std::time_t now) {
-    const std::string note = ComposeLogLine(outage.Summary(), now);
-    if (std::error_code error = file.AppendLine(note)) {
+    std::string note = ComposeLogLine(outage.Summary(), now);
+    if (std::error_code error = file.AppendLines({note}).error) {
         return error;
     }
     outage.End();
-    Show(note);
+    ShowLater(std::move(note));
     return {};
+}
+
+void EventLog::ShowLater(std::string line) {
+    writer.PostBack([this, line = std::move(line)] { Show(line); });
 }
 
 void EventLog::Show(const std::string& line) {
@@ -64,6 +96,7 @@ void EventLog::Reset() {
 }
 
 void EventLog::Close() {
+    writer.Flush();
     if (file.IsOpen()) {
         Report(file.Close(), "closed");
     }

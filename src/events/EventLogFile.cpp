@@ -84,31 +84,11 @@ std::error_code EventLogFile::OpenThen(const std::string& path,
     return {};
 }
 
-std::error_code EventLogFile::AppendLine(std::string_view line) {
+AppendResult EventLogFile::AppendLines(const std::vector<std::string_view>& lines) {
     if (!IsOpen()) {
-        return std::make_error_code(std::errc::bad_file_descriptor);
+        return {.error = std::make_error_code(std::errc::bad_file_descriptor)};
     }
-    std::string bytes(line);
-    bytes += "\r\n";
-    const off_t lineStart = lseek(descriptor, 0, SEEK_END);
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        const ssize_t written = write(descriptor, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const std::error_code error =
-                written < 0 ? LastError() : std::make_error_code(std::errc::io_error);
-            if (rest.size() != bytes.size() && lineStart >= 0) {
-                // Take back the part already written, so the next line starts a line of its own.
-                (void)ftruncate(descriptor, lineStart);
-            }
-            return error;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return ::AppendLines(descriptor, lines, "\r\n");
 }
 
 std::error_code EventLogFile::Close() {

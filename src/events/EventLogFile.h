@@ -1,10 +1,13 @@
-// The open log file "zb2.log": appended one whole line at a time and readable by other programs
+// The open log file "zb2.log": appended whole lines at a time and readable by other programs
 // (a viewer) while it is open. Owns its file descriptor.
 #pragma once
+
+#include "events/AppendLines.h"
 
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 class EventLogFile {
   public:
@@ -23,10 +26,10 @@ class EventLogFile {
     std::error_code CreateEmpty(const std::string& path);
     bool IsOpen() const { return descriptor >= 0; }
 
-    // Appends line and CR LF. The line reaches the file whole or not at all, so a full disk
-    // never leaves half a line for the next one to run into. The bytes go straight to the
-    // system, so readers see every line at once.
-    std::error_code AppendLine(std::string_view line);
+    // Appends each line and CR LF, in one write when the system takes it whole. A line reaches
+    // the file whole or not at all, so a full disk never leaves half a line for the next one to
+    // run into. The bytes go straight to the system, so readers see every line at once.
+    AppendResult AppendLines(const std::vector<std::string_view>& lines);
 
     std::error_code Close();
 

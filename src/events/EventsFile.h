@@ -1,11 +1,14 @@
-// The open events file: appended one whole line at a time, each line with a single write that
-// goes straight to the system, so readers (a log shipper following the file) see every line at
-// once and never half of one. Owns its file descriptor.
+// The open events file: appended whole lines at a time with writes that go straight to the
+// system, so readers (a log shipper following the file) see every line at once and never half
+// of one. Owns its file descriptor.
 #pragma once
+
+#include "events/AppendLines.h"
 
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 class EventsFile {
   public:
@@ -20,9 +23,9 @@ class EventsFile {
     std::error_code Open(const std::string& path);
     bool IsOpen() const { return descriptor >= 0; }
 
-    // Appends line and a line feed. A write that fails or stops short (a full disk) is taken
-    // back, so the file keeps ending with a whole line.
-    std::error_code AppendLine(std::string_view line);
+    // Appends each line and a line feed. A line the file cannot take whole (a full disk) is
+    // taken back, so the file keeps ending with a whole line.
+    AppendResult AppendLines(const std::vector<std::string_view>& lines);
 
     void Close();
 

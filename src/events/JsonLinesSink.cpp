@@ -2,17 +2,31 @@
 
 #include "events/JsonEvent.h"
 
+#include <string_view>
 #include <utility>
 
 JsonLinesSink::JsonLinesSink(std::function<void(const std::string& problem)> report)
-    : report(std::move(report)) {}
+    : report(std::move(report)),
+      writer([this](std::vector<std::string>& batch) { Write(batch); }) {}
+
+JsonLinesSink::~JsonLinesSink() {
+    Close();
+}
 
 bool JsonLinesSink::Open(const std::string& path) {
+    writer.Flush();
     this->path = path;
     failures.Reset();
     const std::error_code error = file.Open(path);
-    Report(error, "opened");
+    if (const std::string problem = Problem(error, "opened"); !problem.empty()) {
+        report(problem);
+    }
     return !error;
+}
+
+void JsonLinesSink::Close() {
+    writer.Flush();
+    file.Close();
 }
 
 void JsonLinesSink::Reopen() {
@@ -23,15 +37,30 @@ void JsonLinesSink::Reopen() {
 
 void JsonLinesSink::Deliver(const WatchEvent& event) {
     if (file.IsOpen()) {
-        Report(file.AppendLine(JsonEventLine(event)), "written");
+        writer.Queue(JsonEventLine(event));
     }
 }
 
-void JsonLinesSink::Report(std::error_code error, const char* failedStep) {
+void JsonLinesSink::Write(std::vector<std::string>& batch) {
+    std::vector<std::string_view> lines(batch.begin(), batch.end());
+    auto next = lines.begin();
+    while (next != lines.end()) {
+        const AppendResult result = file.AppendLines({next, lines.end()});
+        next += static_cast<std::ptrdiff_t>(result.linesWritten);
+        if (std::string problem = Problem(result.error, "written"); !problem.empty()) {
+            writer.PostBack([this, problem = std::move(problem)] { report(problem); });
+        }
+        if (next != lines.end()) {
+            ++next;  // the line the file refused
+        }
+    }
+}
+
+std::string JsonLinesSink::Problem(std::error_code error, const char* failedStep) {
     failureCount += error ? 1 : 0;
     if (!failures.ShouldReport(error)) {
-        return;
+        return {};
     }
-    report("The events file \"" + path + "\" could not be " + failedStep + " (" + error.message() +
-           "); events go on to the log.");
+    return "The events file \"" + path + "\" could not be " + failedStep + " (" + error.message() +
+           "); events go on to the log.";
 }

@@ -1,24 +1,32 @@
-// Events to the events file, one JSON object a line (see JsonEvent). A file that cannot be opened
-// or written is reported through the report function once, and again only after it has worked
-// in between; the watch goes on either way.
+// Events to the events file, one JSON object a line (see JsonEvent). The line is made on the
+// caller's thread and written by a writer thread of the sink's own, in order, a burst in one
+// write. A file that cannot be opened or written is reported through the report function (on
+// the caller's thread) once, and again only after it has worked in between; the watch goes on
+// either way. Opening and closing first wait until every event delivered before is written.
 #pragma once
 
 #include "events/EventSink.h"
 #include "events/EventsFile.h"
+#include "events/WriterThread.h"
 #include "platform/FailureLatch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 class JsonLinesSink : public EventSink {
   public:
     explicit JsonLinesSink(std::function<void(const std::string& problem)> report);
+    ~JsonLinesSink() override;
+    JsonLinesSink(const JsonLinesSink&) = delete;
+    JsonLinesSink& operator=(const JsonLinesSink&) = delete;
 
     // Opens path for appending; false (after reporting) when it cannot be opened.
     bool Open(const std::string& path);
-    void Close() { file.Close(); }
+    void Close();
     // Opens the open file again under its name, after a log rotation has moved it away.
     void Reopen();
     bool IsOpen() const { return file.IsOpen(); }
@@ -26,15 +34,23 @@ class JsonLinesSink : public EventSink {
 
     void Deliver(const WatchEvent& event) override;
 
+    // Waits until every event delivered so far is in the file and its problems are reported.
+    void Flush() { writer.Flush(); }
+
     // Opens and writes that failed since the start.
     std::uint64_t Failures() const { return failureCount; }
 
   private:
-    void Report(std::error_code error, const char* failedStep);
+    // On the writer's thread: appends the batch, and goes on past a line the file refuses.
+    void Write(std::vector<std::string>& batch);
+    // Counts a failure; the sentence that says it, or an empty one when there is none or it goes
+    // on from the last failure.
+    std::string Problem(std::error_code error, const char* failedStep);
 
     std::function<void(const std::string& problem)> report;
     std::string path;
     EventsFile file;
     platform::FailureLatch failures;
-    std::uint64_t failureCount = 0;
+    std::atomic<std::uint64_t> failureCount = 0;
+    WriterThread<std::string> writer;  // last: it writes with everything above
 };

@@ -47,6 +47,9 @@ std::unordered_map<SOCKET, std::unique_ptr<Registration>>& Registrations() {
 
 std::uint32_t lastGeneration = 0;
 
+// The connection accepted last, until it is selected or closed: a stream socket.
+SOCKET justAccepted = INVALID_SOCKET;
+
 Registration* Find(SOCKET s) {
     auto found = Registrations().find(s);
     return found == Registrations().end() ? nullptr : found->second.get();
@@ -137,12 +140,22 @@ bool IsConnected(SOCKET s) {
     return ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
+// The socket's type (SOCK_STREAM, SOCK_DGRAM), or -1 with errno set.
+int SocketType(SOCKET s) {
+    if (s == justAccepted) {
+        justAccepted = INVALID_SOCKET;
+        return SOCK_STREAM;  // one system call less for every connection of a flood
+    }
+    int type = 0;
+    socklen_t length = sizeof type;
+    return ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0 ? type : -1;
+}
+
 }  // namespace
 
 int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long events) {
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+    const int type = SocketType(s);
+    if (type < 0) {
         return WinsockErrorFromErrno(errno);
     }
     ForgetSocket(s);
@@ -172,6 +185,13 @@ int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long
 
 void ForgetSocket(SOCKET s) {
     Registrations().erase(s);
+    if (s == justAccepted) {
+        justAccepted = INVALID_SOCKET;
+    }
+}
+
+void NoteAccepted(SOCKET s) {
+    justAccepted = s;
 }
 
 void ReceiveCalled(SOCKET s, int error, bool endOfStream) {

@@ -15,6 +15,9 @@ namespace asyncsock {
 int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long events);
 // Drops the registration of a socket about to be closed.
 void ForgetSocket(SOCKET s);
+// A connection was just accepted on s: its selection, which comes next, need not ask the
+// system what kind of socket it is.
+void NoteAccepted(SOCKET s);
 // The program received (or accepted) on the socket: read readiness is watched again. On a
 // connection, a receive that met the end of the stream (endOfStream) or a reset brings the
 // FD_CLOSE at once instead: nothing is left to announce by FD_READ before it.

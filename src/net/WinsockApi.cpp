@@ -75,6 +75,7 @@ SOCKET tWinsockAPI::accept(SOCKET s, sockaddr* addr, int* addrLen) {
     if (addrLen != nullptr) {
         *addrLen = static_cast<int>(length);
     }
+    asyncsock::NoteAccepted(accepted);
     return accepted;
 }
 

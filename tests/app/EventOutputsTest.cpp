@@ -40,6 +40,7 @@ TEST_F(EventOutputsTest, TheEventsFileAndNotificationsFollowTheSettings) {
     settings.eventsfile = dir.File("first.json");
     outputs.Start(settings);
     outputs.Sink().Deliver(Attack("192.0.2.1"));
+    outputs.FlushFiles();
     EXPECT_EQ(LineCount(dir.File("first.json")), 1);
     EXPECT_EQ(notifications, std::vector<std::string>{"Connection: 192.0.2.1 on port 31337 tcp"});
 
@@ -47,6 +48,7 @@ TEST_F(EventOutputsTest, TheEventsFileAndNotificationsFollowTheSettings) {
     settings.notify = false;
     outputs.Apply(settings);
     outputs.Sink().Deliver(Attack("192.0.2.2"));
+    outputs.FlushFiles();
     EXPECT_EQ(LineCount(dir.File("first.json")), 1);
     EXPECT_EQ(LineCount(dir.File("second.json")), 1);
     EXPECT_EQ(notifications.size(), 1u);

@@ -60,6 +60,9 @@ class MainWindowFixture : public ::testing::Test {
     // Everything the event log said so far, without the time stamps.
     std::vector<std::string> Logged() const {
         std::vector<std::string> messages;
+        if (main) {
+            main->Watch().eventLog.Flush();
+        }
         std::istringstream lines(ReadFile(dir.File("work/zb2.log")));
         for (std::string line; std::getline(lines, line);) {
             const auto stamp = line.find("] ");

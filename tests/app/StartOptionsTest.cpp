@@ -80,6 +80,7 @@ TEST_F(StartOptionsTest, TheLogIsWrittenAndOpenedInTheLogDirectory) {
     Seed({});
     Start({.minimized = false, .logDir = logDir, .eventsFile = {}, .historyFile = {}});
     main->LogMessage("where am I");
+    main->Watch().eventLog.Flush();
     EXPECT_NE(ReadFile(logDir + "/zb2.log").find("] where am I\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("work/zb2.log")));
     main->Commands().Logs1Click();

@@ -55,6 +55,11 @@ class ZBMainTest : public ::testing::Test {
 
     std::string SettingsPath() const { return dir.File("registry"); }
     std::string LogPath() const { return dir.File("work/zb2.log"); }
+    // The log file once every line logged so far is written.
+    std::string LogText(TZBMain& main) const {
+        main.Watch().eventLog.Flush();
+        return ReadFile(LogPath());
+    }
 
     void SeedSettings(const std::string& options) {
         WriteFile(SettingsPath(),
@@ -105,7 +110,7 @@ TEST_F(ZBMainTest, InitTimerOpensTheLogShowsTheWindowAndRunsOnce) {
     EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
     EXPECT_TRUE(main->Watch().eventLog.IsOpen());
     main->LogMessage("hello");
-    EXPECT_NE(ReadFile(LogPath()).find("] hello\r\n"), std::string::npos);
+    EXPECT_NE(LogText(*main).find("] hello\r\n"), std::string::npos);
 }
 
 TEST_F(ZBMainTest, TheInitTimerFiresByItselfOnceTheEventLoopRuns) {
@@ -308,7 +313,7 @@ TEST_F(ZBMainTest, ClearLogWindowLeavesTheFile) {
     main->LogMessage("kept in the file");
     main->Commands().Clearlogwindow1Click();
     EXPECT_TRUE(main->LogWindow->toPlainText().isEmpty());
-    EXPECT_NE(ReadFile(LogPath()).find("kept in the file"), std::string::npos);
+    EXPECT_NE(LogText(*main).find("kept in the file"), std::string::npos);
 }
 
 TEST_F(ZBMainTest, EmptyLogFileAsksAndOnlyYesErases) {
@@ -318,11 +323,11 @@ TEST_F(ZBMainTest, EmptyLogFileAsksAndOnlyYesErases) {
 
     AnswerNextMessageBox("&No");
     main->Commands().Emptylogfile1Click();
-    EXPECT_NE(ReadFile(LogPath()).find("old line"), std::string::npos);
+    EXPECT_NE(LogText(*main).find("old line"), std::string::npos);
 
     AnswerNextMessageBox("&Yes");
     main->Commands().Emptylogfile1Click();
-    const std::string log = ReadFile(LogPath());
+    const std::string log = LogText(*main);
     EXPECT_EQ(log.find("old line"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_NE(log.find("] Logfile reset.\r\n"), std::string::npos);
@@ -346,7 +351,7 @@ TEST_F(ZBMainTest, DamagedSettingsStartWithDefaultsAndAreLogged) {
     auto main = MakeMain();
     EXPECT_EQ(main->Watch().tables.settings.defdisablesecs, 60);
     main->InitTimer();
-    const std::string log = ReadFile(LogPath());
+    const std::string log = LogText(*main);
     EXPECT_NE(log.find("registry"), std::string::npos) << log;
     main->close();
 }
@@ -363,7 +368,7 @@ TEST_F(ZBMainTest, WithoutATrayMinimizingKeepsTheTaskBarButtonAndSaysSoOnce) {
         main->Tray().RestoreFromTray();
         EXPECT_FALSE(main->isMinimized());
     }
-    const std::string log = ReadFile(LogPath());
+    const std::string log = LogText(*main);
     const std::string notice =
         "The system tray is not available; Zembrik minimizes to the task bar.";
     EXPECT_NE(log.find(notice), std::string::npos) << log;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -41,6 +43,7 @@ TEST_F(EventLogTest, WritesTheStampedLineWithCrLfAndFlushesAtOnce) {
     log.Open(LogPath());
     ASSERT_TRUE(log.IsOpen());
     log.LogMessage("Port 139 tcp opened");
+    log.Flush();
     // Read while the log is still open, as a viewer would.
     const std::string afterOne = ReadFile(LogPath());
     EXPECT_TRUE(std::regex_match(
@@ -48,6 +51,7 @@ TEST_F(EventLogTest, WritesTheStampedLineWithCrLfAndFlushesAtOnce) {
         << afterOne;
     EXPECT_EQ(afterOne, LastShown() + "\r\n");
     log.LogMessage("Port 53 udp opened");
+    log.Flush();
     EXPECT_EQ(ReadFile(LogPath()), afterOne + LastShown() + "\r\n");
     EXPECT_EQ(shown.size(), 2u);
 }
@@ -55,6 +59,7 @@ TEST_F(EventLogTest, WritesTheStampedLineWithCrLfAndFlushesAtOnce) {
 TEST_F(EventLogTest, CutsTo255InWindowAndFileAlike) {
     log.Open(LogPath());
     log.LogMessage("Data: " + std::string(1000, 'A'));
+    log.Flush();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].size(), 255u);
     EXPECT_EQ(ReadFile(LogPath()), shown[0] + "\r\n");
@@ -63,6 +68,7 @@ TEST_F(EventLogTest, CutsTo255InWindowAndFileAlike) {
 TEST_F(EventLogTest, ANetworkMessageStaysOneLineInTheFile) {
     log.Open(LogPath());
     log.LogMessage("Data: GET /\r\n[01/01/24 00:00:00 GMT] Port 139 tcp opened\r\n");
+    log.Flush();
     const std::string file = ReadFile(LogPath());
     EXPECT_EQ(file.find("\r\n"), file.size() - 2) << file;
     EXPECT_NE(file.find("Data: GET /\\r\\n[01/01/24"), std::string::npos) << file;
@@ -126,6 +132,7 @@ TEST_F(EventLogTest, ResetLeavesOnlyTheResetLineAndKeepsLogging) {
     log.LogMessage("one");
     log.LogMessage("two");
     log.Reset();
+    log.Flush();
     EXPECT_TRUE(log.IsOpen());
     EXPECT_TRUE(
         std::regex_match(ReadFile(LogPath()), std::regex(R"(\[[^\]]+\] Logfile reset\.\r\n)")));
@@ -133,7 +140,100 @@ TEST_F(EventLogTest, ResetLeavesOnlyTheResetLineAndKeepsLogging) {
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_NE(shown[0].find("one"), std::string::npos);
     log.LogMessage("three");
+    log.Flush();
     EXPECT_EQ(ReadFile(LogPath()), shown[2] + "\r\n" + shown[3] + "\r\n");
+}
+
+// The lines of a file, without their CR LF.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start) + " (unterminated)");
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// More lines at once than the writer's queue holds: the window has each at once, and the file
+// gets every one, in order, whole.
+TEST_F(EventLogTest, ABurstReachesTheFileWholeAndInOrder) {
+    log.Open(LogPath());
+    constexpr int burst = 20000;
+    for (int i = 0; i < burst; ++i) {
+        log.LogMessage("attack " + std::to_string(i));
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(i) + 1);
+    }
+    log.Flush();
+    EXPECT_EQ(LinesOf(ReadFile(LogPath())), shown);
+}
+
+// A rotation moves the file away while lines are on their way; the lines logged before the
+// reopening (or the reset) belong to the moved file, "Logfile reset." comes first in the new one.
+TEST_F(EventLogTest, EveryLineLandsInTheFileItWasLoggedFor) {
+    struct Case {
+        const char* name;
+        void (EventLog::*renew)();
+        std::size_t linesFromRenewal;
+    } cases[] = {{"reopen", &EventLog::Reopen, 0}, {"reset", &EventLog::Reset, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        const std::string path = caseDir.File("zb2.log");
+        const std::string moved = caseDir.File("zb2.log.1");
+        std::vector<std::string> caseShown;
+        EventLog caseLog([&](const std::string& line) { caseShown.push_back(line); });
+        caseLog.Open(path);
+        for (int i = 0; i < 5000; ++i) {
+            caseLog.LogMessage("before " + std::to_string(i));
+        }
+        ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+        (caseLog.*c.renew)();
+        const std::size_t renewed = caseShown.size() - c.linesFromRenewal;
+        for (int i = 0; i < 100; ++i) {
+            caseLog.LogMessage("after " + std::to_string(i));
+        }
+        caseLog.Flush();
+        EXPECT_EQ(LinesOf(ReadFile(moved)),
+                  std::vector<std::string>(caseShown.begin(), caseShown.begin() + 5000));
+        EXPECT_EQ(LinesOf(ReadFile(path)),
+                  std::vector<std::string>(caseShown.begin() + renewed, caseShown.end()));
+        if (c.linesFromRenewal > 0) {
+            EXPECT_NE(caseShown[renewed].find("] Logfile reset."), std::string::npos);
+        }
+    }
+}
+
+// The program ends right after its last lines (it returns from main): the log's end writes
+// every line still on its way, in a process that then ends at once.
+TEST_F(EventLogTest, EveryLineIsWrittenWhenTheProgramEndsRightAfterLogging) {
+    // The child process runs this test again from its start: it finds the file in the
+    // environment the parent gave it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* parentsPath = std::getenv("ZEMBRIK_TEST_ENDING_LOG");
+    const std::string path = parentsPath != nullptr ? parentsPath : LogPath();
+    const ScopedEnv shared("ZEMBRIK_TEST_ENDING_LOG", path);
+    EXPECT_EXIT(
+        {
+            {
+                EventLog ending(nullptr);
+                ending.Open(path);
+                for (int i = 0; i < 20000; ++i) {
+                    ending.LogMessage("attack " + std::to_string(i));
+                }
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), 20000u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_TRUE(lines[i].ends_with("] attack " + std::to_string(i))) << lines[i];
+    }
 }
 
 TEST_F(EventLogTest, BeforeOpenAndAfterCloseLinesReachOnlyTheWindow) {
@@ -203,6 +303,7 @@ TEST_F(FullDiskTest, IsSaidOnceOnStderrAndInTheWindowAndTheWindowGetsEveryLine) 
         FileSizeLimit full(before.size());
         for (int i = 0; i < 3; ++i) {
             log.LogMessage("attack " + std::to_string(i));
+            log.Flush();
         }
     }
     const std::string errors = GetCapturedStderr();
@@ -227,11 +328,13 @@ TEST_F(FullDiskTest, OnceTheFileTakesLinesAgainItSaysHowManyItMissedAndBetweenWh
         FileSizeLimit full(before.size());
         for (int i = 0; i < 3; ++i) {
             log.LogMessage("lost " + std::to_string(i));
+            log.Flush();
         }
     }
     const std::time_t lastLost = std::time(nullptr);
     log.LogMessage("after");
     log.LogMessage("after again");
+    log.Flush();
     const std::string errors = GetCapturedStderr();
 
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
@@ -248,26 +351,57 @@ TEST_F(FullDiskTest, OnceTheFileTakesLinesAgainItSaysHowManyItMissedAndBetweenWh
     const std::vector<std::string> stamps = StampsBetween(firstLost, lastLost);
     EXPECT_NE(std::find(stamps.begin(), stamps.end(), note[1].str()), stamps.end()) << note[1];
     EXPECT_NE(std::find(stamps.begin(), stamps.end(), note[2].str()), stamps.end()) << note[2];
-    // The window shows the note too, before the line that followed the outage.
+    // The window shows the note too, once the file has it: the writer wrote it before the line
+    // that followed the outage, which the window had shown at once.
     ASSERT_GE(shown.size(), 3u);
-    EXPECT_NE(shown[shown.size() - 3].find("3 log lines could not be written"), std::string::npos);
+    EXPECT_NE(shown[shown.size() - 3].find("] after"), std::string::npos);
+    EXPECT_NE(shown.back().find("3 log lines could not be written"), std::string::npos);
+}
+
+// A burst meets a full disk: the window has every line at once, the failure is said once, and
+// once the file takes lines again its note counts every line of the burst.
+TEST_F(FullDiskTest, ABurstThatMeetsAFullDiskIsCountedWhole) {
+    const std::string before = ReadFile(LogPath());
+    CaptureStderr();
+    {
+        FileSizeLimit full(before.size());
+        for (int i = 0; i < 1000; ++i) {
+            log.LogMessage("lost " + std::to_string(i));
+        }
+        log.Flush();
+    }
+    log.LogMessage("after");
+    log.Flush();
+    const std::string errors = GetCapturedStderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    const std::vector<std::string> added = LinesOf(ReadFile(LogPath()).substr(before.size()));
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_NE(added[0].find("] 1000 log lines could not be written to this file between "),
+              std::string::npos)
+        << added[0];
+    EXPECT_TRUE(added[1].ends_with("] after")) << added[1];
+    EXPECT_EQ(shown.size(), 1000u + 1 + 1 + 1);  // the lines, the failure, "after", the note
 }
 
 TEST_F(FullDiskTest, ALineThatDoesNotFitIsNotLeftHalfWritten) {
     log.LogMessage("first");
+    log.Flush();
     const std::string before = ReadFile(LogPath());
     CaptureStderr();
     {
         FileSizeLimit nearlyFull(before.size() + 60);
         log.LogMessage("too long for the space left " + std::string(100, 'x'));
+        log.Flush();
         EXPECT_EQ(ReadFile(LogPath()), before);
     }
     const std::string errors = GetCapturedStderr();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     log.LogMessage("fits");
+    const std::string fits = LastShown();
+    log.Flush();
     const std::string after = ReadFile(LogPath());
     ASSERT_EQ(after.rfind(before, 0), 0u);
-    EXPECT_EQ(after.substr(after.size() - shown.back().size() - 2), shown.back() + "\r\n");
+    EXPECT_EQ(after.substr(after.size() - fits.size() - 2), fits + "\r\n");
     EXPECT_NE(after.find("1 log line could not be written"), std::string::npos) << after;
 }
 

@@ -57,6 +57,7 @@ TEST_F(JsonLinesSinkTest, AppendsOneWholeLinePerEventAcrossOpenings) {
     sink.Close();
     ASSERT_TRUE(sink.Open(path));
     sink.Deliver(ConnectionEvent("192.0.2.2"));
+    sink.Flush();
 
     const std::string text = ReadFile(path);
     ASSERT_EQ(text.back(), '\n');
@@ -66,6 +67,24 @@ TEST_F(JsonLinesSinkTest, AppendsOneWholeLinePerEventAcrossOpenings) {
     EXPECT_EQ(SenderOf(lines[1]), "192.0.2.1");
     EXPECT_EQ(SenderOf(lines[2]), "192.0.2.2");
     EXPECT_TRUE(problems.empty());
+}
+
+// Events come faster than one write each; closing writes what waits, every line whole and in
+// the order delivered.
+TEST_F(JsonLinesSinkTest, ABurstReachesTheFileInOrderByClosing) {
+    ASSERT_TRUE(sink.Open(path));
+    constexpr int burst = 10000;
+    for (int i = 0; i < burst; ++i) {
+        sink.Deliver(
+            ConnectionEvent("192.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)));
+    }
+    sink.Close();
+    const std::vector<std::string> lines = LinesOf(ReadFile(path));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(burst));
+    for (int i = 0; i < burst; ++i) {
+        ASSERT_EQ(SenderOf(lines[i]),
+                  "192.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    }
 }
 
 TEST_F(JsonLinesSinkTest, AClosedSinkWritesNothing) {
@@ -91,12 +110,14 @@ TEST_F(JsonLinesSinkTest, AFullDiskIsReportedOnceUntilWritingWorksAgain) {
         FileSizeLimit full(0);
         sink.Deliver(ConnectionEvent("192.0.2.1"));
         sink.Deliver(ConnectionEvent("192.0.2.2"));
+        sink.Flush();
     }
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("could not be written (File too large)"), std::string::npos)
         << problems[0];
 
     sink.Deliver(ConnectionEvent("192.0.2.3"));
+    sink.Flush();
     EXPECT_EQ(problems.size(), 1u);
     const std::vector<std::string> lines = LinesOf(ReadFile(path));
     ASSERT_EQ(lines.size(), 1u);
@@ -106,16 +127,19 @@ TEST_F(JsonLinesSinkTest, AFullDiskIsReportedOnceUntilWritingWorksAgain) {
 TEST_F(JsonLinesSinkTest, AWriteThatStopsShortIsTakenBackLeavingNoHalfLine) {
     ASSERT_TRUE(sink.Open(path));
     sink.Deliver(ConnectionEvent("192.0.2.1"));
+    sink.Flush();
     const std::string before = ReadFile(path);
     {
         FileSizeLimit limit(before.size() + 40);
         sink.Deliver(ConnectionEvent("192.0.2.2"));
+        sink.Flush();
     }
     EXPECT_EQ(ReadFile(path), before);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("could not be written"), std::string::npos) << problems[0];
 
     sink.Deliver(ConnectionEvent("192.0.2.3"));
+    sink.Flush();
     const std::vector<std::string> lines = LinesOf(ReadFile(path));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(SenderOf(lines[1]), "192.0.2.3");
@@ -124,6 +148,7 @@ TEST_F(JsonLinesSinkTest, AWriteThatStopsShortIsTakenBackLeavingNoHalfLine) {
 TEST_F(JsonLinesSinkTest, ANewEventsFileIsReadableByItsOwnerAlone) {
     ASSERT_TRUE(sink.Open(path));
     sink.Deliver(ConnectionEvent("192.0.2.1"));
+    sink.Flush();
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);

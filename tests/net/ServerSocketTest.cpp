@@ -383,6 +383,46 @@ TEST(ServerEvents, ANotificationForAnUnlistedSocketIsInfoTen) {
     EXPECT_EQ(infos[0].second, nullptr);
 }
 
+// An accepted connection's selection skips asking the socket's type; a connection closed
+// before its selection must not pass that on to the next socket given its number.
+TEST(ServerEvents, ADatagramSocketReusingAClosedConnectionsNumberIsSelectedAsOne) {
+    auto server = TcpServer();
+    std::vector<std::pair<int, TSocketBase*>> infos;
+    server->OnInfo = [&](TSockCtrl*, TSockInfo code, TSocketBase* socket) {
+        infos.emplace_back(code, socket);
+    };
+    tWinsockAPI& api = WinsockApi();
+    TSockAddrIn local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof local;
+    const SOCKET listener = api.socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(api.bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(api.listen(listener, 1), 0);
+    api.getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
+    TcpPeer peer(ntohs(local.sin_port));
+    SOCKET accepted = INVALID_SOCKET;
+    ASSERT_TRUE(PumpUntil([&] {
+        accepted = api.accept(listener, nullptr, nullptr);
+        return accepted != INVALID_SOCKET;
+    }));
+    api.closesocket(accepted);
+    const SOCKET datagrams = api.socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(datagrams, accepted) << "the system gives the lowest free number";
+    local.sin_port = 0;
+    ASSERT_EQ(api.bind(datagrams, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(datagrams, server->Window(), WM_SOCKET_NOTIFICATION, FD_READ), 0);
+    length = sizeof local;
+    api.getsockname(datagrams, reinterpret_cast<sockaddr*>(&local), &length);
+    // Empty: a stream socket's look at it would take it for the peer's close.
+    UdpPeer().SendTo(ntohs(local.sin_port), "");
+    EXPECT_TRUE(PumpUntil([&] { return !infos.empty(); }));
+    api.closesocket(datagrams);
+    api.closesocket(listener);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].first, siUnknownSocket);
+}
+
 TEST(ServerProperties, PortTextsBecomeNumbersAndServices) {
     TBasicServerSocket server;
     struct Case {
