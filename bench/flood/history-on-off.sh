@@ -19,10 +19,7 @@ source "$(dirname "$0")/own-namespace.sh" "$@"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-flood() {
-    "$build/bench/flood/flood_bench" --build "$build" --window minimized --sinks on "$@" \
-        --concurrency 50 --count "$count"
-}
+source "$(dirname "$0")/minimized-c50.sh"
 
 for round in 1 2 3; do
     echo "round $round load $(cut -d' ' -f1-3 /proc/loadavg)"
