@@ -68,25 +68,7 @@ TOptions::TOptions(QWidget* mainWindow, SettingsStore& store, EventLog& log, std
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    PageControl = new QTabWidget(this);
-    PageControl->addTab(BuildGeneralPage(), "General Options");
-    PageControl->addTab(BuildAdvancedPage(), "Advanced Port Options");
-    PageControl->addTab(BuildIgnorePage(), "Ignore");
-
-    OkBtn = new QPushButton("Ok", this);
-    OkBtn->setDefault(true);
-    CancelBtn = new QPushButton("Cancel", this);
-    HelpBtn = new QPushButton("Help", this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
-    buttons->addWidget(HelpBtn);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed dialog border
+    BuildDesign(*this);
 
     GetSound = [this] { return ChooseSoundFile(this); };
     showMessage = [this](const QString& text) { ShowInformation(this, text); };

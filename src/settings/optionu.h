@@ -1,8 +1,8 @@
 // The options dialog: general options and default port options, the 50 port slots with their
 // own options, and the ignore fragments. It edits a working copy of the running configuration;
 // "Ok" saves it and leaves it for the main window to apply; "Cancel" throws it away. Created
-// once and reused for every showing, it keeps its control states in between. The pages and
-// their controls are built in OptionsPages.cpp.
+// once and reused for every showing, it keeps its control states in between. Its controls are
+// built by its design (OptionsDesign).
 //
 // Filling rule: the dialog sets controls from the data through the same signals the user
 // triggers, so a handler runs exactly when a shown state or text changes and stores what was
@@ -10,7 +10,7 @@
 #pragma once
 
 #include "settings/Configuration.h"
-#include "settings/ListBox.h"
+#include "settings/OptionsDesign.h"
 #include "settings/SettingsStore.h"
 #include "events/EventLog.h"
 
@@ -21,14 +21,9 @@
 #include <functional>
 #include <string>
 
-class QCheckBox;
-class QComboBox;
 class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
 
-class TOptions : public QDialog {
+class TOptions : public QDialog, public OptionsDesign {
     Q_OBJECT
   public:
     // What Execute returns.
@@ -56,57 +51,6 @@ class TOptions : public QDialog {
     // Posts a test alert to the webhook the working copy names ("Send a test alert").
     std::function<void(const AppSettings& settings)> sendTestAlert;
 
-    // Controls, named as in the dialog's design.
-    QTabWidget* PageControl;
-    QPushButton* OkBtn;
-    QPushButton* CancelBtn;
-    QPushButton* HelpBtn;
-    // "General Options".
-    QCheckBox* cbStayOnTop;
-    QCheckBox* cbRunMinimized;
-    QCheckBox* cbUseSysTray;
-    QCheckBox* cbSaveWindowPos;
-    QCheckBox* cbBlockScan;
-    QLineEdit* DDEServiceEdit;
-    QCheckBox* cbPlaySound;
-    QLineEdit* SFEdit;
-    QPushButton* BrowseBtn;
-    QCheckBox* cbDDELink;
-    QCheckBox* cbDisablePort;
-    QLineEdit* DisableSecondsEdit;
-    QCheckBox* cbCopyAddress;
-    QCheckBox* cbFlashIcon;
-    // Below the default port options: the stealth-probe watch, desktop notifications, and the
-    // login autostart entry, whose state is the entry's existence and which "Ok" writes.
-    QCheckBox* cbDetectStealthScans;
-    QCheckBox* cbShowNotifications;
-    QCheckBox* cbStartAtLogin;
-    // Below them: alerts posted to a webhook, its kind of receiver and a test. The header and
-    // CA file of a receiver are kept in the settings file only.
-    QLineEdit* WebhookUrlEdit;
-    QComboBox* WebhookFormatCombo;
-    QPushButton* TestAlertBtn;
-    // "Advanced Port Options".
-    ListBox* SlotList;
-    QCheckBox* cbUseDefaults;
-    QLineEdit* PortEdit;
-    QComboBox* ProtocolCombo;
-    QPushButton* AddPortBtn;
-    QCheckBox* AdvPlaySound;
-    QLineEdit* PlaySoundEdit;
-    QPushButton* AdvBrowseBtn;
-    QCheckBox* AdvDDELink;
-    QCheckBox* AdvPortDisable;
-    QLineEdit* AdvDisableSecondsEdit;
-    QCheckBox* AdvCopyAddress;
-    QCheckBox* AdvFlashIcon;
-    // "Ignore".
-    ListBox* FragList;
-    QLineEdit* FragEdit;
-    QPushButton* FAddBrn;
-    QPushButton* FRemoveBtn;
-    QPlainTextEdit* Memo1;
-
     // The esc key and the close box cancel.
     void reject() override;
 
@@ -116,9 +60,6 @@ class TOptions : public QDialog {
   private:
     // Runs on each showing: placement and filling the controls from the working copy.
     void FormShow();
-    QWidget* BuildGeneralPage();
-    QWidget* BuildAdvancedPage();
-    QWidget* BuildIgnorePage();
     void ConnectHandlers();
     // A general check box whose handler only stores its state (and marks a change to apply).
     void BindGeneralFlag(QCheckBox* box, bool AppSettings::*field, bool marksChanged);

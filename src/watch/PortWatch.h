@@ -5,10 +5,9 @@
 // look-up progress in the status bar (LookupProgress), the flashing tray icon (TrayFlasher) and
 // the packet watcher for stealth probes (StealthScanWatch). It reaches the window only through
 // WatchView, so it runs (and is tested) without any widget. Its own member functions are the
-// socket side of attacks: AttackHandlers.cpp (what accepts, reads, closes and receives becomes an
-// Attack) and StealthProbes.cpp (a probe finding becomes an Attack). Every attack waits for its
-// sender's name in WaitingAttacks, never in a nested message loop, so no attack waits for
-// another's look-up.
+// socket side of attacks: what accepts, reads, closes and receives, and each probe finding,
+// becomes an Attack. Every attack waits for its sender's name in WaitingAttacks, never in a
+// nested message loop, so no attack waits for another's look-up.
 #pragma once
 
 #include "events/EventLog.h"
@@ -99,8 +98,8 @@ class PortWatch : public QObject {
         eventRoute.Deliver(std::string(message), std::move(event));
     }
 
-    // The socket side of attacks (AttackHandlers.cpp): each is taken from its socket at once and
-    // handed, with its sender's name when it comes, to the road.
+    // The socket side of attacks: each is taken from its socket at once and handed, with its
+    // sender's name when it comes, to the road.
     void ConnectionArrived(TSocketBase& connection, bool refused);
     // Discards what is pending on the connection (a bounded number of reads); returns the reads.
     static ConnectionTraffic::Reads DrainConnection(TSocketBase& connection);

@@ -1,9 +1,8 @@
-// The options dialog's three pages: every control with its caption and initial state, and how
-// the controls are arranged. What the controls do is in optionu.cpp.
-#include "settings/optionu.h"
+#include "settings/OptionsDesign.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,7 +72,29 @@ QGroupBox* BuildPortOptionsGroup(const QString& title, QWidget* parent, QCheckBo
 
 }  // namespace
 
-QWidget* TOptions::BuildGeneralPage() {
+void OptionsDesign::BuildDesign(QDialog& dialog) {
+    PageControl = new QTabWidget(&dialog);
+    PageControl->addTab(BuildGeneralPage(), "General Options");
+    PageControl->addTab(BuildAdvancedPage(), "Advanced Port Options");
+    PageControl->addTab(BuildIgnorePage(), "Ignore");
+
+    OkBtn = new QPushButton("Ok", &dialog);
+    OkBtn->setDefault(true);
+    CancelBtn = new QPushButton("Cancel", &dialog);
+    HelpBtn = new QPushButton("Help", &dialog);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(CancelBtn);
+    buttons->addWidget(HelpBtn);
+
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(PageControl);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed dialog border
+}
+
+QWidget* OptionsDesign::BuildGeneralPage() {
     auto* page = new QWidget;
     cbStayOnTop = new QCheckBox("Stay On Top", page);
     cbRunMinimized = new QCheckBox("Run Minimized", page);
@@ -118,7 +140,7 @@ QWidget* TOptions::BuildGeneralPage() {
     return page;
 }
 
-QWidget* TOptions::BuildAdvancedPage() {
+QWidget* OptionsDesign::BuildAdvancedPage() {
     auto* page = new QWidget;
     SlotList = new ListBox(page);
     cbUseDefaults = new QCheckBox("Use Default Port Options", page);
@@ -156,7 +178,7 @@ QWidget* TOptions::BuildAdvancedPage() {
     return page;
 }
 
-QWidget* TOptions::BuildIgnorePage() {
+QWidget* OptionsDesign::BuildIgnorePage() {
     auto* page = new QWidget;
     FragList = new ListBox(page);
     FragEdit = new QLineEdit(page);
