@@ -32,9 +32,8 @@ class WriterThread {
     // Runs on the writer's thread; may leave the batch changed, the writer empties it.
     using WriteFunction = std::function<void(std::vector<Item>& batch)>;
 
-    // More than a flood brings between two writes, yet little memory when full (log lines are
-    // at most 255 bytes): with four times as many, the program grew by a few megabytes more
-    // in the flood benchmark.
+    // More than a flood brings between two writes, yet little memory when full: log lines are
+    // at most 255 bytes, so a full queue of them holds a quarter of a megabyte.
     static constexpr std::size_t defaultCapacity = 1024;
 
     explicit WriterThread(WriteFunction write, std::size_t capacity = defaultCapacity)
