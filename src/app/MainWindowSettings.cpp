@@ -151,5 +151,7 @@ void MainWindowSettings::ReloadSettings() {
         // ports; the user fixes the file and asks again.
         window.LogMessage(whyNot + "; the running settings are kept");
     }
+    // The reload's lines are in the file before the service manager hears it is done.
+    window.Watch().eventLog.Flush();
     platform::NotifyServiceReady();
 }

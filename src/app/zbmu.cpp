@@ -167,6 +167,9 @@ void TZBMain::InitTimer() {
         ApplySavedPosition();
     }
     started = true;
+    // Ready means listening, and the service manager (or whoever waits for it) may read the log
+    // at once: the start-up lines must be in the file by then, not still with its writer.
+    watch.eventLog.Flush();
     platform::NotifyServiceReady();
 }
 
