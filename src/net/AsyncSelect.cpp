@@ -1,5 +1,6 @@
 #include "net/AsyncSelect.h"
 
+#include "net/AcceptBacklog.h"
 #include "net/PosixErrors.h"
 #include "net/SockError.h"
 
@@ -38,11 +39,26 @@ struct Registration {
     int resetError = 0;
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QSocketNotifier> writable;
+    // A listener's announcement of the connections still waiting in its backlog after the
+    // program's last accept, made once at the next turn.
+    std::unique_ptr<QTimer> announceWaiting;
 };
 
 std::unordered_map<SOCKET, std::unique_ptr<Registration>>& Registrations() {
     static std::unordered_map<SOCKET, std::unique_ptr<Registration>> registrations;
     return registrations;
+}
+
+// The listeners' backlogs. They last until the listener is closed, whatever its registration:
+// the connections in them are the program's, as those in the system's queue are.
+std::unordered_map<SOCKET, std::unique_ptr<AcceptBacklog>>& Backlogs() {
+    static std::unordered_map<SOCKET, std::unique_ptr<AcceptBacklog>> backlogs;
+    return backlogs;
+}
+
+AcceptBacklog* BacklogOf(SOCKET s) {
+    auto found = Backlogs().find(s);
+    return found == Backlogs().end() ? nullptr : found->second.get();
 }
 
 std::uint32_t lastGeneration = 0;
@@ -85,11 +101,57 @@ void StreamReadable(Registration& r) {
     ReportClose(r, peeked == 0 ? r.resetError : WinsockErrorFromErrno(errno));
 }
 
-void Readable(Registration& r) {
-    r.readable->setEnabled(false);  // until the program receives or accepts
-    if (r.events & FD_ACCEPT) {
+// A listener is readable: its connections move to the backlog, so that the system's queue never
+// fills while the program is busy. Watching goes on unless no descriptor may be spent; then the
+// program's next accept decides. New connections are announced, and so is a system queue the
+// backlog could not take from, so that the program's accept meets whatever error it holds.
+void ListenerReadable(Registration& r) {
+    std::unique_ptr<AcceptBacklog>& backlog = Backlogs()[r.socket];
+    if (!backlog) {
+        backlog = std::make_unique<AcceptBacklog>(r.socket);
+    }
+    const std::size_t before = backlog->Count();
+    const AcceptBacklog::DrainEnd end = backlog->Drain();
+    const bool noRoom = end == AcceptBacklog::DrainEnd::NoRoom;
+    r.readable->setEnabled(!noRoom);
+    if (backlog->Count() > before || (noRoom && backlog->Empty())) {
         Post(r, FD_ACCEPT, 0);
-    } else if (r.datagram) {
+    }
+}
+
+bool HasWaitingConnections(SOCKET listener) {
+    const AcceptBacklog* backlog = BacklogOf(listener);
+    return backlog != nullptr && !backlog->Empty();
+}
+
+// The program accepted and left connections in the backlog: they are announced at the next
+// turn, once for the whole batch it takes in this one.
+void AnnounceWaitingSoon(Registration& r) {
+    if (!HasWaitingConnections(r.socket)) {
+        return;
+    }
+    if (!r.announceWaiting) {
+        r.announceWaiting = std::make_unique<QTimer>();
+        r.announceWaiting->setSingleShot(true);
+        r.announceWaiting->setInterval(0);
+        QObject::connect(r.announceWaiting.get(), &QTimer::timeout, [registration = &r] {
+            if (HasWaitingConnections(registration->socket)) {
+                Post(*registration, FD_ACCEPT, 0);
+            }
+        });
+    }
+    if (!r.announceWaiting->isActive()) {
+        r.announceWaiting->start();
+    }
+}
+
+void Readable(Registration& r) {
+    if (r.events & FD_ACCEPT) {
+        ListenerReadable(r);
+        return;
+    }
+    r.readable->setEnabled(false);  // until the program receives
+    if (r.datagram) {
         Post(r, FD_READ, 0);
     } else {
         StreamReadable(r);
@@ -140,6 +202,13 @@ bool IsConnected(SOCKET s) {
     return ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
+void Unregister(SOCKET s) {
+    Registrations().erase(s);
+    if (s == justAccepted) {
+        justAccepted = INVALID_SOCKET;
+    }
+}
+
 // The socket's type (SOCK_STREAM, SOCK_DGRAM), or -1 with errno set.
 int SocketType(SOCKET s) {
     if (s == justAccepted) {
@@ -158,7 +227,7 @@ int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long
     if (type < 0) {
         return WinsockErrorFromErrno(errno);
     }
-    ForgetSocket(s);
+    Unregister(s);
     if (events == 0) {
         return 0;
     }
@@ -179,15 +248,21 @@ int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long
             WatchWrites(*r);
         }
     }
+    if ((events & FD_ACCEPT) && HasWaitingConnections(s)) {
+        Post(*r, FD_ACCEPT, 0);  // what the earlier registration announced is no longer current
+    }
     Registrations()[s] = std::move(r);
     return 0;
 }
 
 void ForgetSocket(SOCKET s) {
-    Registrations().erase(s);
-    if (s == justAccepted) {
-        justAccepted = INVALID_SOCKET;
-    }
+    Unregister(s);
+    Backlogs().erase(s);
+}
+
+std::optional<TakenConnection> TakeWaitingConnection(SOCKET listener) {
+    AcceptBacklog* backlog = BacklogOf(listener);
+    return backlog != nullptr ? backlog->Take() : std::nullopt;
 }
 
 void NoteAccepted(SOCKET s) {
@@ -215,6 +290,9 @@ void ReceiveCalled(SOCKET s, int error, bool endOfStream) {
         return;
     }
     WatchReads(*r);
+    if (r->events & FD_ACCEPT) {
+        AnnounceWaitingSoon(*r);
+    }
 }
 
 void ResumeReadsAfterPause(SOCKET s) {
@@ -223,6 +301,9 @@ void ResumeReadsAfterPause(SOCKET s) {
         return;
     }
     r->readsPaused = true;
+    if (r->readable) {
+        r->readable->setEnabled(false);
+    }
     QTimer::singleShot(readPause, [s, generation = r->generation] {
         // The socket may have been closed, or its number reused, during the pause.
         Registration* paused = Find(s);

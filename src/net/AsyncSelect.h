@@ -1,20 +1,33 @@
 // The readiness engine behind WSAAsyncSelect. Each registered socket gets Qt socket notifiers
 // on the GUI thread; readiness becomes the registered window message, posted to the registered
 // window, with WinSock's re-enabling rules: after FD_READ no further FD_READ until the program
-// receives on the socket, after FD_ACCEPT none until it accepts (or, when the accept found no
-// descriptor free, until a short pause has passed), FD_WRITE once when the socket
-// can send and again only after a send would have blocked, FD_CLOSE once, after the pending
-// data was announced. So one notification per event is in flight at any time.
+// receives on the socket, FD_WRITE once when the socket can send and again only after a send
+// would have blocked, FD_CLOSE once, after the pending data was announced. So one notification
+// per event is in flight at any time.
+//
+// A listener's connections are taken from the system's queue at every turn into its backlog
+// (see AcceptBacklog), and the program's accept takes them from there first. FD_ACCEPT announces
+// connections newly taken; after the program accepts, those it left are announced once at the
+// next turn, however many it took in this one (or, when its accept found no descriptor free,
+// the listener is looked at again after a short pause).
 #pragma once
 
+#include "net/AcceptBacklog.h"
 #include "net/WinsockApi.h"
+
+#include <optional>
 
 namespace asyncsock {
 
 // Registers the socket for the events (0 cancels); returns 0 or a WinSock error.
 int SelectEvents(SOCKET s, platform::WindowHandle window, unsigned message, long events);
-// Drops the registration of a socket about to be closed.
+// Drops the registration of a socket about to be closed, and closes the connections its backlog
+// still holds.
 void ForgetSocket(SOCKET s);
+using TakenConnection = AcceptBacklog::Connection;
+// The oldest connection a listener has taken from the system's queue, now the caller's; nothing
+// when none waits (the system's queue may still hold some).
+std::optional<TakenConnection> TakeWaitingConnection(SOCKET listener);
 // A connection was just accepted on s: its selection, which comes next, need not ask the
 // system what kind of socket it is.
 void NoteAccepted(SOCKET s);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -58,6 +59,16 @@ TAsyncHandle tWinsockAPI::Refuse(int error) {
 }
 
 SOCKET tWinsockAPI::accept(SOCKET s, sockaddr* addr, int* addrLen) {
+    if (std::optional<asyncsock::TakenConnection> taken = asyncsock::TakeWaitingConnection(s)) {
+        asyncsock::ReceiveCalled(s, 0);
+        if (addr != nullptr && addrLen != nullptr) {
+            const int length = std::min(*addrLen, static_cast<int>(taken->addressLength));
+            std::memcpy(addr, &taken->address, static_cast<std::size_t>(length));
+            *addrLen = static_cast<int>(taken->addressLength);
+        }
+        asyncsock::NoteAccepted(taken->handle);
+        return taken->handle;
+    }
     socklen_t length = addrLen != nullptr ? static_cast<socklen_t>(*addrLen) : 0;
     SOCKET accepted =
         ::accept4(s, addr, addrLen != nullptr ? &length : nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
