@@ -7,7 +7,7 @@
 
 JsonLinesSink::JsonLinesSink(std::function<void(const std::string& problem)> report)
     : report(std::move(report)),
-      writer([this](std::vector<std::string>& batch) { Write(batch); }) {}
+      writer([this](std::vector<WatchEvent>& batch) { Write(batch); }) {}
 
 JsonLinesSink::~JsonLinesSink() {
     Close();
@@ -37,12 +37,17 @@ void JsonLinesSink::Reopen() {
 
 void JsonLinesSink::Deliver(const WatchEvent& event) {
     if (file.IsOpen()) {
-        writer.Queue(JsonEventLine(event));
+        writer.Queue(event);
     }
 }
 
-void JsonLinesSink::Write(std::vector<std::string>& batch) {
-    std::vector<std::string_view> lines(batch.begin(), batch.end());
+void JsonLinesSink::Write(const std::vector<WatchEvent>& batch) {
+    std::vector<std::string> texts;
+    texts.reserve(batch.size());
+    for (const WatchEvent& event : batch) {
+        texts.push_back(JsonEventLine(event));
+    }
+    std::vector<std::string_view> lines(texts.begin(), texts.end());
     auto next = lines.begin();
     while (next != lines.end()) {
         const AppendResult result = file.AppendLines({next, lines.end()});

@@ -1,6 +1,6 @@
-// Events to the events file, one JSON object a line (see JsonEvent). The line is made on the
-// caller's thread and written by a writer thread of the sink's own, in order, a burst in one
-// write. A file that cannot be opened or written is reported through the report function (on
+// Events to the events file, one JSON object a line (see JsonEvent). The line is made and
+// written by a writer thread of the sink's own, in order, a burst in one write: under a flood the
+// caller's thread, which takes the attacks, only copies the event. A file that cannot be opened or written is reported through the report function (on
 // the caller's thread) once, and again only after it has worked in between; the watch goes on
 // either way. Opening and closing first wait until every event delivered before is written.
 #pragma once
@@ -41,8 +41,9 @@ class JsonLinesSink : public EventSink {
     std::uint64_t Failures() const { return failureCount; }
 
   private:
-    // On the writer's thread: appends the batch, and goes on past a line the file refuses.
-    void Write(std::vector<std::string>& batch);
+    // On the writer's thread: appends the batch's lines, and goes on past a line the file
+    // refuses.
+    void Write(const std::vector<WatchEvent>& batch);
     // Counts a failure; the sentence that says it, or an empty one when there is none or it goes
     // on from the last failure.
     std::string Problem(std::error_code error, const char* failedStep);
@@ -52,5 +53,5 @@ class JsonLinesSink : public EventSink {
     EventsFile file;
     platform::FailureLatch failures;
     std::atomic<std::uint64_t> failureCount = 0;
-    WriterThread<std::string> writer;  // last: it writes with everything above
+    WriterThread<WatchEvent> writer;  // last: it writes with everything above
 };
