@@ -37,8 +37,9 @@ class AcceptBacklog {
         NoRoom,            // no descriptor may be spent now; the program's next accept decides
     };
 
-    // The most connections one Drain takes, so that one turn of the event loop stays short.
-    static constexpr int connectionsPerDrain = 4096;
+    // The most connections one Drain takes, so that one turn of the event loop stays short (a
+    // few milliseconds of accept calls); the system's queue holds what comes meanwhile.
+    static constexpr int connectionsPerDrain = 1024;
 
     explicit AcceptBacklog(SOCKET listener);
     // Closes the connections the program never took, as the system does with its own queue when
