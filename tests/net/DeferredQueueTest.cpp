@@ -171,7 +171,9 @@ TEST(DeferredNotifications, OnlyTheClosedSocketsNotificationsAreDropped) {
 }
 
 // Socket numbers are reused at once: a notification left by a closed connection must not
-// reach the connection accepted next under the same number.
+// reach the connection that takes its number next. That connection takes the number when it is
+// taken from the system's queue, which goes on while the handler waits; its own notifications
+// still reach it.
 TEST(DeferredNotifications, AClosedSocketsNumberReusedMeanwhileGetsNoStaleNotification) {
     WaitingHandler a;
     auto server = TcpServer();
@@ -188,26 +190,28 @@ TEST(DeferredNotifications, AClosedSocketsNumberReusedMeanwhileGetsNoStaleNotifi
     ASSERT_TRUE(PumpUntil([&] { return server->ConnectionCount() == 1; }));
     TSocketBase* closed = server->Connections(0);
     SOCKET closedHandle = closed->Handle();
-    std::unique_ptr<TcpPeer> second;
+    TcpPeer second;  // its own number taken now, so that the closed one is the lowest free
     events.clear();
 
     Script script([&] { a.resolver->Release(); });
-    script.Then([&] { return a.LookUpWaiting(); },
-                [&] { second = std::make_unique<TcpPeer>(PortOf(*server)); });
-    script.Then([&] { return Queue().Count() == 1; }, [&] { first.Send("one"); });
-    script.Then([&] { return Queue().Count() == 2; },
+    script.Then([&] { return a.LookUpWaiting(); }, [&] { first.Send("one"); });
+    script.Then([&] { return Queue().Count() == 1; },
                 [&] {
                     server->OnRead = nullptr;  // closing without reading out, as a timer would
                     closed->Close();
                     server->OnRead = recordRead;
-                    a.resolver->Release();
+                    second.Connect(PortOf(*server));
                 });
+    script.Then([&] { return Queue().Count() == 2; }, [&] { a.resolver->Release(); });
     a.Start();
     ASSERT_TRUE(PumpUntil([&] { return !events.empty(); }));
     PumpFor(30ms);
     ASSERT_EQ(server->ConnectionCount(), 1);
     ASSERT_EQ(server->Connections(0)->Handle(), closedHandle) << "the number was not reused";
     EXPECT_EQ(events, std::vector<std::string>{"accept"});
+    second.Send("two");
+    ASSERT_TRUE(PumpUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"accept", "read 3"}));
 }
 
 // A second look-up that starts and ends inside the first does not let held notifications

@@ -35,7 +35,13 @@ std::uint16_t BoundPort(int fd) {
 
 }  // namespace
 
-TcpPeer::TcpPeer(std::uint16_t port) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+TcpPeer::TcpPeer() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+
+TcpPeer::TcpPeer(std::uint16_t port) : TcpPeer() {
+    Connect(port);
+}
+
+void TcpPeer::Connect(std::uint16_t port) {
     sockaddr_in address = Loopback(port);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
         << "connect to port " << port;

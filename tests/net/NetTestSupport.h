@@ -28,6 +28,9 @@ class TcpPeer {
   public:
     // Connects to 127.0.0.1:port; fails the test when it cannot.
     explicit TcpPeer(std::uint16_t port);
+    // Only the socket, for a test that needs its number taken before it connects.
+    TcpPeer();
+    void Connect(std::uint16_t port);
     ~TcpPeer();
     TcpPeer(const TcpPeer&) = delete;
     TcpPeer& operator=(const TcpPeer&) = delete;
