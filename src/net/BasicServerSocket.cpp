@@ -179,6 +179,7 @@ bool TCustomBasicServerSocket::AcceptOne(TSocketBase& listener) {
         return false;
     }
     socket->SetHandle(handle);
+    socket->SetAcceptedOn(listener);
     connections.Add(socket);
     WinsockApi().WSAAsyncSelect(handle, Window(), WM_SOCKET_NOTIFICATION, clientOptions | FD_CLOSE);
     socket->SetState(ssConnected);

@@ -99,6 +99,8 @@ class TSocketBase : public std::enable_shared_from_this<TSocketBase> {
     // 0 without a handle. Asked once per handle: a port, once bound, stays for the handle's
     // life, and the watch asks at every event of a connection.
     std::uint16_t LocalPort();
+    // A connection accepted on a listener has the listener's port: known without asking.
+    void SetAcceptedOn(TSocketBase& listener) { localPort = listener.LocalPort(); }
     // "?" unless connected.
     std::string RemoteAddress();
     // The peer's host name by a blocking reverse look-up; empty unless connected or when the
