@@ -44,8 +44,8 @@ class WriterThread {
     static constexpr std::size_t defaultCapacity = 1024;
 
     // How long an awake writer waits for more items before it writes what it has. Long enough
-    // for a flood (thousands of items a second) to fill a batch per wake, short enough that a
-    // person watching the file never notices.
+    // for a flood (thousands of items a second) to bring tens of items per wake, short enough
+    // that a person watching the file never notices.
     static constexpr std::chrono::milliseconds gatherTime{1};
 
     explicit WriterThread(WriteFunction write, std::size_t capacity = defaultCapacity)
