@@ -1,5 +1,6 @@
 // The history sink with its writer thread on a real file: what an attack row keeps, what stays
-// out, that a connection's data joins its row, and that a full queue is counted and said.
+// out, that a connection's data joins its row, that a lone attack is written while the sink
+// stays open, and that a full queue is counted and said.
 #include "HistoryFixture.h"
 
 #include "history/AddressRange.h"
@@ -104,6 +105,24 @@ TEST_F(HistoryTest, AttacksAreKeptAcrossRuns) {
     EXPECT_EQ(file.Value("SELECT count(*) FROM attacks").toInt(), 2);
     EXPECT_EQ(file.Value("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(file.Value("PRAGMA integrity_check").toString(), "ok");
+}
+
+TEST_F(HistoryTest, ALoneAttackIsWrittenWithoutAnotherAttackOrAWait) {
+    HistorySink sink(Recorder());
+    sink.Open(Path(), {});
+    sink.Deliver(AttackEvent(EventKind::Connection, "192.0.2.7", 23, dayOne));
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    // Long enough for the writer to be waiting for its next batch again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    sink.Deliver(AttackEvent(EventKind::Connection, "192.0.2.8", 23, dayOne + minute));
+    SqlFile file(Path());
+    int rows = 0;
+    for (int poll = 0; poll < 1000 && rows < 2; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rows = file.Value("SELECT count(*) FROM attacks").toInt();
+    }
+    EXPECT_EQ(rows, 2) << "the lone attack never reached the file";
 }
 
 TEST_F(HistoryTest, AttacksAFullQueueRefusesAreCountedAndSaidOnceWhenItTakesEventsAgain) {
