@@ -37,7 +37,7 @@ AcceptBacklog::~AcceptBacklog() {
 
 AcceptBacklog::DrainEnd AcceptBacklog::Drain() {
     const rlim_t limit = DescriptorLimit();
-    const auto budget = static_cast<std::size_t>(limit / 2);
+    const std::size_t budget = std::min(static_cast<std::size_t>(limit / 2), heldConnectionsMost);
     for (int taken = 0; taken < connectionsPerDrain; ++taken) {
         if (heldCount >= budget) {
             return DrainEnd::NoRoom;

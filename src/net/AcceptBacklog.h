@@ -10,8 +10,9 @@
 // what it sees of each connection, and in which order, does not change.
 //
 // The connections held here are bounded by half of the process's descriptors, so the connections
-// the program keeps open and its own files always find room; beyond that the system's queue
-// holds the rest, as before.
+// the program keeps open and its own files always find room, and by heldConnectionsMost, so that
+// a flood cannot make the system keep an unbounded number of sockets for us; beyond that the
+// system's queue holds the rest, as before.
 #pragma once
 
 #include "net/WinsockApi.h"
@@ -36,6 +37,10 @@ class AcceptBacklog {
         TurnBound,         // more may wait; the next turn takes it
         NoRoom,            // no descriptor may be spent now; the program's next accept decides
     };
+
+    // Four of the system's longest queues: a 20,000-connection flood at twice the rate the
+    // program handles fits, and the sockets held take some tens of megabytes of kernel memory.
+    static constexpr std::size_t heldConnectionsMost = 16384;
 
     // The most connections one Drain takes, so that one turn of the event loop stays short (a
     // few milliseconds of accept calls); the system's queue holds what comes meanwhile.
