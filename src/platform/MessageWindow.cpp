@@ -35,6 +35,8 @@ std::unordered_map<WindowHandle, MessageWindow*>& LiveWindows() {
     return *windows;
 }
 std::atomic<WindowHandle> lastHandle{0};
+// Messages are delivered on the GUI thread only, which is also the only thread that waits.
+std::uint64_t messagesDelivered = 0;
 
 }  // namespace
 
@@ -70,6 +72,7 @@ bool MessageWindow::event(QEvent* e) {
         return QObject::event(e);
     }
     auto* m = static_cast<MessageEvent*>(e);
+    ++messagesDelivered;
     SendMessageA(m->message, m->wParam, m->lParam);
     return true;
 }
@@ -89,6 +92,15 @@ void ProcessPendingMessages() {
 }
 
 void WaitForMessages() {
+    // Messages already queued end the wait without sleeping. A waiting loop is woken by the
+    // message it waits for before the message is delivered; the next wait delivers it and, on
+    // Qt's own event dispatcher, would then sleep on until something further arrived (GLib's
+    // returns once it has delivered anything), with the awaited answer already in hand.
+    const std::uint64_t deliveredBefore = messagesDelivered;
+    QCoreApplication::sendPostedEvents();
+    if (messagesDelivered != deliveredBefore) {
+        return;
+    }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -55,8 +55,9 @@ bool PostMessageA(WindowHandle window, unsigned message, WParam wParam, LParam l
 // One pass over the messages waiting for the GUI thread ("process pending messages").
 void ProcessPendingMessages();
 
-// Blocks until at least one message or event arrives for the GUI thread and handles it; a wait
-// loop uses this instead of spinning.
+// Handles the messages already queued for the GUI thread; when there are none, blocks until at
+// least one message or event arrives and handles it. A wait loop uses this instead of spinning,
+// and checks what it waits for after every call.
 void WaitForMessages();
 
 }  // namespace platform

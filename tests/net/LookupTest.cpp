@@ -1,10 +1,13 @@
 // The blocking look-ups of the socket components, through a scripted resolver: answers,
-// failures, refused names, and a wait that ends without an answer.
+// failures, refused names, a wait that ends without an answer, and a wait that must end with
+// its answer whichever event loop runs it (the program's tests run on both Qt's own and GLib's).
 #include "NetTestSupport.h"
 #include "net/NetTestSupport.h"
 
 #include "net/SockError.h"
 #include "platform/ApplicationErrors.h"
+
+#include <QTimer>
 
 #include <arpa/inet.h>
 
@@ -75,6 +78,23 @@ TEST(Lookups, ServicesComeFromTheServicesDatabase) {
     EXPECT_EQ(server.LookupService(139), "netbios-ssn");
     EXPECT_EQ(server.LookupPort("no-such-service"), 0);
     EXPECT_EQ(server.LookupService(1), "tcpmux");
+}
+
+TEST(Lookups, AnAnswerThatArrivesWhileTheWaitSleepsEndsTheWait) {
+    ScriptedResolverScope resolver;
+    resolver->AddHost("10.1.2.3", "dialup-5");
+    // Late enough that the wait has gone to sleep when the answer is posted.
+    resolver->SetDelay(100ms);
+    TBasicServerSocket server;
+    // Nothing else is due: a wait that slept through its answer would sleep on until this timer
+    // woke it.
+    QTimer farOff;
+    farOff.setSingleShot(true);
+    bool wokenByTimer = false;
+    QObject::connect(&farOff, &QTimer::timeout, [&] { wokenByTimer = true; });
+    farOff.start(5s);
+    EXPECT_EQ(server.LookupHostName("10.1.2.3"), "dialup-5");
+    EXPECT_FALSE(wokenByTimer) << "the answer was handled, but the wait slept on";
 }
 
 TEST(Lookups, AWaitEndedByTheProgramClosingIsAFailedLookUp) {
