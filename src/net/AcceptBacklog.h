@@ -44,7 +44,7 @@ class AcceptBacklog {
 
     // The most connections one Drain takes, so that one turn of the event loop stays short (a
     // few milliseconds of accept calls); the system's queue holds what comes meanwhile.
-    static constexpr int connectionsPerDrain = 1024;
+    static constexpr int connectionsPerDrain = 256;
 
     explicit AcceptBacklog(SOCKET listener);
     // Closes the connections the program never took, as the system does with its own queue when
