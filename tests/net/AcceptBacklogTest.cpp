@@ -56,22 +56,6 @@ class BusyProgram {
     bool busy = true;
 };
 
-// Lowers this process's soft descriptor limit for the scope.
-class LoweredDescriptorLimit {
-  public:
-    explicit LoweredDescriptorLimit(rlim_t soft) {
-        getrlimit(RLIMIT_NOFILE, &saved);
-        const rlimit lowered{soft, saved.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    }
-    ~LoweredDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
-    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
-    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
-
-  private:
-    rlimit saved{};
-};
-
 // The system's queue holds two connections here; twenty come while the program takes none.
 // Each finds room because the one before has moved to the backlog, and once the program is free
 // it admits all twenty in the order they came.

@@ -16,23 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Lowers this process's soft descriptor limit until Restore or the end of the scope.
-class LoweredDescriptorLimit {
-  public:
-    explicit LoweredDescriptorLimit(rlim_t soft) {
-        getrlimit(RLIMIT_NOFILE, &saved);
-        const rlimit lowered{soft, saved.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    }
-    ~LoweredDescriptorLimit() { Restore(); }
-    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
-    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
-    void Restore() { setrlimit(RLIMIT_NOFILE, &saved); }
-
-  private:
-    rlimit saved{};
-};
-
 // The number the next descriptor gets: every lower one is in use.
 rlim_t LowestFreeDescriptor() {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -220,3 +220,13 @@ int OpenDescriptorCount() {
     }
     return count;
 }
+
+LoweredDescriptorLimit::LoweredDescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved);
+    const rlimit lowered{soft, saved.rlim_max};
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+}
+
+void LoweredDescriptorLimit::Restore() {
+    setrlimit(RLIMIT_NOFILE, &saved);
+}

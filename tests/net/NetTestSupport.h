@@ -10,6 +10,8 @@
 #include "support/EventPump.h"
 #include "support/FailureText.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -129,3 +131,16 @@ class CountedSocket : public TStreamSocket {
 
 // Open file descriptors of this process.
 int OpenDescriptorCount();
+
+// Lowers this process's soft descriptor limit until Restore or the end of the scope.
+class LoweredDescriptorLimit {
+  public:
+    explicit LoweredDescriptorLimit(rlim_t soft);
+    ~LoweredDescriptorLimit() { Restore(); }
+    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+    void Restore();
+
+  private:
+    rlimit saved{};
+};
