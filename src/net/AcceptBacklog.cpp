@@ -2,6 +2,7 @@
 
 #include "net/DescriptorReserve.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,9 +58,11 @@ AcceptBacklog::DrainEnd AcceptBacklog::Drain() {
             // the error and handles it as it always has.
             return DrainEnd::NoRoom;
         }
+        connection.onReservedDescriptor =
+            static_cast<rlim_t>(connection.handle) + reservedDescriptors >= limit;
         waiting.push_back(connection);
         ++heldCount;
-        if (static_cast<rlim_t>(connection.handle) + reservedDescriptors >= limit) {
+        if (connection.onReservedDescriptor) {
             return DrainEnd::NoRoom;  // the rest of the table is the program's
         }
     }
@@ -73,7 +76,24 @@ std::optional<AcceptBacklog::Connection> AcceptBacklog::Take() {
     Connection oldest = waiting.front();
     waiting.pop_front();
     --heldCount;
+    if (oldest.onReservedDescriptor) {
+        MoveToLowestFreeDescriptor(oldest);
+    }
     return oldest;
+}
+
+void AcceptBacklog::MoveToLowestFreeDescriptor(Connection& connection) {
+    const int lower = ::fcntl(connection.handle, F_DUPFD_CLOEXEC, 0);
+    if (lower < 0) {
+        return;
+    }
+    if (lower < connection.handle) {
+        ::close(connection.handle);
+        connection.handle = lower;
+        connection.onReservedDescriptor = false;
+    } else {
+        ::close(lower);
+    }
 }
 
 std::size_t AcceptBacklog::HeldCount() {

@@ -29,6 +29,8 @@ class AcceptBacklog {
         SOCKET handle = INVALID_SOCKET;
         sockaddr_in6 address{};  // large enough for either family
         socklen_t addressLength = 0;
+        // Taken onto one of the last descriptors, those the program keeps free.
+        bool onReservedDescriptor = false;
     };
 
     // How a Drain ended.
@@ -56,13 +58,17 @@ class AcceptBacklog {
     DrainEnd Drain();
     bool Empty() const { return waiting.empty(); }
     std::size_t Count() const { return waiting.size(); }
-    // The oldest connection taken, now the caller's; nothing when none waits here.
+    // The oldest connection taken, now the caller's; nothing when none waits here. One taken
+    // while the descriptors ran short moves to the lowest number free now, the one the program's
+    // own accept would give it: connections that ended meanwhile have made room for it.
     std::optional<Connection> Take();
 
     // The connections all backlogs hold (for tests).
     static std::size_t HeldCount();
 
   private:
+    static void MoveToLowestFreeDescriptor(Connection& connection);
+
     SOCKET listener;
     std::deque<Connection> waiting;
 };

@@ -5,10 +5,13 @@
 
 #include "net/AcceptBacklog.h"
 #include "net/DeferredQueue.h"
+#include "net/DescriptorReserve.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -154,6 +157,34 @@ TEST(AcceptBacklog, HoldsAtMostHalfTheDescriptorsAndTheSystemsQueueKeepsTheRest)
     ASSERT_TRUE(PumpUntil([&] { return server.admittedPorts.size() == std::size_t(total); }));
     EXPECT_EQ(server.admittedPorts, peerPorts);
     EXPECT_EQ(AcceptBacklog::HeldCount(), 0U);
+}
+
+// A connection taken while only the last descriptors were free is not refused for that once
+// the others have ended: it moves to the lowest number free when the program takes it, as the
+// program's own accept would have given it.
+TEST(AcceptBacklog, AConnectionTakenOntoTheLastDescriptorsMovesDownWhenRoomIsMade) {
+    constexpr rlim_t limit = 240;
+    LoweredDescriptorLimit lowered(limit);
+    PortRecordingServer server(SOMAXCONN);
+    TcpPeer peer;
+    std::vector<int> filling;  // every descriptor below the reserved ones
+    while (filling.empty() ||
+           static_cast<rlim_t>(filling.back()) + reservedDescriptors + 1 < limit) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        filling.push_back(fd);
+    }
+    {
+        BusyProgram busy;
+        peer.Connect(PortOf(server));
+        ASSERT_TRUE(PumpUntil([&] { return AcceptBacklog::HeldCount() == 1; }));
+        for (const int fd : filling) {
+            close(fd);
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return server.admittedPorts.size() + server.rejected > 0; }));
+    EXPECT_EQ(server.rejected, 0);
+    EXPECT_EQ(server.admittedPorts, std::vector<std::uint16_t>{peer.LocalPort()});
 }
 
 }  // namespace
