@@ -44,7 +44,8 @@ double LongestTurnMs(const std::string& output, std::chrono::steady_clock::time_
 
 bool WaitForTurnReportAfter(const std::string& outputPath,
                             std::chrono::steady_clock::time_point moment) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline =
+        std::max(std::chrono::steady_clock::now(), moment) + std::chrono::seconds(2);
     do {
         std::istringstream lines(ReadWhole(outputPath));
         for (std::string line; std::getline(lines, line);) {
@@ -56,4 +57,11 @@ bool WaitForTurnReportAfter(const std::string& outputPath,
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+bool WaitForTurnIntervalAfter(const std::string& outputPath,
+                              std::chrono::steady_clock::time_point moment) {
+    return WaitForTurnReportAfter(
+        outputPath, moment + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double, std::milli>(intervalMs)));
 }

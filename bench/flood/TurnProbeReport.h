@@ -11,6 +11,13 @@
 double LongestTurnMs(const std::string& output, std::chrono::steady_clock::time_point from,
                      std::chrono::steady_clock::time_point to);
 
-// Waits up to two seconds for a probe line reported after the moment; false when none came.
+// Waits for a probe line reported after the moment, up to two seconds past it; false when none
+// came.
 bool WaitForTurnReportAfter(const std::string& outputPath,
                             std::chrono::steady_clock::time_point moment);
+
+// Waits until the probe has reported an interval that began after the moment, so that turns
+// before it are not counted in a later interval: the start-up's ports are opened with their
+// service names looked up inside one turn, and the ready line comes at its end.
+bool WaitForTurnIntervalAfter(const std::string& outputPath,
+                              std::chrono::steady_clock::time_point moment);

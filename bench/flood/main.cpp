@@ -247,6 +247,9 @@ int FloodOpen(const Options& options) {
     const FloodTarget target(
         options.target == "zembrik" ? FloodTarget::Kind::Zembrik : FloodTarget::Kind::BareLoop,
         options.build, options.setup);
+    if (options.target == "zembrik") {
+        WaitForTurnIntervalAfter(target.OutputPath(), Clock::now());
+    }
     LogTail log(target.LogPath(), target.TcpLinePattern());
     Run run;
     run.before = ReadProcessStats(target.Pid());
