@@ -95,6 +95,10 @@ void HistoryConnection::Open(Mode mode) {
         Run(query, "PRAGMA journal_mode = WAL");
         // With the write-ahead log, NORMAL loses no committed batch when the program is killed.
         Run(query, "PRAGMA synchronous = NORMAL");
+        // Writing appends rows and touches few pages beyond the ends of the table and its
+        // indexes, which the system's file cache keeps anyway; SQLite's own default of 2 MB
+        // would only fill up under a flood and stay, as memory the program never gives back.
+        Run(query, "PRAGMA cache_size = -256");
         if (version < historySchemaVersion) {
             UpgradeSchema(database, version);
         }
