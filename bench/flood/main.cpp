@@ -12,7 +12,8 @@
 // that each sent a byte and then makes N later attacks (Overload.h). The open-loop modes do not
 // wait for the log (OpenLoopClient.h): open connects and closes, open-data sends 4 bytes first;
 // they report the rates offered and logged, the connect latencies, the kernel's listen-queue
-// drops in the meantime and Zembrik's longest event-loop turn during the flood.
+// drops, SYNs sent again and challenge ACKs in the meantime (TcpCounters.h) and Zembrik's longest
+// event-loop turn during the flood.
 //
 //   flood_bench --build DIR [--target zembrik|bare]
 //               [--mode tcp|tcp-data|udp|udp-burst|blind|open|open-data] [--count N]
@@ -20,12 +21,12 @@
 //               [--history FILE|off]   (where the history goes; default: the scratch directory)
 //               [--name NAME]   (how the open-loop output names the target, to tell builds apart)
 #include "FloodTarget.h"
-#include "ListenCounters.h"
 #include "LogTail.h"
 #include "Loopback.h"
 #include "OpenLoopClient.h"
 #include "Overload.h"
 #include "ProcessStats.h"
+#include "TcpCounters.h"
 #include "TurnProbeReport.h"
 
 #include <arpa/inet.h>
@@ -253,14 +254,14 @@ int FloodOpen(const Options& options) {
     LogTail log(target.LogPath(), target.TcpLinePattern());
     Run run;
     run.before = ReadProcessStats(target.Pid());
-    const ListenCounters countersBefore = ReadListenCounters();
+    const TcpCounters countersBefore = ReadTcpCounters();
     const Clock::time_point start = Clock::now();
     const OpenLoopFigures client =
         FloodOpenLoop(Loopback(target.TcpPort()), options.count, options.concurrency,
                       options.mode == "open-data" ? 4 : 0,
                       [&](long) { NoteBaseline(run, target.Pid(), log.Matched()); });
     AwaitLines(log, client.completed);
-    const ListenCounters countersAfter = ReadListenCounters();
+    const TcpCounters countersAfter = ReadTcpCounters();
     const std::vector<LogTail::Arrival> arrivals = log.Arrivals();
     run.counted = static_cast<long>(arrivals.size());
     const Clock::time_point lastLine = arrivals.empty() ? Clock::now() : arrivals.back().time;
@@ -277,7 +278,8 @@ int FloodOpen(const Options& options) {
     std::printf(
         "target %s mode %s concurrency %ld sent %ld counted %ld lost %ld rate %.0f "
         "offered_rate %.0f connect_p99_ms %.2f connect_max_ms %.2f listen_overflows %ld "
-        "listen_drops %ld overflows_before %ld overflows_after %ld log_lag_ms %.1f "
+        "listen_drops %ld overflows_before %ld overflows_after %ld syn_retransmits %ld "
+        "challenge_acks %ld log_lag_ms %.1f "
         "longest_turn_ms %.1f peak_rss_kib %ld rss_growth_kib %ld cpu_s_per_1000 %.4f "
         "failed %ld unaccounted %ld\n",
         options.name.c_str(), options.mode.c_str(), options.concurrency, client.completed,
@@ -285,10 +287,11 @@ int FloodOpen(const Options& options) {
         static_cast<double>(run.counted) / seconds(lastLine),
         static_cast<double>(client.completed) / seconds(client.end),
         Percentile(client.connectMs, 0.99), Percentile(client.connectMs, 1.0),
-        countersAfter.overflows - countersBefore.overflows,
-        countersAfter.drops - countersBefore.drops, countersBefore.overflows,
-        countersAfter.overflows, Milliseconds(lastLine - client.end), longestTurn,
-        run.after.peakRssKiB,
+        countersAfter.listenOverflows - countersBefore.listenOverflows,
+        countersAfter.listenDrops - countersBefore.listenDrops, countersBefore.listenOverflows,
+        countersAfter.listenOverflows, countersAfter.synRetransmits - countersBefore.synRetransmits,
+        countersAfter.challengeAcks - countersBefore.challengeAcks,
+        Milliseconds(lastLine - client.end), longestTurn, run.after.peakRssKiB,
         run.atBaseline.rssKiB == 0 ? 0 : run.after.rssKiB - run.atBaseline.rssKiB,
         (run.after.cpuSeconds - run.before.cpuSeconds) * 1000.0 /
             static_cast<double>(std::max(run.counted, 1L)),

@@ -1,4 +1,4 @@
-#include "ListenCounters.h"
+#include "TcpCounters.h"
 
 #include "Loopback.h"
 
@@ -19,7 +19,7 @@ std::vector<std::string> Words(const std::string& line) {
 
 }  // namespace
 
-ListenCounters ReadListenCounters() {
+TcpCounters ReadTcpCounters() {
     // Each group is two lines: "TcpExt: name name ..." then "TcpExt: value value ...".
     std::istringstream lines(ReadWhole("/proc/net/netstat"));
     std::string names;
@@ -30,12 +30,17 @@ ListenCounters ReadListenCounters() {
         }
         const std::vector<std::string> nameList = Words(names);
         const std::vector<std::string> valueList = Words(values);
-        ListenCounters counters;
+        TcpCounters counters;
         for (std::size_t i = 1; i < nameList.size() && i < valueList.size(); ++i) {
+            const long value = std::stol(valueList[i]);
             if (nameList[i] == "ListenOverflows") {
-                counters.overflows = std::stol(valueList[i]);
+                counters.listenOverflows = value;
             } else if (nameList[i] == "ListenDrops") {
-                counters.drops = std::stol(valueList[i]);
+                counters.listenDrops = value;
+            } else if (nameList[i] == "TCPSynRetrans") {
+                counters.synRetransmits = value;
+            } else if (nameList[i] == "TCPChallengeACK") {
+                counters.challengeAcks = value;
             }
         }
         return counters;
