@@ -12,8 +12,8 @@
 // that each sent a byte and then makes N later attacks (Overload.h). The open-loop modes do not
 // wait for the log (OpenLoopClient.h): open connects and closes, open-data sends 4 bytes first;
 // they report the rates offered and logged, the connect latencies, the kernel's listen-queue
-// drops, SYNs sent again and challenge ACKs in the meantime (TcpCounters.h) and Zembrik's longest
-// event-loop turn during the flood.
+// drops, SYNs and SYN-ACKs sent again and challenge ACKs in the meantime (TcpCounters.h) and
+// Zembrik's longest event-loop turn during the flood.
 //
 //   flood_bench --build DIR [--target zembrik|bare]
 //               [--mode tcp|tcp-data|udp|udp-burst|blind|open|open-data] [--count N]
