@@ -79,8 +79,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption port("port", "With --history: only attacks on port P.", "P");
     const QCommandLineOption format(
         "format", "With --history: print as a table (default), csv or json.", "FORMAT");
+    const QCommandLineOption proven(
+        "proven",
+        "With --history: only attacks whose sender is proven by a completed connection (yes), "
+        "or only those whose sender may be forged (no).",
+        "yes|no");
     parser.addOptions({help, version, headless, minimized, logDir, config, configReadOnly, events,
-                       historyFile, history, since, sender, port, format});
+                       historyFile, history, since, sender, port, format, proven});
 
     const QString programName = arguments.value(0, "zembrik").section('/', -1);
     if (!parser.parse(arguments)) {
@@ -110,7 +115,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.eventsFile = parser.value(events).toStdString();
     line.historyFile = parser.value(historyFile).toStdString();
     if (!parser.isSet(history)) {
-        for (const QCommandLineOption* option : {&since, &sender, &port, &format}) {
+        for (const QCommandLineOption* option : {&since, &sender, &port, &format, &proven}) {
             if (parser.isSet(*option)) {
                 return Refused(programName, "--" + option->names()[0] + " needs --history.");
             }
@@ -137,6 +142,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                             parser.value(port) + "'.");
         }
         filter.port = static_cast<std::uint16_t>(value);
+    }
+    if (parser.isSet(proven)) {
+        const QString value = parser.value(proven);
+        if (value != "yes" && value != "no") {
+            return Refused(programName, "--proven takes yes or no, not '" + value + "'.");
+        }
+        filter.senderProven = value == "yes";
     }
     if (parser.isSet(format)) {
         const auto chosen = ParseHistoryFormat(parser.value(format).toStdString());

@@ -34,8 +34,8 @@ void Single(std::ostream& out, const char* name, const char* type, const char* h
 
 void AttackMetrics::Count(const WatchEvent& event) {
     if (IsAttack(event.kind)) {
-        attacks[{event.watchedPort, event.protocol, std::string(EventName(event.kind))}] +=
-            event.foldedCount;
+        attacks[{event.watchedPort, event.protocol, std::string(EventName(event.kind)),
+                 event.senderProven.value_or(false)}] += event.foldedCount;
         lastAttack = event.time;
         return;
     }
@@ -60,8 +60,9 @@ std::string AttackMetrics::Exposition(const WatchState& state) const {
            "Attacks on watched ports (connections, datagrams, stealth probes).");
     for (const auto& [labels, count] : attacks) {
         out << "zembrik_attacks_total{port=\"" << labels.port << "\",protocol=\""
-            << LabelValue(labels.protocol) << "\",kind=\"" << LabelValue(labels.kind) << "\"} "
-            << count << '\n';
+            << LabelValue(labels.protocol) << "\",kind=\"" << LabelValue(labels.kind)
+            << "\",sender_proven=\"" << (labels.senderProven ? "true" : "false") << "\"} " << count
+            << '\n';
     }
     Single(out, "zembrik_scans_total", "counter", "Port scans recognised.", scans);
     Single(out, "zembrik_lockdowns_total", "counter",

@@ -1,6 +1,6 @@
-// What the watch has seen, as Prometheus metrics: attacks by port, protocol and kind, scans,
-// lock-downs and the last attack's time, counted from the events, plus the watch's state and the
-// outputs' failures, which the caller reads when the text is made. Ports as labels stay few: only
+// What the watch has seen, as Prometheus metrics: attacks by port, protocol, kind and whether
+// their sender is proven, scans, lock-downs and the last attack's time, counted from the events,
+// plus the watch's state and the outputs' failures, which the caller reads when the text is made. Ports as labels stay few: only
 // watched ports (at most 50 slots) have attacks.
 #pragma once
 
@@ -34,6 +34,7 @@ class AttackMetrics {
         std::uint16_t port = 0;
         std::string protocol;
         std::string kind;
+        bool senderProven = false;
         auto operator<=>(const AttackLabels&) const = default;
     };
 

@@ -51,6 +51,9 @@ std::vector<std::string> JournalFields(const WatchEvent& event) {
     addPort("ZEMBRIK_DST_PORT=", event.watchedPort);
     addText("ZEMBRIK_PROTO=", event.protocol);
     addText("ZEMBRIK_SCAN_RULE=", event.scanRule);
+    if (event.senderProven) {
+        fields.push_back(std::string("ZEMBRIK_SENDER_PROVEN=") + (*event.senderProven ? "1" : "0"));
+    }
     if (event.data) {
         fields.push_back("ZEMBRIK_DATA=" + *event.data);
     }

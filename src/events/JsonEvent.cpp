@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,10 @@ class JsonObjectLine {
     }
     void PortOrNull(std::string_view name, std::uint16_t port) {
         port == 0 ? Null(name) : Number(name, port);
+    }
+    void BoolOrNull(std::string_view name, std::optional<bool> value) {
+        Name(name);
+        line += !value ? "null" : (*value ? "true" : "false");
     }
     void Null(std::string_view name) {
         Name(name);
@@ -83,5 +88,6 @@ std::string JsonEventLine(const WatchEvent& event) {
     }
     object.Number("count", event.attackCount);
     object.TextOrNull("scan_rule", event.scanRule);
+    object.BoolOrNull("sender_proven", event.senderProven);
     return std::move(object).Close();
 }

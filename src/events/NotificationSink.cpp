@@ -6,6 +6,8 @@ const char* const NotificationSink::attackTitle = "Zembrik: attack";
 const char* const NotificationSink::scanTitle = "Zembrik: port scan";
 const char* const NotificationSink::lockdownTitle = "Zembrik: ports shut";
 const char* const NotificationSink::summaryTitle = "Zembrik: attacks";
+const char* const NotificationSink::unverifiedNote =
+    " (sender unverified: the address may be forged)";
 
 namespace {
 
@@ -21,6 +23,14 @@ const char* TitleOf(EventKind kind) {
         default:
             return NotificationSink::attackTitle;
     }
+}
+
+// The event's line; for a sender that only claims its address, also that it may be forged.
+std::string AlertText(const WatchEvent& event) {
+    if (event.senderProven.value_or(true)) {
+        return event.text;
+    }
+    return event.text + NotificationSink::unverifiedNote;
 }
 
 bool ShownOnTheDesktop(EventKind kind) {
@@ -65,7 +75,7 @@ void NotificationSink::Deliver(const WatchEvent& event) {
     // Every port has just been shut: whoever is told should know at once, whatever else is shown.
     if (event.kind == EventKind::Lockdown) {
         alert({.title = lockdownTitle,
-               .text = event.text,
+               .text = AlertText(event),
                .event = &event,
                .urgency = platform::Notification::Urgency::Critical});
         return;
@@ -73,10 +83,10 @@ void NotificationSink::Deliver(const WatchEvent& event) {
     // A datagram whose sender could not be received has no address; such attacks share one
     // sender.
     if (limiter.Admit(event.senderAddress, now())) {
-        alert({.title = TitleOf(event.kind), .text = event.text, .event = &event});
+        alert({.title = TitleOf(event.kind), .text = AlertText(event), .event = &event});
         return;
     }
-    latestHeld = event.text;
+    latestHeld = AlertText(event);
     ShowDueSummary();
     // Restarting a running timer would put its tick off for as long as a flood lasts.
     if (limiter.Held() > 0 && !summary.isActive()) {

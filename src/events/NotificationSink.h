@@ -58,6 +58,8 @@ class NotificationSink : public EventSink {
     static const char* const scanTitle;
     static const char* const lockdownTitle;
     static const char* const summaryTitle;
+    // Added to the text of an attack, scan or lock-down whose sender only claims its address.
+    static const char* const unverifiedNote;
     static std::string SummaryText(int attacks, const std::string& latest);
 
   private:

@@ -72,5 +72,9 @@ struct WatchEvent {
     // Which rule of the port-scan guard recognised a scan, on a scan event: "held-ports" or
     // "sender-ports".
     std::string scanRule{};
+    // On an attack, its data and close, a scan and a lock-down: whether the sender's address is
+    // proven (a completed TCP handshake) or only claimed (a datagram, a probe, and a scan or
+    // lock-down that rests on them). Empty on events that have no sender.
+    std::optional<bool> senderProven{};
     AttackAlarm alarm{};
 };

@@ -18,7 +18,7 @@ struct Column {
     int width;  // in the table; the last column is not padded
 };
 
-constexpr std::array<Column, 10> columns{{{"time", 27},
+constexpr std::array<Column, 11> columns{{{"time", 27},
                                           {"kind", 10},
                                           {"probe", 9},
                                           {"sender", 39},
@@ -27,7 +27,13 @@ constexpr std::array<Column, 10> columns{{{"time", 27},
                                           {"protocol", 8},
                                           {"count", 6},
                                           {"reactions", 20},
+                                          {"proven", 6},
                                           {"data", 0}}};
+
+// Whether the sender is proven: "yes", "no", or nothing where the history does not know.
+std::string ProvenText(const QVariant& proven) {
+    return proven.isNull() ? "" : (proven.toBool() ? "yes" : "no");
+}
 
 // The row's fields as text, in the order of columns.
 std::array<std::string, columns.size()> Fields(const QSqlQuery& row) {
@@ -41,6 +47,7 @@ std::array<std::string, columns.size()> Fields(const QSqlQuery& row) {
             text(attackProtocol),
             text(attackCount),
             text(attackReactions),
+            ProvenText(row.value(attackSenderProven)),
             text(attackData)};
 }
 
@@ -104,6 +111,8 @@ nlohmann::json JsonRow(const QSqlQuery& row) {
     object["protocol"] = text(attackProtocol);
     object["count"] = row.value(attackCount).toLongLong();
     object["reactions"] = text(attackReactions);
+    const QVariant proven = row.value(attackSenderProven);
+    object["sender_proven"] = proven.isNull() ? nlohmann::json(nullptr) : nlohmann::json(proven.toBool());
     object["data"] = text(attackData);
     object["incident"] = row.value(attackIncident).toLongLong();
     return object;

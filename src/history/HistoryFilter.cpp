@@ -48,6 +48,9 @@ SqlCondition AttackDetails(const HistoryFilter& filter, const QString& prefix,
     if (!filter.kind.empty()) {
         And(condition, prefix + "kind = ?", {QString::fromStdString(filter.kind)});
     }
+    if (filter.senderProven) {
+        And(condition, prefix + "sender_proven = ?", {*filter.senderProven ? 1 : 0});
+    }
     return condition;
 }
 

@@ -1,4 +1,5 @@
-// What part of the history to show: a time range, a sender, a port, a kind. The window, its
+// What part of the history to show: a time range, a sender, a port, a kind, proven or claimed
+// senders. The window, its
 // charts, the exports and the command line all select through it, so they always agree.
 #pragma once
 
@@ -18,6 +19,8 @@ struct HistoryFilter {
     std::string sender{};
     std::optional<std::uint16_t> port{};
     std::string kind{};  // "connection", "datagram" or "probe"; empty: every kind
+    // Only attacks whose sender is proven (true) or only claimed (false); empty: both.
+    std::optional<bool> senderProven{};
 };
 
 // A condition for a WHERE clause with its values in order; "1" when it selects everything.

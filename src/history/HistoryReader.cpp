@@ -24,7 +24,7 @@ HistoryReader::HistoryReader(const std::string& path)
 
 QString HistoryReader::AttacksSql(const SqlCondition& condition, const QString& orderBy) {
     return "SELECT id, time_us, kind, probe_kind, address_text, name, sender_port, port, "
-           "protocol, count, reactions, data, incident FROM attacks WHERE " +
+           "protocol, count, reactions, data, incident, sender_proven FROM attacks WHERE " +
            condition.sql + " ORDER BY " + orderBy;
 }
 

@@ -27,6 +27,7 @@ enum AttackColumn {
     attackReactions,
     attackData,
     attackIncident,
+    attackSenderProven,
     attackColumnCount
 };
 

@@ -27,6 +27,11 @@ QString BoundedData(const std::optional<std::string>& data) {
     return data ? Text(data->substr(0, maxStoredDataLength)) : QString();
 }
 
+// 1 or 0; null for an event that says nothing of its sender.
+QVariant ProvenValue(std::optional<bool> senderProven) {
+    return senderProven ? QVariant(*senderProven ? 1 : 0) : QVariant();
+}
+
 }  // namespace
 
 bool IsKeptInHistory(EventKind kind) {
@@ -54,13 +59,14 @@ HistoryRecorder::HistoryRecorder(QSqlDatabase database)
       incidents(database) {
     Prepare(insertAttack,
             "INSERT INTO attacks (time_us, kind, probe_kind, address, address_text, name, "
-            "sender_port, port, protocol, count, reactions, data, incident) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "sender_port, port, protocol, count, reactions, data, incident, sender_proven) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Prepare(appendData,
             QString("UPDATE attacks SET data = substr(coalesce(data, '') || ?, 1, %1) WHERE id = ?")
                 .arg(maxStoredDataLength));
     Prepare(insertMark,
-            "INSERT INTO marks (time_us, kind, text, address_text) VALUES (?, ?, ?, ?)");
+            "INSERT INTO marks (time_us, kind, text, address_text, sender_proven) "
+            "VALUES (?, ?, ?, ?, ?)");
 }
 
 void HistoryRecorder::Write(const std::vector<WatchEvent>& events) {
@@ -122,6 +128,7 @@ void HistoryRecorder::RecordAttack(const WatchEvent& event) {
     insertAttack.bindValue(10, OptionalText(event.reactions));
     insertAttack.bindValue(11, BoundedData(event.data));
     insertAttack.bindValue(12, QVariant::fromValue<qint64>(incident));
+    insertAttack.bindValue(13, ProvenValue(event.senderProven));
     Run(insertAttack);
     if (event.kind == EventKind::Connection) {
         if (connectionRows.size() >= connectionRowsKept) {
@@ -150,5 +157,6 @@ void HistoryRecorder::RecordMark(const WatchEvent& event) {
     insertMark.bindValue(1, Text(std::string(EventName(event.kind))));
     insertMark.bindValue(2, Text(event.text));
     insertMark.bindValue(3, OptionalText(event.senderAddress));
+    insertMark.bindValue(4, ProvenValue(event.senderProven));
     Run(insertMark);
 }

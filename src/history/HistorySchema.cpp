@@ -87,6 +87,17 @@ void AddHourlyCounts(QSqlDatabase& database) {
                    .arg(hourMicroseconds));
 }
 
+// Version 4: whether each attack's sender is proven (1: a completed TCP handshake) or only
+// claimed (0: a datagram or probe, whose source address may be forged), and the same for each
+// scan and lock-down mark. The kind of an attack already kept tells which it was; the marks kept
+// before say nothing.
+void AddSenderProven(QSqlDatabase& database) {
+    QSqlQuery query(database);
+    Run(query, "ALTER TABLE attacks ADD COLUMN sender_proven INTEGER");
+    Run(query, "UPDATE attacks SET sender_proven = (kind = 'connection')");
+    Run(query, "ALTER TABLE marks ADD COLUMN sender_proven INTEGER");
+}
+
 }  // namespace
 
 int SchemaVersion(QSqlDatabase& database) {
@@ -113,6 +124,9 @@ void UpgradeSchema(QSqlDatabase& database, int fromVersion) {
         }
         if (fromVersion < 3) {
             AddHourlyCounts(database);
+        }
+        if (fromVersion < 4) {
+            AddSenderProven(database);
         }
         Run(query, QString("PRAGMA user_version = %1").arg(historySchemaVersion));
         Run(query, "COMMIT");

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The version this program writes.
-constexpr int historySchemaVersion = 3;
+constexpr int historySchemaVersion = 4;
 
 // The stretch the hourly counts (table attack_hours) cover each.
 constexpr std::int64_t hourMicroseconds = 3600LL * 1000 * 1000;

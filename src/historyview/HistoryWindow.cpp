@@ -60,7 +60,8 @@ std::vector<Column> AttackColumns() {
             {"Count", "count"},
             {"Reactions", "reactions"},
             {"Data", "data"},
-            {"Incident", "incident", Format::Hidden}};
+            {"Incident", "incident", Format::Hidden},
+            {"Sender proven", "sender_proven", Format::Flag}};
 }
 
 QTableView* NewTable(HistoryTableModel* model, QWidget* parent) {

@@ -47,6 +47,7 @@ void ReadSettings(platform::RegistryKey& key, platform::RegistryKey& positionKey
     // As many ports as can be watched at most; a window of up to a day catches the slowest scans.
     settings.scanports = ReadIntegerWithin(key, options, "scanports", 3, 0, slotCount, warnings);
     settings.scanseconds = ReadIntegerWithin(key, options, "scanseconds", 60, 1, 86400, warnings);
+    settings.scanunproven = ReadBool(key, options, "scanunproven", false);
     settings.stealthscans = ReadBool(key, options, "stealthscans", true);
     settings.notify = ReadBool(key, options, "notify", true);
     settings.eventsfile = ReadText(key, options, "eventsfile", "");
@@ -149,6 +150,7 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     WriteBool(key, options, "killportscan", settings.killportscan);
     WriteInteger(key, options, "scanports", settings.scanports);
     WriteInteger(key, options, "scanseconds", settings.scanseconds);
+    WriteBool(key, options, "scanunproven", settings.scanunproven);
     WriteBool(key, options, "stealthscans", settings.stealthscans);
     WriteBool(key, options, "notify", settings.notify);
     key.WriteString(options, "eventsfile", settings.eventsfile);

@@ -7,6 +7,7 @@
 #include "address/IpAddress.h"
 #include "sensors/ProbeFinding.h"
 #include "watch/ConnectionTraffic.h"
+#include "watch/ScanJudgement.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,10 +53,15 @@ struct Attack {
     std::chrono::steady_clock::time_point arrived{};
     // The scan guard's judgement of the ports as the attack found them: an attack that waited
     // for its name is judged on that and on the ports as they are once it comes, so that waiting
-    // never hides a scan. Empty: no rule fired, or the kind is not asked.
-    std::string_view scanRuleOnArrival{};
+    // never hides a scan. No rule: none fired, or the kind is not asked.
+    ScanJudgement scanOnArrival{};
 
     bool HasSender() const { return sender.Family() != AF_UNSPEC; }
+    // Whether the sender's address is proven: only a TCP connection whose handshake completed
+    // proves it (the sender answered our SYN-ACK from that address). A datagram, a probe of any
+    // kind and a fragment carry whatever source address their sender wrote, so they only claim
+    // one.
+    bool SenderProven() const;
 };
 
 // An attack of the kind on the connection, taken from it now: its peer (the address it was

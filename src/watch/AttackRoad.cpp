@@ -138,11 +138,11 @@ bool AttackRoad::Count(const Attack& attack, const std::string& address, const s
     attackCount += static_cast<std::int32_t>(attack.count);
     view.ShowAttackCount(attackCount);
     // A scan gives the attack that revealed it no line of its own.
-    const std::string_view rule = guard.OnCount(attack.scanRuleOnArrival);
-    if (rule.empty()) {
+    const ScanJudgement scan = guard.OnCount(attack);
+    if (!scan.IsScan()) {
         return true;
     }
-    LockDown(address, host, rule);
+    LockDown(address, host, scan);
     return false;
 }
 
@@ -237,7 +237,9 @@ void AttackRoad::Follow(const Attack& attack, PortSlot& slot, const Traits& trai
         ports.changed();
         return;
     }
-    if (traits.held) {
+    // A held slot feeds the scan guard's held-ports rule, which a claimed sender feeds only
+    // when "scanunproven" says so: a forged probe holds nothing.
+    if (traits.held && (attack.SenderProven() || tables.settings.scanunproven)) {
         slot.holdSecondsLeft = holdSeconds;
         slot.holding = true;
         if (attack.connection) {
@@ -282,7 +284,8 @@ WatchEvent AttackRoad::EventOf(EventKind kind, const Attack& attack, const std::
                      .senderPort = attack.senderPort,
                      .watchedPort = attack.localPort,
                      .protocol = std::string(attack.protocol),
-                     .foldedCount = attack.count};
+                     .foldedCount = attack.count,
+                     .senderProven = attack.SenderProven()};
     if (attack.kind == Attack::Kind::Probe) {
         event.probeKind = ProbeKindName(attack.probeKind);
     }
@@ -334,7 +337,7 @@ void AttackRoad::DisablePort(PortSlot& slot) {
 }
 
 void AttackRoad::LockDown(const std::string& address, const std::string& host,
-                          std::string_view rule) {
+                          ScanJudgement scan) {
     ports.lockedDown();
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {
@@ -347,11 +350,15 @@ void AttackRoad::LockDown(const std::string& address, const std::string& host,
         // The listeners stay open: TCP refuses every connection, UDP datagrams are dropped.
         slot.server->SetMaxConnections(0);
     }
+    const std::optional<bool> senderProven =
+        scan.IsScan() ? std::optional<bool>(scan.senderProven) : std::nullopt;
     route.Deliver("Possible PortScan Detected.", {.kind = EventKind::Scan,
                                                   .senderAddress = address,
                                                   .senderName = host,
-                                                  .scanRule = std::string(rule)});
-    route.Deliver("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown});
+                                                  .scanRule = std::string(scan.rule),
+                                                  .senderProven = senderProven});
+    route.Deliver("Closing all open ports for 120 seconds.",
+                  {.kind = EventKind::Lockdown, .senderProven = senderProven});
     ports.changed();
 }
 

@@ -59,10 +59,10 @@ class AttackRoad {
     // The judge's ignore test (watch/IgnoreRules.h): the sender's address, and his name only
     // when it led back to that address.
     bool Ignores(const zembrik::IpAddress& sender, const SenderName& name) const;
-    // Shuts every assigned port for 120 seconds after a scan, naming the sender and the rule
-    // when there are any.
+    // Shuts every assigned port for 120 seconds after a scan, naming the sender, the rule and
+    // whether the sender is proven, when there are any.
     void LockDown(const std::string& address = {}, const std::string& host = {},
-                  std::string_view rule = {});
+                  ScanJudgement scan = {});
     // Closes, and logs, the slot's connections held longer than any attack needs.
     void CloseLongHeldConnections(PortSlot& slot);
 

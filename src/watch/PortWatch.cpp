@@ -109,8 +109,7 @@ void PortWatch::ConnectionArrived(TSocketBase& connection, bool refused) {
     Attack attack = ConnectionAttack(refused ? Attack::Kind::LimitClosed : Attack::Kind::Connection,
                                      connection);
     attack.arrived = ScanGuard::Clock::now();
-    attack.scanRuleOnArrival =
-        scanGuard.OnArrival(attack.sender, attack.localPort, "tcp", attack.arrived);
+    attack.scanOnArrival = scanGuard.OnArrival(attack);
     waitingAttacks.WithName(attack.sender,
                             [this, attack](const SenderName& name) { road.Take(attack, name); });
 }
@@ -205,8 +204,7 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
             LogMessage("Winsock returned an invalid IP.");
         }
         attack.sender = zembrik::IpAddress::FromSockAddr(sender.generic);
-        attack.scanRuleOnArrival =
-            scanGuard.OnArrival(attack.sender, localPort, "udp", attack.arrived);
+        attack.scanOnArrival = scanGuard.OnArrival(attack);
         attack.data = UpToFirstNul(buffer, static_cast<std::size_t>(*received));
     }
     // What queued behind it is taken now, with the datagram; it is told after the datagram's
@@ -267,8 +265,7 @@ void PortWatch::ProbeSeen(const ProbeFinding& probe) {
                   .folded = probe.folded,
                   .count = static_cast<std::uint32_t>(probe.count),
                   .arrived = ScanGuard::Clock::now()};
-    attack.scanRuleOnArrival =
-        scanGuard.OnArrival(attack.sender, attack.localPort, "tcp", attack.arrived);
+    attack.scanOnArrival = scanGuard.OnArrival(attack);
     waitingAttacks.WithName(
         attack.sender, [this, attack](const SenderName& sender) { road.Take(attack, sender); });
 }

@@ -15,28 +15,47 @@ bool ScanGuard::HeldPortsSuspected() const {
     return holdingSlots > 1 || disabledSlots > 1;
 }
 
-std::string_view ScanGuard::OnArrival(const zembrik::IpAddress& sender, std::uint16_t localPort,
-                                      std::string_view protocol, Clock::time_point arrived) {
+ScanJudgement ScanGuard::OnArrival(const Attack& attack) {
     const AppSettings& settings = tables.settings;
     if (!settings.killportscan) {
         return {};
     }
+    const SenderScanRule::Limits limits{.ports = settings.scanports,
+                                        .window = std::chrono::seconds(settings.scanseconds)};
+    const bool proven = attack.SenderProven();
     // Noted before the other rule is asked, so the sender's ports are known whichever fires.
-    const bool senderScans = senderRule.Touch(
-        sender, localPort, protocol, arrived,
-        {.ports = settings.scanports, .window = std::chrono::seconds(settings.scanseconds)});
-    if (HeldPortsSuspected()) {
-        return heldPortsRule;
+    bool provenScan = false;
+    bool claimedScan = false;
+    if (proven) {
+        provenScan = provenSenders.Touch(attack.sender, attack.localPort, attack.protocol,
+                                         attack.arrived, limits);
     }
-    return senderScans ? senderPortsRule : std::string_view{};
+    if (settings.scanunproven) {
+        if (provenScan) {
+            claimedSenders.Forget(attack.sender);
+        } else {
+            claimedScan = claimedSenders.Touch(attack.sender, attack.localPort, attack.protocol,
+                                               attack.arrived, limits);
+        }
+    }
+    if (HeldPortsSuspected()) {
+        return {.rule = heldPortsRule, .senderProven = proven};
+    }
+    if (provenScan) {
+        return {.rule = senderPortsRule, .senderProven = true};
+    }
+    return claimedScan ? ScanJudgement{.rule = senderPortsRule} : ScanJudgement{};
 }
 
-std::string_view ScanGuard::OnCount(std::string_view ruleOnArrival) const {
+ScanJudgement ScanGuard::OnCount(const Attack& attack) const {
     if (!tables.settings.killportscan) {
         return {};
     }
-    if (!ruleOnArrival.empty()) {
-        return ruleOnArrival;
+    if (attack.scanOnArrival.IsScan()) {
+        return attack.scanOnArrival;
     }
-    return HeldPortsSuspected() ? heldPortsRule : std::string_view{};
+    if (!HeldPortsSuspected()) {
+        return {};
+    }
+    return {.rule = heldPortsRule, .senderProven = attack.SenderProven()};
 }

@@ -38,35 +38,51 @@ bool SenderScanRule::Touch(const zembrik::IpAddress& sender, std::uint16_t port,
     } else {
         entry.touches.push_back({.port = key, .at = now});
     }
+    const auto found = index.at(sender);
     if (entry.touches.size() < static_cast<std::size_t>(limits.ports)) {
+        MoveToEnd(found);
         return false;
     }
-    Forget(index.at(sender));
+    Forget(found);
     return true;
 }
 
+void SenderScanRule::Forget(const zembrik::IpAddress& sender) {
+    if (const auto found = index.find(sender); found != index.end()) {
+        Forget(found->second);
+    }
+}
+
 void SenderScanRule::ForgetSendersBefore(Clock::time_point oldest) {
-    while (!senders.empty() && senders.front().lastTouch < oldest) {
-        Forget(senders.begin());
+    for (SenderList* list : {&onePort, &severalPorts}) {
+        while (!list->empty() && list->front().lastTouch < oldest) {
+            Forget(list->begin());
+        }
     }
 }
 
 SenderScanRule::Sender& SenderScanRule::Find(const zembrik::IpAddress& address) {
     if (const auto found = index.find(address); found != index.end()) {
-        senders.splice(senders.end(), senders, found->second);
         return *found->second;
     }
-    if (senders.size() >= maxSenders) {
-        Forget(senders.begin());
+    if (Size() >= maxSenders) {
+        Forget(onePort.empty() ? severalPorts.begin() : onePort.begin());
     }
-    senders.push_back({.address = address});
-    index.emplace(address, std::prev(senders.end()));
-    return senders.back();
+    onePort.push_back({.address = address});
+    index.emplace(address, std::prev(onePort.end()));
+    return onePort.back();
+}
+
+void SenderScanRule::MoveToEnd(SenderList::iterator sender) {
+    SenderList& from = sender->inSeveralPorts ? severalPorts : onePort;
+    sender->inSeveralPorts = sender->touches.size() > 1;
+    SenderList& to = sender->inSeveralPorts ? severalPorts : onePort;
+    to.splice(to.end(), from, sender);
 }
 
 void SenderScanRule::Forget(SenderList::iterator sender) {
     index.erase(sender->address);
-    senders.erase(sender);
+    (sender->inSeveralPorts ? severalPorts : onePort).erase(sender);
 }
 
 std::size_t SenderScanRule::LongestChain() const {

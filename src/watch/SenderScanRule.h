@@ -3,9 +3,11 @@
 // sent as datagrams or never completed. This catches the wide scan that resets every connection
 // within milliseconds and the slow scan that lets each hold run out, which the rule of two held
 // or two disabled ports never sees.
-// Time comes in as arguments, so tests drive it with a made-up clock. The table is bounded: under
-// a flood of spoofed senders the sender touched least recently is forgotten first, and its hash
-// is keyed at random, so no sender can choose addresses that pile up in one bucket.
+// Time comes in as arguments, so tests drive it with a made-up clock. The table is bounded, and a
+// flood of forged senders cannot push out a sender that is scanning: a full table forgets the
+// least recently touched sender seen on one port only, and one seen on several ports only when
+// no such sender is left. Its hash is keyed at random, so no sender can choose addresses that
+// pile up in one bucket.
 #pragma once
 
 #include "address/IpAddress.h"
@@ -40,9 +42,11 @@ class SenderScanRule {
     bool Touch(const zembrik::IpAddress& sender, std::uint16_t port, std::string_view protocol,
                Clock::time_point now, Limits limits);
 
-    std::size_t SenderCount() const { return senders.size(); }
+    std::size_t SenderCount() const { return Size(); }
     // The most senders in one bucket of the index: stays small whatever the senders are.
     std::size_t LongestChain() const;
+    // Forgets the sender and the ports it touched (it was found scanning by another rule).
+    void Forget(const zembrik::IpAddress& sender);
 
   private:
     struct PortTouch {
@@ -53,6 +57,7 @@ class SenderScanRule {
         zembrik::IpAddress address;
         Clock::time_point lastTouch{};
         std::vector<PortTouch> touches{};  // one per distinct port, each with its latest time
+        bool inSeveralPorts = false;       // which list holds it
     };
     struct AddressHash {
         KeyedHash hash;
@@ -62,12 +67,17 @@ class SenderScanRule {
 
     // Drops the senders whose last touch is older than the window, least recent first.
     void ForgetSendersBefore(Clock::time_point oldest);
-    // The sender's entry, made most recent; a new one when it had none, for which the least
-    // recent sender makes room when the table is full.
+    // The sender's entry; a new one when it had none, for which a sender makes room when the
+    // table is full (the least recent of one port, else the least recent of several).
     Sender& Find(const zembrik::IpAddress& address);
+    // Makes the entry the most recent of the list its ports now put it in.
+    void MoveToEnd(SenderList::iterator sender);
     void Forget(SenderList::iterator sender);
+    std::size_t Size() const { return onePort.size() + severalPorts.size(); }
 
     std::size_t maxSenders;
-    SenderList senders;  // least recently touched first
+    // Senders seen on one port, and on several ports; each least recently touched first.
+    SenderList onePort;
+    SenderList severalPorts;
     std::unordered_map<zembrik::IpAddress, SenderList::iterator, AddressHash> index;
 };

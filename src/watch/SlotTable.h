@@ -62,6 +62,9 @@ struct AppSettings {
     // within scanseconds is scanning; 0 ports turns the rule off.
     std::int32_t scanports = 3;
     std::int32_t scanseconds = 60;
+    // Claimed senders (datagrams and probes, whose source address anyone can forge) feed the
+    // port-scan guard too: off, only connections can make a scan that shuts the ports.
+    bool scanunproven = false;
     // Watch for half-open and stealth probes where the system permits packet capture.
     bool stealthscans = true;
     // Raise a desktop notification for attacks (rate-limited).

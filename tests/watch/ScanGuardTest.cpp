@@ -122,10 +122,11 @@ TEST_F(ScanGuardTest, TheHeldPortsRuleCountsOnlyAssignedSlots) {
         for (int i : c.disabled) {
             Slot(i).disabled = true;
         }
-        const std::string_view rule =
-            watch.Guard().OnArrival(*zembrik::IpAddress::Parse("192.0.2.7"), PortOf(0), "tcp",
-                                    SenderScanRule::Clock::now());
-        EXPECT_EQ(rule, c.suspected ? ScanGuard::heldPortsRule : "")
+        const ScanJudgement scan =
+            watch.Guard().OnArrival({.sender = *zembrik::IpAddress::Parse("192.0.2.7"),
+                                     .localPort = PortOf(0),
+                                     .arrived = SenderScanRule::Clock::now()});
+        EXPECT_EQ(scan.rule, c.suspected ? ScanGuard::heldPortsRule : "")
             << testing::PrintToString(c.holding) << " " << testing::PrintToString(c.disabled);
     }
 }
