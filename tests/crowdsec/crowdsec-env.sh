@@ -102,14 +102,18 @@ CONFIG
     printf 'url: %s\n' "$lapiUrl" >"$dir/local_api_credentials.yaml"
 }
 
-# cs_zembrik_settings TCPPORT...: a settings file watching those TCP ports, notifications and
-# stealth scans off (they need a desktop and a capability a test cannot count on).
+# cs_zembrik_settings PORT...: a settings file watching those ports (TCP, or UDP for a port
+# written as NUMBER/udp) with "Block Port Scanners" on, notifications off (they need a desktop)
+# and stealth scans as cs_stealth says (default 0: they need a capability a test cannot count on).
 cs_zembrik_settings() {
-    printf '[software\\Zembrik 2.0\\Options]\n"firstrun"="0"\n"notify"="0"\n"stealthscans"="0"\n'
+    printf '[software\\Zembrik 2.0\\Options]\n"firstrun"="0"\n"notify"="0"\n"killportscan"="1"\n"stealthscans"="%s"\n' \
+        "${cs_stealth:-0}"
     local slot=0
     for port in "$@"; do
-        printf '\n[software\\Zembrik 2.0\\Portlist\\port%d]\n"number"="%s"\n"protocol"="tcp"\n"usedefaults"="1"\n' \
-            "$slot" "$port"
+        local protocol=tcp
+        [ "${port#*/}" = udp ] && protocol=udp
+        printf '\n[software\\Zembrik 2.0\\Portlist\\port%d]\n"number"="%s"\n"protocol"="%s"\n"usedefaults"="1"\n' \
+            "$slot" "${port%/*}" "$protocol"
         slot=$((slot + 1))
     done
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Two machines, one Local API: machines A and B are network namespaces, each running Zembrik and
 # a CrowdSec agent that reads its events file; B also serves the Local API both agents report
-# to. An attacker in a third namespace connects to a port Zembrik watches on A; a bouncer on B
-# must then be told to ban the attacker. Prints the time from the attack to that decision.
+# to. An attacker in a third namespace first sends packets to A that name a victim as their
+# sender (SYN, FIN and NULL segments and UDP datagrams, made with hping3 where it is installed):
+# they are reported and alerted on, but neither A's ports are shut nor is the victim banned. Then
+# the attacker connects to a port Zembrik watches on A; a bouncer on B must be told to ban the
+# attacker. Prints the time from the attack to that decision.
 # Usage: two-machines.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -42,17 +45,24 @@ done
 lapiPort=8080
 lapi=http://192.0.2.2:$lapiPort
 trapPort=2323
+watched=("$trapPort" 2324 2325 5353/udp 5354/udp 5355/udp)
 attacker=198.51.100.2
+# The victim whose address the forged packets carry; A sends its answers towards the attacker's
+# side, as a default route would.
+victim=203.0.113.77
+ip -n "$nsA" route add 203.0.113.0/24 via "$attacker"
+# Capturing probes needs CAP_NET_RAW, which root has.
+cs_stealth=1
 
 # One Zembrik and one agent per machine; B's agent also serves the Local API.
 for machine in a b; do
     mkdir -p "$run/$machine/run" "$run/$machine/config"
     chmod 700 "$run/$machine/run"
     : >"$run/$machine/events.json"
-    cs_zembrik_settings "$trapPort" >"$run/$machine/registry"
+    cs_zembrik_settings "${watched[@]}" >"$run/$machine/registry"
     # Names for every address a look-up may ask about, so none leaves the namespace.
-    printf '%s attacker.example\n192.0.2.1 machine-a.example\n192.0.2.2 machine-b.example\n' \
-        "$attacker" >"$run/$machine/hosts"
+    printf '%s attacker.example\n%s victim.example\n192.0.2.1 machine-a.example\n192.0.2.2 machine-b.example\n' \
+        "$attacker" "$victim" >"$run/$machine/hosts"
 done
 cs_configure "$run/b/crowdsec" "$lapi" "192.0.2.2:$lapiPort" "$run/b/events.json" "$source_dir/contrib/crowdsec"
 cs_configure "$run/a/crowdsec" "$lapi" "" "$run/a/events.json" "$source_dir/contrib/crowdsec"
@@ -79,15 +89,70 @@ for machine in a b; do
         --log-dir "$run/$machine" --events "$run/$machine/events.json" \
         >"$run/$machine/stdout" 2>"$run/$machine/stderr" &
     cs_pids+=($!)
-    cs_wait_for "$run/$machine/zb2.log" "Ready using port $trapPort tcp" 20 ||
+    cs_wait_for "$run/$machine/zb2.log" "Ready using port 5355 udp" 20 ||
         { cat "$run/$machine/stderr" "$run/$machine/zb2.log"; exit 1; }
 done
 
 # The bouncer on B knows nothing of the attacker yet.
 decisions() {
-    ip netns exec "$nsB" curl -s --max-time 2 -H "X-Api-Key: $bouncerKey" "$lapi/v1/decisions?ip=$attacker"
+    ip netns exec "$nsB" curl -s --max-time 2 -H "X-Api-Key: $bouncerKey" "$lapi/v1/decisions?ip=${1:-$attacker}"
 }
 [ "$(decisions)" = null ] || { echo "FAIL: a decision before any attack: $(decisions)" >&2; exit 1; }
+
+# Forged packets at A, in the victim's name, on every watched port: SYN, FIN and NULL segments
+# and datagrams, until A has reported a probe and a datagram of the victim (its packet watcher
+# starts a moment after its listeners).
+forge() {
+    local port
+    for port in "${watched[@]}"; do
+        if [ "${port#*/}" = udp ]; then
+            ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" --udp -p "${port%/*}" -d 8 198.51.100.1
+        else
+            for flags in -S -F ""; do
+                ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" $flags -p "$port" 198.51.100.1
+            done
+        fi
+    done >/dev/null 2>&1
+}
+if command -v hping3 >/dev/null; then
+    forgedStart=$(date +%s%N)
+    for ((round = 0; round < 20; round++)); do
+        forge
+        if grep -q "\"event\":\"probe\".*\"src_addr\":\"$victim\"" "$run/a/events.json" &&
+            grep -q "\"event\":\"datagram\".*\"src_addr\":\"$victim\"" "$run/a/events.json"; then
+            break
+        fi
+        sleep 0.5
+    done
+    grep -q "\"event\":\"probe\".*\"src_addr\":\"$victim\"" "$run/a/events.json" ||
+        { echo "FAIL: A never reported the forged probes" >&2; cat "$run/a/zb2.log" >&2; exit 1; }
+    # Every forged packet's event says its sender is unverified.
+    if grep "\"src_addr\":\"$victim\"" "$run/a/events.json" | grep -v '"sender_proven":false'; then
+        echo "FAIL: a forged sender was taken as proven" >&2
+        exit 1
+    fi
+    # Once B's Local API holds the alert of the forged probes, their events have been judged.
+    alerted=""
+    for ((i = 0; i < 600; i++)); do
+        if cscli -c "$run/b/crowdsec/config.yaml" alerts list -o json 2>/dev/null |
+            grep -q "\"value\": *\"$victim\""; then
+            alerted=$(date +%s%N)
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$alerted" ] || { echo "FAIL: no alert on the forged probes within 60 s" >&2; exit 1; }
+    echo "forged packets at A to their alert (no decision) seen from B: $(((alerted - forgedStart) / 1000000)) ms"
+    [ "$(decisions "$victim")" = null ] ||
+        { echo "FAIL: the victim of forged packets was banned: $(decisions "$victim")" >&2; exit 1; }
+    if grep -q "Possible PortScan Detected." "$run/a/zb2.log"; then
+        echo "FAIL: forged packets shut A's ports" >&2
+        cat "$run/a/zb2.log" >&2
+        exit 1
+    fi
+else
+    echo "hping3 is not installed: no forged packets sent"
+fi
 
 attackStart=$(date +%s%N)
 ip netns exec "$nsX" bash -c "exec 3<>/dev/tcp/198.51.100.1/$trapPort; printf 'hello\r\n' >&3; exec 3>&-"

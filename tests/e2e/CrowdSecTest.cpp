@@ -1,8 +1,9 @@
 // The shipped CrowdSec parser and scenarios with the real engine, offline: a private CrowdSec
 // (its own SQLite database and Local API on loopback) follows the events file of a real Zembrik
-// run attacked from loopback. A connection bans its sender by zembrik/trap-hit, datagrams on
-// three ports ban theirs by zembrik/stealth-probes, a port scan bans the scanner by
-// zembrik/port-scan, and addresses written inside attack data ban nobody.
+// run attacked from loopback. A connection bans its sender by zembrik/trap-hit, a port scan of
+// connections bans the scanner by zembrik/port-scan; datagrams on three ports, whose sender may
+// be forged, only raise an alert (zembrik/stealth-probes), and addresses written inside attack
+// data ban nobody.
 #include "e2e/WatchedProgram.h"
 #include "watch/LoopbackPeers.h"
 
@@ -112,11 +113,31 @@ class CrowdSec : public testing::Test {
         return decisions;
     }
 
+    // Whether the Local API holds an alert of the scenario about the address, with or without a
+    // decision.
+    bool Alerted(const std::string& address, const std::string& scenario) const {
+        std::string output;
+        if (Run("cscli", {"-c", Config() + "/config.yaml", "alerts", "list", "-o", "json"},
+                &output) != 0) {
+            return false;
+        }
+        for (const QJsonValue alert :
+             QJsonDocument::fromJson(QByteArray::fromStdString(output)).array()) {
+            const QJsonObject object = alert.toObject();
+            if (object.value("scenario").toString().toStdString() == scenario &&
+                object.value("source").toObject().value("value").toString().toStdString() ==
+                    address) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     TempDir dir;
     QProcess engine;
 };
 
-TEST_F(CrowdSec, EachAttackerIsBannedByItsScenarioAndForgedDataBansNobody) {
+TEST_F(CrowdSec, EachProvenAttackerIsBannedByItsScenarioAndClaimedSendersOnlyAlert) {
     WatchSetup setup;
     std::vector<std::uint16_t> tcp, udp;
     for (int i = 0; i < 3; ++i) {
@@ -126,8 +147,8 @@ TEST_F(CrowdSec, EachAttackerIsBannedByItsScenarioAndForgedDataBansNobody) {
         setup.ports.push_back({udp.back(), "udp"});
     }
     setup.killportscan = true;
-    // Each sender is to be banned by its own scenario: the datagrams of ::1 on three ports by
-    // the probes' scenario, not as the scan the sender rule would take them for.
+    // Each sender is judged by its own scenario: the datagrams of ::1 on three ports by the
+    // probes' scenario, not as the scan the sender rule would take them for.
     setup.scanports = 0;
     setup.hosts = {"127.0.0.1 -", "127.0.0.5 intruder.example", "::1 -"};
     WatchedProgram zembrik(setup);
@@ -162,23 +183,24 @@ TEST_F(CrowdSec, EachAttackerIsBannedByItsScenarioAndForgedDataBansNobody) {
     ASSERT_TRUE(zembrik.process.WaitForLogLine("Possible PortScan Detected."));
 
     const std::set<Decision> expected = {{"127.0.0.5", "zembrik/trap-hit"},
-                                         {"::1", "zembrik/stealth-probes"},
                                          {"127.0.0.1", "zembrik/port-scan"}};
+    // The datagrams' alert comes from the same bucket run as the bans: once it is there, every
+    // decision that was to come has come.
     std::set<Decision> decisions;
+    bool probesAlerted = false;
     for (int i = 0; i < 120; ++i) {
         decisions = Decisions();
-        if (std::includes(decisions.begin(), decisions.end(), expected.begin(), expected.end())) {
+        probesAlerted = Alerted("::1", "zembrik/stealth-probes");
+        if (probesAlerted &&
+            std::includes(decisions.begin(), decisions.end(), expected.begin(), expected.end())) {
             break;
         }
         QThread::msleep(500);
     }
+    EXPECT_TRUE(probesAlerted);
     EXPECT_THAT(decisions, ::testing::IsSupersetOf(expected));
     for (const auto& [address, scenario] : decisions) {
-        EXPECT_THAT(address, ::testing::AnyOf("127.0.0.5", "::1", "127.0.0.1")) << scenario;
-        // A single datagram is no proof of its sender: ::1 is banned only for the scan.
-        if (address == "::1") {
-            EXPECT_EQ(scenario, "zembrik/stealth-probes");
-        }
+        EXPECT_THAT(address, ::testing::AnyOf("127.0.0.5", "127.0.0.1")) << scenario;
         if (address == "127.0.0.5") {
             EXPECT_EQ(scenario, "zembrik/trap-hit");
         }

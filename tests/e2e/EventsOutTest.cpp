@@ -169,7 +169,8 @@ TEST_F(EventsOut, AnEventsFileThatCannotBeOpenedIsSaidOnceAndTheWatchGoesOn) {
         << zembrik.process.Stderr();
 }
 
-TEST_F(EventsOut, TheFail2banFilterMatchesEveryAttackLineOfTheLogAndNoOther) {
+// Only connections ban: a datagram's sender may be forged, so its line matches nothing.
+TEST_F(EventsOut, TheFail2banFilterMatchesEveryConnectionLineOfTheLogAndNoOther) {
     WatchedProgram zembrik(Setup());
     ASSERT_TRUE(zembrik.Start());
     // The data imitates an attack line from another address: it must ban nobody.
@@ -187,13 +188,16 @@ TEST_F(EventsOut, TheFail2banFilterMatchesEveryAttackLineOfTheLogAndNoOther) {
     ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
 
     std::vector<std::string> attackLines;
+    int datagramLines = 0;
     for (const std::string& line : zembrik.process.LogLines()) {
         const std::string message = line.substr(line.find("] ") + 2);
-        if (message.starts_with("Connection: ") || message.starts_with("UDP from address ")) {
+        if (message.starts_with("Connection: ")) {
             attackLines.push_back(line);
         }
+        datagramLines += message.starts_with("UDP from address ") ? 1 : 0;
     }
-    ASSERT_EQ(attackLines.size(), 6u);
+    ASSERT_EQ(attackLines.size(), 3u);
+    ASSERT_EQ(datagramLines, 3);
     // fail2ban-regex prints the matched lines without their line end.
     const auto matched = Fail2banRegexOut(zembrik.process.LogPath(), "msg");
     ASSERT_TRUE(matched) << "fail2ban-regex failed to run";
@@ -206,13 +210,12 @@ TEST_F(EventsOut, TheFail2banFilterMatchesEveryAttackLineOfTheLogAndNoOther) {
     }
     EXPECT_EQ(matchedLines, attackLines);
     EXPECT_EQ(Fail2banRegexOut(zembrik.process.LogPath(), "ip"),
-              (std::vector<std::string>{"127.0.0.5", "127.0.0.1", "127.0.0.5", "127.0.0.1", "::1",
-                                        "::1"}));
+              (std::vector<std::string>{"127.0.0.5", "127.0.0.5", "::1"}));
 }
 
-// The events file's jail: every attack bans its sender; data and a host name that imitate the
-// line's own fields ban nobody.
-TEST_F(EventsOut, TheEventsFileFilterBansEverySenderAndNothingTheSenderWrote) {
+// The events file's jail: a connection bans its sender; a datagram, whose sender may be forged,
+// and data and a host name that imitate the line's own fields ban nobody.
+TEST_F(EventsOut, TheEventsFileFilterBansEveryProvenSenderAndNothingTheSenderWrote) {
     WatchSetup setup = Setup();
     setup.hosts = {"127.0.0.1 -", R"(127.0.0.5 x","src_addr":"10.6.6.5)"};
     WatchedProgram zembrik(setup);
@@ -232,7 +235,7 @@ TEST_F(EventsOut, TheEventsFileFilterBansEverySenderAndNothingTheSenderWrote) {
 
     EXPECT_EQ(Fail2banRegexOut(zembrik.process.WorkDir() + "/events.json", "ip",
                                ShippedFail2banFilter("zembrik-events")),
-              (std::vector<std::string>{"127.0.0.5", "127.0.0.1"}));
+              (std::vector<std::string>{"127.0.0.5"}));
 }
 
 }  // namespace

@@ -265,9 +265,11 @@ void PrintTo(const ScanCase& scan, std::ostream* out) {
 
 class ScanTypes : public StealthScan, public testing::WithParamInterface<ScanCase> {};
 
-TEST_P(ScanTypes, AScanOfThreeWatchedPortsIsSeenAndLocksEveryPortDown) {
+// Probes claim their sender, so they lock down only when the user asked for that.
+TEST_P(ScanTypes, WithScanUnprovenAScanOfThreeWatchedPortsIsSeenAndLocksEveryPortDown) {
     WatchSetup setup = Setup({{ports[0], "tcp"}, {ports[1], "tcp"}, {ports[2], "tcp"}});
     setup.killportscan = true;
+    setup.scanunproven = true;
     WatchedProgram zembrik(setup);
     ASSERT_TRUE(StartWatching(zembrik));
     ASSERT_TRUE(Nmap(GetParam().option, ports, GetParam().target));
@@ -452,6 +454,70 @@ TEST_F(StealthScan, AFullConnectIsCountedOnceByItsListenerAlone) {
     const std::vector<std::string> messages = Messages(zembrik);
     EXPECT_EQ(Containing(messages, "Connection:").size(), 1u) << testing::PrintToString(messages);
     EXPECT_TRUE(Containing(messages, "Half-open").empty()) << testing::PrintToString(messages);
+}
+
+// Packets anyone could send in a victim's name (SYN, FIN and NULL segments and datagrams from
+// addresses that never sent them), on every watched port round after round, are logged and
+// told as unverified but never shut the ports; a real connect scan after them still does, once.
+TEST_F(StealthScan, ForgedSendersOnEveryPortNeverLockDownButARealScanDoes) {
+    WatchSetup setup = Setup({{ports[0], "tcp"}, {ports[1], "tcp"}, {ports[2], "tcp"}});
+    const int udpPort = FreePort();
+    setup.ports.push_back({udpPort, "udp"});
+    setup.killportscan = true;
+    setup.hosts.push_back("127.0.0.77 victim.example");
+    WatchedProgram zembrik(setup);
+    const std::string eventsPath = zembrik.process.Dir().File("events.jsonl");
+    zembrik.process.SetArguments({"--events", eventsPath});
+    ASSERT_TRUE(StartWatching(zembrik));
+    RawTcpSender sender;
+    UdpAttacker forger("127.0.0.77");
+    for (int round = 0; round < 3; ++round) {
+        std::uint16_t sourcePort = static_cast<std::uint16_t>(34000 + round * 100);
+        for (const int port : ports) {
+            const auto target = static_cast<std::uint16_t>(port);
+            for (const std::uint8_t flags : {syn, fin, std::uint8_t{0}}) {
+                ASSERT_TRUE(sender.Send("127.0.0.77", ++sourcePort, "127.0.0.1", target, flags));
+                // The same from a made-up sender for every packet.
+                const std::string madeUp = "127.0.1." + std::to_string(sourcePort % 250 + 1);
+                ASSERT_TRUE(sender.Send(madeUp, sourcePort, "127.0.0.1", target, flags));
+            }
+        }
+        ASSERT_TRUE(forger.SendTo(static_cast<std::uint16_t>(udpPort), "forged"));
+        ASSERT_TRUE(zembrik.WaitForMessages("Data: forged", round + 1));
+    }
+    for (const char* kind : {"Half-open", "FIN", "NULL"}) {
+        EXPECT_TRUE(zembrik.WaitForMessages(ScanLine(kind, "victim.example (127.0.0.77)", ports[0])))
+            << kind;
+    }
+    std::this_thread::sleep_for(500ms);  // a lock-down would show by now
+    std::vector<std::string> messages = Messages(zembrik);
+    EXPECT_TRUE(Containing(messages, "Possible PortScan Detected.").empty())
+        << testing::PrintToString(messages);
+
+    ASSERT_TRUE(Nmap("-sT", ports));
+    ASSERT_TRUE(zembrik.WaitForMessages("Closing all open ports for 120 seconds."));
+    std::this_thread::sleep_for(500ms);
+    messages = Messages(zembrik);
+    EXPECT_EQ(Containing(messages, "Possible PortScan Detected.").size(), 1u)
+        << testing::PrintToString(messages);
+    ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+
+    // Every forged packet's event says its sender is unverified; the scan names the real one.
+    std::ifstream events(eventsPath);
+    int forged = 0;
+    for (std::string line; std::getline(events, line);) {
+        const bool claimed = line.find("\"event\":\"probe\"") != std::string::npos ||
+                             line.find("\"event\":\"datagram\"") != std::string::npos;
+        if (claimed) {
+            EXPECT_NE(line.find("\"sender_proven\":false"), std::string::npos) << line;
+            ++forged;
+        }
+        if (line.find("\"event\":\"scan\"") != std::string::npos) {
+            EXPECT_NE(line.find("\"src_addr\":\"127.0.0.1\""), std::string::npos) << line;
+            EXPECT_NE(line.find("\"sender_proven\":true"), std::string::npos) << line;
+        }
+    }
+    EXPECT_GE(forged, 3 + 3) << "the datagrams and at least the victim's probes";
 }
 
 TEST_F(StealthScan, AnIgnoredSendersProbesProduceNothing) {

@@ -15,7 +15,8 @@ std::string SettingsText(const WatchSetup& setup) {
         std::string(setup.killportscan ? "1" : "0") + "\"\n" + "\"scanports\"=\"" +
         std::to_string(setup.scanports) + "\"\n" + "\"scanseconds\"=\"" +
         std::to_string(setup.scanseconds) + "\"\n" + "\"stealthscans\"=\"" +
-        (setup.stealthscans ? "1" : "0") + "\"\n";
+        (setup.stealthscans ? "1" : "0") + "\"\n" + "\"scanunproven\"=\"" +
+        (setup.scanunproven ? "1" : "0") + "\"\n";
     if (!setup.fragments.empty()) {
         text += "\n[software\\Zembrik 2.0\\Fragments]\n";
         for (std::size_t i = 0; i < setup.fragments.size(); ++i) {

@@ -22,6 +22,8 @@ struct WatchSetup {
     // The port-scan guard's sender rule: ports within seconds; the program's defaults.
     int scanports = 3;
     int scanseconds = 60;
+    // Datagrams and probes, whose sender may be forged, feed the port-scan guard too.
+    bool scanunproven = false;
     // Off unless a test is about stealth scans: watching them needs CAP_NET_RAW, and without it
     // the program says so in the log, which tests run as a normal user must not depend on.
     bool stealthscans = false;

@@ -107,7 +107,11 @@ class WideScans : public testing::TestWithParam<WideScan> {
 
 TEST_P(WideScans, LockEveryPortDownOnce) {
     const WideScan& scan = GetParam();
-    WatchedProgram zembrik(Setup());
+    const bool udp = std::string(scan.ports) == "udp";
+    WatchSetup setup = Setup();
+    // Datagrams claim their sender: they lock down only when the user asked for that.
+    setup.scanunproven = udp;
+    WatchedProgram zembrik(setup);
     const std::string eventsPath = zembrik.process.Dir().File("events.jsonl");
     zembrik.process.SetArguments({"--events", eventsPath});
     zembrik.process.RunThrough(
@@ -124,8 +128,7 @@ TEST_P(WideScans, LockEveryPortDownOnce) {
     EXPECT_EQ(CountOf(messages, lockdownLine), 1);
     EXPECT_EQ(messages.back(), lockdownLine) << "nothing is reported after the lock-down";
     // Two attacks were reported; the third was the scan, counted without a line of its own.
-    const std::string attackLine =
-        std::string(scan.ports) == "udp" ? "UDP from address " : "Connection: ";
+    const std::string attackLine = udp ? "UDP from address " : "Connection: ";
     EXPECT_EQ(CountStartingWith(messages, attackLine), 2) << testing::PrintToString(messages);
 
     ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
@@ -135,6 +138,9 @@ TEST_P(WideScans, LockEveryPortDownOnce) {
     ASSERT_NE(scanEvent, std::string::npos) << events;
     const std::string scanLine = events.substr(scanEvent, events.find('\n', scanEvent) - scanEvent);
     EXPECT_NE(scanLine.find(sender), std::string::npos) << scanLine;
+    EXPECT_NE(scanLine.find(udp ? "\"sender_proven\":false" : "\"sender_proven\":true"),
+              std::string::npos)
+        << scanLine;
     const std::string rule = scan.rule;
     if (rule.empty()) {
         EXPECT_TRUE(scanLine.find("\"scan_rule\":\"held-ports\"") != std::string::npos ||

@@ -1,8 +1,8 @@
 // The shipped fail2ban filter against a log built with the program's own line functions: IPv4
 // and IPv6 senders, with and without names, in several time zones and in the locales whose
-// date formats the log takes. fail2ban-regex must match every attack line, take the sender's
-// address from it, and match no other line — above all no data line, whose text the sender
-// chose. (A log written by the running program is checked end to end in tests/e2e.) The shipped
+// date formats the log takes. fail2ban-regex must match every connection line, take the
+// sender's address from it, and match no other line: no data line, whose text the sender chose,
+// and no datagram or probe line, whose sender may be forged. (A log written by the running program is checked end to end in tests/e2e.) The shipped
 // jails must pass fail2ban's own configuration test, and the journal jail must not take an
 // entry any user can send.
 #include "watch/AttackLines.h"
@@ -57,24 +57,25 @@ const std::vector<LogLine>& Lines() {
         {DataLine("UDP from address 2001:db8::66 remote port 1 on local port 2"), ""},
         {DisconnectLine("v6.example", "2001:db8:0:1::8", 31337), ""},
         {DisconnectLine("", "192.0.2.7", 31337), ""},
-        {DatagramLine("", "192.0.2.10", 40000, 12345), "192.0.2.10"},
-        {DatagramLine("udp.example", "2001:db8::a", 40001, 12345), "2001:db8::a"},
-        {DatagramLine("", "2001:db8::b", 40002, 12345), "2001:db8::b"},
         {RefusedConnectionLine("full.example", "192.0.2.11", 31337), "192.0.2.11"},
-        {Probe(ProbeKind::HalfOpen, "", "192.0.2.12"), "192.0.2.12"},
-        {Probe(ProbeKind::Fin, "fin.example", "2001:db8::c"), "2001:db8::c"},
-        {Probe(ProbeKind::Null, "", "192.0.2.13"), "192.0.2.13"},
-        {Probe(ProbeKind::Xmas, "", "192.0.2.14"), "192.0.2.14"},
-        {Probe(ProbeKind::Ack, "", "192.0.2.16"), "192.0.2.16"},
-        {Probe(ProbeKind::Maimon, "m.example", "2001:db8::e"), "2001:db8::e"},
-        {Probe(ProbeKind::Fragmented, "", "192.0.2.17"), "192.0.2.17"},
-        {Probe(ProbeKind::OddFlags, "", "192.0.2.18", 0, 0x28), "192.0.2.18"},
-        {Probe(ProbeKind::OddFlags, "o.example", "2001:db8::f", 0, 0x68), "2001:db8::f"},
-        // Probes folded into one line still ban their sender, whatever their number.
-        {Probe(ProbeKind::HalfOpen, "", "192.0.2.15", 2417), "192.0.2.15"},
-        {Probe(ProbeKind::Xmas, "x.example", "2001:db8::d", 12), "2001:db8::d"},
-        {Probe(ProbeKind::Fin, "", "192.0.2.19", 1), "192.0.2.19"},
-        {Probe(ProbeKind::OddFlags, "", "192.0.2.20", 5, 0x20), "192.0.2.20"},
+        // Datagrams and probes only claim their sender, which anyone can forge: they ban nobody.
+        {DatagramLine("", "192.0.2.10", 40000, 12345), ""},
+        {DatagramLine("udp.example", "2001:db8::a", 40001, 12345), ""},
+        {DatagramLine("", "2001:db8::b", 40002, 12345), ""},
+        {Probe(ProbeKind::HalfOpen, "", "192.0.2.12"), ""},
+        {Probe(ProbeKind::Fin, "fin.example", "2001:db8::c"), ""},
+        {Probe(ProbeKind::Null, "", "192.0.2.13"), ""},
+        {Probe(ProbeKind::Xmas, "", "192.0.2.14"), ""},
+        {Probe(ProbeKind::Ack, "", "192.0.2.16"), ""},
+        {Probe(ProbeKind::Maimon, "m.example", "2001:db8::e"), ""},
+        {Probe(ProbeKind::Fragmented, "", "192.0.2.17"), ""},
+        {Probe(ProbeKind::OddFlags, "", "192.0.2.18", 0, 0x28), ""},
+        {Probe(ProbeKind::OddFlags, "o.example", "2001:db8::f", 0, 0x68), ""},
+        // Folded probes claim their sender as much as single ones.
+        {Probe(ProbeKind::HalfOpen, "", "192.0.2.15", 2417), ""},
+        {Probe(ProbeKind::Xmas, "x.example", "2001:db8::d", 12), ""},
+        {Probe(ProbeKind::Fin, "", "192.0.2.19", 1), ""},
+        {Probe(ProbeKind::OddFlags, "", "192.0.2.20", 5, 0x20), ""},
         {DiscardedDatagramsLine(9953, 12345), ""},
         {DataLine("ping"), ""},
         {UndeterminedSenderLine(12345), ""},

@@ -85,8 +85,8 @@ const Outcome probe{
     .events = {EventKind::Probe},
     .reactions = allReactions,
     .window = {"count 1", "log Half-open scan: 127.0.0.1 on port {P} tcp", "last 127.0.0.1",
-               "command /nuke 0 127.0.0.1 {P} tcp", "clipboard 127.0.0.1", "sound alarm.wav"},
-    .holds = true};
+               "command /nuke 0 127.0.0.1 {P} tcp", "clipboard 127.0.0.1", "sound alarm.wav"}};
+// A probe only claims its sender: it holds no port for the scan guard.
 
 struct Cell {
     Kind kind;

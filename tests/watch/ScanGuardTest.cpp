@@ -5,6 +5,8 @@
 #include "watch/RecordingSink.h"
 #include "watch/WatchFixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -199,11 +201,10 @@ class SenderRuleTest : public ScanGuardTest {
         ASSERT_TRUE(sender.SendTo(PortOf(slot), "x"));
         ASSERT_TRUE(WaitForAttacks(before + 1));
     }
-    void Probe(int slot, ProbeKind kind) {
+    void Probe(int slot, ProbeKind kind, const std::string& from = "127.0.0.1") {
         const int before = watch.attackCount;
-        watch.ProbeSeen({.kind = kind,
-                         .address = *zembrik::IpAddress::Parse("127.0.0.1"),
-                         .port = PortOf(slot)});
+        watch.ProbeSeen(
+            {.kind = kind, .address = *zembrik::IpAddress::Parse(from), .port = PortOf(slot)});
         ASSERT_TRUE(WaitForAttacks(before + 1));
     }
     std::vector<const WatchEvent*> ScanEvents() const {
@@ -215,7 +216,9 @@ class SenderRuleTest : public ScanGuardTest {
         }
         return scans;
     }
-    void ExpectOneLockdownBy(std::string_view rule) {
+    // One lock-down by the rule, whose scan and lock-down events say whether the evidence proved
+    // the sender.
+    void ExpectOneLockdownBy(std::string_view rule, bool senderProven) {
         EXPECT_EQ(CountOf("Possible PortScan Detected."), 1);
         EXPECT_EQ(CountOf("Closing all open ports for 120 seconds."), 1);
         ASSERT_GE(Messages().size(), 2u);
@@ -228,6 +231,10 @@ class SenderRuleTest : public ScanGuardTest {
         ASSERT_EQ(scans.size(), 1u);
         EXPECT_EQ(scans[0]->senderAddress, "127.0.0.1");
         EXPECT_EQ(scans[0]->scanRule, rule);
+        EXPECT_EQ(scans[0]->senderProven, senderProven);
+        const auto lockdown = std::ranges::find(sink.events, EventKind::Lockdown, &WatchEvent::kind);
+        ASSERT_NE(lockdown, sink.events.end());
+        EXPECT_EQ(lockdown->senderProven, senderProven);
     }
 
     RecordingSink sink;
@@ -238,7 +245,7 @@ TEST_F(SenderRuleTest, ConnectionsClosedAtOnceOnThreePortsAreAScan) {
     ConnectAndClose(1);
     EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
     ConnectAndClose(2);
-    ExpectOneLockdownBy(ScanGuard::senderPortsRule);
+    ExpectOneLockdownBy(ScanGuard::senderPortsRule, true);
     EXPECT_EQ(CountOf("Connection: 127.0.0.1 on port " + PortText(2) + " tcp"), 0);
     EXPECT_EQ(watch.attackCount, 3);
 }
@@ -252,11 +259,42 @@ TEST_F(SenderRuleTest, WithTheSenderRuleOffOnlyHeldPortsMakeAScan) {
     EXPECT_TRUE(ScanEvents().empty());
 }
 
-TEST_F(SenderRuleTest, DatagramsToThreePortsAreAScanAndTheThirdGetsNoLine) {
+// Datagrams and probes carry whatever sender address they were given: by default they are
+// counted, logged and told as claimed, but they never hold a port or feed the sender rule, so
+// forged packets on every watched port, again and again, never shut the ports.
+TEST_F(SenderRuleTest, ForgedDatagramsAndProbesOnEveryPortNeverLockDown) {
+    for (int round = 0; round < 3; ++round) {
+        for (int slot : {3, 4, 5}) {
+            SendDatagram(slot);
+        }
+        // Three probes from three made-up senders, and three from one.
+        for (int slot : {0, 1, 2}) {
+            Probe(slot, ProbeKind::Fin, "127.0.0." + std::to_string(10 + slot));
+            EXPECT_FALSE(Slot(slot).holding) << slot;
+        }
+        for (int slot : {0, 1, 2}) {
+            Probe(slot, ProbeKind::HalfOpen);
+        }
+    }
+    EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
+    EXPECT_TRUE(ScanEvents().empty());
+    EXPECT_EQ(watch.attackCount, 27);
+    int attacks = 0;
+    for (const WatchEvent& event : sink.events) {
+        if (IsAttack(event.kind)) {
+            EXPECT_EQ(event.senderProven, false) << event.text;
+            ++attacks;
+        }
+    }
+    EXPECT_EQ(attacks, 27);
+}
+
+TEST_F(SenderRuleTest, WithScanUnprovenDatagramsToThreePortsAreAnUnverifiedScan) {
+    watch.tables.settings.scanunproven = true;
     SendDatagram(3);
     SendDatagram(4);
     SendDatagram(5);
-    ExpectOneLockdownBy(ScanGuard::senderPortsRule);
+    ExpectOneLockdownBy(ScanGuard::senderPortsRule, false);
     EXPECT_EQ(CountOf("Data: x"), 2);
     EXPECT_EQ(watch.attackCount, 3);
     // The locked-down ports drop what follows unseen.
@@ -271,14 +309,69 @@ TEST_F(SenderRuleTest, ADatagramWhileTwoPortsAreDisabledIsAScanByTheHeldPortsRul
     Slot(1).disabled = true;
     Slot(2).disabled = true;
     SendDatagram(3);
-    ExpectOneLockdownBy(ScanGuard::heldPortsRule);
+    ExpectOneLockdownBy(ScanGuard::heldPortsRule, false);
 }
 
-TEST_F(SenderRuleTest, AConnectionADatagramAndAProbeOfOneSenderAreAScan) {
-    ConnectAndClose(0);
-    SendDatagram(3);
-    Probe(1, ProbeKind::Ack);
-    ExpectOneLockdownBy(ScanGuard::senderPortsRule);
+TEST_F(SenderRuleTest, ConnectionsHeldOnTwoPortsMakeAConnectionAProvenScan) {
+    Slot(2).disable = false;
+    TcpAttacker first(PortOf(0));
+    ASSERT_TRUE(WaitForAttacks(1));
+    TcpAttacker second(PortOf(1));
+    ASSERT_TRUE(WaitForAttacks(2));
+    TcpAttacker third(PortOf(2));
+    ASSERT_TRUE(WaitForAttacks(3));
+    ExpectOneLockdownBy(ScanGuard::heldPortsRule, true);
+}
+
+// One sender's connection, datagram and probe: claimed evidence counts only when asked to, and
+// then the scan it made is unverified.
+TEST_F(SenderRuleTest, AConnectionADatagramAndAProbeOfOneSenderAreAScanOnlyWithScanUnproven) {
+    for (const bool scanUnproven : {false, true}) {
+        SCOPED_TRACE(scanUnproven);
+        watch.tables.settings.scanunproven = scanUnproven;
+        ConnectAndClose(0);
+        SendDatagram(3);
+        Probe(1, ProbeKind::Ack);
+        if (scanUnproven) {
+            ExpectOneLockdownBy(ScanGuard::senderPortsRule, false);
+        } else {
+            EXPECT_TRUE(ScanEvents().empty());
+            EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
+        }
+    }
+}
+
+// Claimed senders can neither push a scanner's connections out of the sender rule nor, with
+// scanunproven on, a scanner already seen on two ports.
+TEST_F(SenderRuleTest, AFloodOfForgedSendersBetweenAScannersAttacksHidesNoScan) {
+    watch.tables.settings.scanunproven = true;
+    ScanGuard& guard = watch.Guard();
+    const auto now = SenderScanRule::Clock::now();
+    const auto attack = [&](Attack::Kind kind, const std::string& from, int slot,
+                            std::string_view protocol = "tcp") {
+        return guard
+            .OnArrival({.kind = kind,
+                        .sender = *zembrik::IpAddress::Parse(from),
+                        .localPort = PortOf(slot),
+                        .protocol = protocol,
+                        .arrived = now})
+            .rule;
+    };
+    const auto flood = [&] {
+        for (std::uint32_t i = 0; i < SenderScanRule::defaultMaxSenders + 1000; ++i) {
+            const std::string forged = "10." + std::to_string(i >> 16) + "." +
+                                       std::to_string(i >> 8 & 255) + "." + std::to_string(i & 255);
+            ASSERT_EQ(attack(Attack::Kind::Datagram, forged, 3, "udp"), "");
+        }
+    };
+    EXPECT_EQ(attack(Attack::Kind::Connection, "192.0.2.1", 0), "");
+    flood();
+    EXPECT_EQ(attack(Attack::Kind::Connection, "192.0.2.1", 1), "");
+    EXPECT_EQ(attack(Attack::Kind::Probe, "192.0.2.2", 0), "");
+    EXPECT_EQ(attack(Attack::Kind::Probe, "192.0.2.2", 1), "");
+    flood();
+    EXPECT_EQ(attack(Attack::Kind::Connection, "192.0.2.1", 2), ScanGuard::senderPortsRule);
+    EXPECT_EQ(attack(Attack::Kind::Probe, "192.0.2.2", 2), ScanGuard::senderPortsRule);
 }
 
 TEST_F(SenderRuleTest, OrdinaryTrafficIsNoScan) {

@@ -151,29 +151,49 @@ TEST(SenderScanRuleTest, OneFewerThanKPortsNeverFiresAndTheKthDoes) {
     }
 }
 
-TEST(SenderScanRuleTest, AFloodOfSpoofedSendersStaysBoundedAndForgetsTheOldestFirst) {
+// A flood of forged senders, each on one port, forgets its own oldest: a sender already seen on
+// several ports stays however long the flood, and is found scanning on its next port.
+TEST(SenderScanRuleTest, AFloodOfSpoofedSendersStaysBoundedAndCannotPushOutAScanner) {
     SenderScanRule rule;
     const SenderScanRule::Limits limits{.ports = 3, .window = 60s};
     const Clock::time_point start{};
     const zembrik::IpAddress early = Address("192.0.2.1");
     const zembrik::IpAddress busy = Address("192.0.2.2");
+    const zembrik::IpAddress scanner = Address("192.0.2.3");
     ASSERT_FALSE(rule.Touch(early, 21, "tcp", start, limits));
-    ASSERT_FALSE(rule.Touch(early, 22, "tcp", start, limits));
+    ASSERT_FALSE(rule.Touch(scanner, 21, "tcp", start, limits));
+    ASSERT_FALSE(rule.Touch(scanner, 22, "udp", start, limits));
     ASSERT_FALSE(rule.Touch(busy, 21, "tcp", start, limits));
-    ASSERT_FALSE(rule.Touch(busy, 22, "tcp", start, limits));
     // All within one second, so nothing leaves by age: only the bound forgets.
     for (std::uint32_t i = 0; i < 100000; ++i) {
         rule.Touch(NumberedSender(i), static_cast<std::uint16_t>(i % 50 + 1), "tcp", start, limits);
         if (i % 1000 == 0) {
-            // A sender touched among the flood is recent and stays.
-            rule.Touch(busy, 22, "tcp", start, limits);
+            // A sender of one port touched among the flood is recent and stays.
+            rule.Touch(busy, 21, "tcp", start, limits);
         }
         ASSERT_LE(rule.SenderCount(), SenderScanRule::defaultMaxSenders);
     }
     EXPECT_EQ(rule.SenderCount(), SenderScanRule::defaultMaxSenders);
     EXPECT_LE(rule.LongestChain(), 16u);
-    EXPECT_FALSE(rule.Touch(early, 23, "tcp", start, limits)) << "the oldest sender was forgotten";
+    EXPECT_FALSE(rule.Touch(early, 22, "tcp", start, limits)) << "the oldest sender was forgotten";
+    EXPECT_FALSE(rule.Touch(busy, 22, "tcp", start, limits)) << "a recent sender was kept";
     EXPECT_TRUE(rule.Touch(busy, 23, "tcp", start, limits)) << "a recent sender was kept";
+    EXPECT_TRUE(rule.Touch(scanner, 23, "tcp", start + 59s, limits)) << "the scanner was kept";
+}
+
+// Senders on several ports make room for each other, least recent first, once no sender of one
+// port is left to forget.
+TEST(SenderScanRuleTest, SendersOnSeveralPortsKeepTheBoundToo) {
+    SenderScanRule rule(4);
+    const SenderScanRule::Limits limits{.ports = 3, .window = 60s};
+    const Clock::time_point start{};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        rule.Touch(NumberedSender(i), 21, "tcp", start, limits);
+        rule.Touch(NumberedSender(i), 22, "tcp", start, limits);
+        EXPECT_LE(rule.SenderCount(), 4u);
+    }
+    EXPECT_FALSE(rule.Touch(NumberedSender(1), 23, "tcp", start, limits)) << "pushed out";
+    EXPECT_TRUE(rule.Touch(NumberedSender(5), 23, "tcp", start, limits));
 }
 
 TEST(SenderScanRuleTest, SendersOutsideTheWindowAreForgottenWithoutAFlood) {

@@ -123,7 +123,7 @@ TEST_F(StealthProbesTest, AProbeIsAnAttackOnItsPortWithItsSendersName) {
                   "clipboard evil.example",
                   "sound alarm.wav",
               }));
-    EXPECT_TRUE(Slot(0).holding);
+    EXPECT_FALSE(Slot(0).holding) << "a probe's sender may be forged: it holds no port";
     EXPECT_EQ(Slot(0).peerAddress.Str(), "127.0.0.1");
     TickPDisable(10);
     EXPECT_FALSE(Slot(0).holding);
@@ -193,8 +193,9 @@ TEST_F(StealthProbesTest, AFoldedFindingCountsEveryProbeItStandsFor) {
     EXPECT_EQ(resolver->ReverseLookupsStarted(), 1) << "the name is kept for the flood";
 }
 
-TEST_F(StealthProbesTest, ProbesOfThreePortsAreAPortScanThatShutsEveryPort) {
+TEST_F(StealthProbesTest, WithScanUnprovenProbesOfThreePortsAreAPortScanThatShutsEveryPort) {
     watch.tables.settings.killportscan = true;
+    watch.tables.settings.scanunproven = true;
     Probe(0, ProbeKind::HalfOpen);
     Probe(1, ProbeKind::Fin);
     Probe(2, ProbeKind::Xmas);
