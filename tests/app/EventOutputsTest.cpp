@@ -121,7 +121,7 @@ TEST_F(EventOutputsTest, MetricsFollowTheirDirectoryAndAreWrittenAtStop) {
     counted.Sink().Deliver(Attack("192.0.2.1"));
     counted.Stop();
     const std::string text = ReadFile(dir.File("zembrik.prom"));
-    EXPECT_NE(text.find("kind=\"connection\"} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("kind=\"connection\",sender_proven="), std::string::npos) << text;
     EXPECT_NE(text.find("\nzembrik_ports_watched 3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nzembrik_ports_open 2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("zembrik_sink_failures_total{sink=\"events_file\"} 0\n"),

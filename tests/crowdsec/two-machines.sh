@@ -106,13 +106,13 @@ forge() {
     local port
     for port in "${watched[@]}"; do
         if [ "${port#*/}" = udp ]; then
-            ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" --udp -p "${port%/*}" -d 8 198.51.100.1
+            ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" --udp -p "${port%/*}" -d 8 198.51.100.1 || true
         else
             for flags in -S -F ""; do
-                ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" $flags -p "$port" 198.51.100.1
+                ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" $flags -p "$port" 198.51.100.1 || true
             done
         fi
-    done >/dev/null 2>&1
+    done >/dev/null 2>&1  # hping3 fails when nothing answers, as nothing should
 }
 if command -v hping3 >/dev/null; then
     forgedStart=$(date +%s%N)

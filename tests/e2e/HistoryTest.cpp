@@ -97,8 +97,15 @@ TEST_F(History, ASecondStartPrintsWhatTheRunningInstanceWrote) {
     EXPECT_EQ(rows[1]["kind"], "datagram");
     EXPECT_EQ(rows[1]["protocol"], "udp");
     EXPECT_EQ(rows[1]["data"], "ping");
+    // Only the connection proves its sender.
+    EXPECT_EQ(rows[0]["sender_proven"], true);
+    EXPECT_EQ(rows[1]["sender_proven"], false);
 
     EXPECT_EQ(WaitForRows(zembrik, 1, {"--port", std::to_string(udpPort)}).size(), 1);
+    const QJsonArray claimed = WaitForRows(zembrik, 1, {"--proven", "no"});
+    ASSERT_EQ(claimed.size(), 1);
+    EXPECT_EQ(claimed[0]["kind"], "datagram");
+    EXPECT_EQ(WaitForRows(zembrik, 1, {"--proven", "yes"})[0]["kind"], "connection");
     EXPECT_EQ(WaitForRows(zembrik, 1, {"--sender", "127.0.0.4/31"}).size(), 2 - 1);
     const std::string csv = PrintHistory(zembrik, {"--format", "csv", "--since", "1h"});
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;

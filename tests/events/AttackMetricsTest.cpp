@@ -19,7 +19,8 @@ WatchEvent Event(EventKind kind, std::uint16_t port, const char* protocol, std::
             .senderAddress = "192.0.2.7",
             .watchedPort = port,
             .protocol = protocol,
-            .foldedCount = folded};
+            .foldedCount = folded,
+            .senderProven = kind == EventKind::Connection};
 }
 
 TEST(AttackMetricsTest, AKnownSequenceOfEventsGivesItsCounts) {
@@ -49,10 +50,14 @@ TEST(AttackMetricsTest, AKnownSequenceOfEventsGivesItsCounts) {
               "# HELP zembrik_attacks_total Attacks on watched ports (connections, datagrams, "
               "stealth probes).\n"
               "# TYPE zembrik_attacks_total counter\n"
-              "zembrik_attacks_total{port=\"19\",protocol=\"udp\",kind=\"datagram\"} 1\n"
-              "zembrik_attacks_total{port=\"53\",protocol=\"tcp\",kind=\"probe\"} 1\n"
-              "zembrik_attacks_total{port=\"139\",protocol=\"tcp\",kind=\"connection\"} 2\n"
-              "zembrik_attacks_total{port=\"139\",protocol=\"tcp\",kind=\"probe\"} 2417\n"
+              "zembrik_attacks_total{port=\"19\",protocol=\"udp\",kind=\"datagram\","
+              "sender_proven=\"false\"} 1\n"
+              "zembrik_attacks_total{port=\"53\",protocol=\"tcp\",kind=\"probe\","
+              "sender_proven=\"false\"} 1\n"
+              "zembrik_attacks_total{port=\"139\",protocol=\"tcp\",kind=\"connection\","
+              "sender_proven=\"true\"} 2\n"
+              "zembrik_attacks_total{port=\"139\",protocol=\"tcp\",kind=\"probe\","
+              "sender_proven=\"false\"} 2417\n"
               "# HELP zembrik_scans_total Port scans recognised.\n"
               "# TYPE zembrik_scans_total counter\n"
               "zembrik_scans_total 1\n"

@@ -83,6 +83,16 @@ TEST(JournalFields, AScanNamesItsSenderAndTheRuleThatRecognisedIt) {
     EXPECT_EQ(CountWithPrefix(fields, "ZEMBRIK_SCAN_RULE=held-ports"), 1u);
 }
 
+TEST(JournalFields, AnEventWithASenderSaysWhetherItIsProven) {
+    for (const auto& [proven, field] : {std::pair{true, "ZEMBRIK_SENDER_PROVEN=1"},
+                                        std::pair{false, "ZEMBRIK_SENDER_PROVEN=0"}}) {
+        const std::vector<std::string> fields = JournalFields(
+            {.kind = EventKind::Probe, .senderAddress = "192.0.2.7", .senderProven = proven});
+        EXPECT_EQ(CountWithPrefix(fields, "ZEMBRIK_SENDER_PROVEN="), 1u);
+        EXPECT_EQ(CountWithPrefix(fields, field), 1u);
+    }
+}
+
 TEST(JournalFields, DataIsAFieldOfItsOwnEvenWhenEmpty) {
     WatchEvent event = ConnectionEvent();
     event.kind = EventKind::Data;

@@ -26,7 +26,8 @@ WatchEvent DatagramEvent() {
             .watchedPort = 19,
             .protocol = "udp",
             .data = "ping",
-            .attackCount = 3};
+            .attackCount = 3,
+            .senderProven = false};
 }
 
 QJsonObject Parsed(const std::string& line) {
@@ -43,7 +44,8 @@ TEST(JsonEvent, AnAttackGivesEveryFieldInTheDocumentedOrder) {
               R"({"time":"2026-12-12T20:16:04+00:00","event":"datagram",)"
               R"("message":"UDP from address host.example (192.0.2.7) remote port 40000 on local )"
               R"(port 19","src_addr":"192.0.2.7","src_host":"host.example","src_port":40000,)"
-              R"("dst_port":19,"proto":"udp","data":"ping","count":3,"scan_rule":null})");
+              R"("dst_port":19,"proto":"udp","data":"ping","count":3,"scan_rule":null,)"
+              R"("sender_proven":false})");
 }
 
 TEST(JsonEvent, FactsTheEventDoesNotHaveAreNull) {
@@ -51,7 +53,8 @@ TEST(JsonEvent, FactsTheEventDoesNotHaveAreNull) {
         {.kind = EventKind::Lockdown, .time = someMoment, .text = "Closing all open ports"}));
     EXPECT_EQ(object.value("event").toString(), "lockdown");
     for (const char* field :
-         {"src_addr", "src_host", "src_port", "dst_port", "proto", "data", "scan_rule"}) {
+         {"src_addr", "src_host", "src_port", "dst_port", "proto", "data", "scan_rule",
+          "sender_proven"}) {
         EXPECT_TRUE(object.value(field).isNull()) << field;
     }
     EXPECT_EQ(object.value("count").toInt(-1), 0);
@@ -62,10 +65,12 @@ TEST(JsonEvent, AScanNamesItsSenderAndTheRuleThatRecognisedIt) {
                                                      .time = someMoment,
                                                      .text = "Possible PortScan Detected.",
                                                      .senderAddress = "192.0.2.7",
-                                                     .scanRule = "sender-ports"}));
+                                                     .scanRule = "sender-ports",
+                                                     .senderProven = true}));
     EXPECT_EQ(object.value("event").toString(), "scan");
     EXPECT_EQ(object.value("src_addr").toString(), "192.0.2.7");
     EXPECT_EQ(object.value("scan_rule").toString(), "sender-ports");
+    EXPECT_EQ(object.value("sender_proven"), QJsonValue(true));
 }
 
 TEST(JsonEvent, DataThatIsEmptyIsAnEmptyTextNotNull) {

@@ -47,6 +47,30 @@ TEST_F(NotificationSinkTest, AnAttackShowsItsLogText) {
     EXPECT_FALSE(sink.SummaryPending());
 }
 
+// A sender that only claims its address (a datagram, a probe, a scan or lock-down resting on
+// them) is said to be unverified, in the bubble and in what the summary tells of it; a proven
+// one, and an event that says nothing of its sender, keeps its log text.
+TEST_F(NotificationSinkTest, AnUnverifiedSenderIsSaidToBeOne) {
+    const std::string unverified = " (sender unverified: the address may be forged)";
+    WatchEvent datagram = Attack(EventKind::Datagram, "192.0.2.1");
+    datagram.text = "UDP from address 192.0.2.1 remote port 1 on local port 2";
+    datagram.senderProven = false;
+    WatchEvent connection = Attack(EventKind::Connection, "192.0.2.2");
+    connection.senderProven = true;
+    const WatchEvent lockdown{.kind = EventKind::Lockdown,
+                              .text = "Closing all open ports for 120 seconds.",
+                              .senderProven = false};
+    sink.Deliver(datagram);
+    now += 31s;  // past the pause between bubbles
+    sink.Deliver(connection);
+    sink.Deliver(lockdown);
+    EXPECT_EQ(shown, (std::vector<Shown>{
+                         {"Zembrik: attack", datagram.text + unverified},
+                         {"Zembrik: attack", connection.text},
+                         {"Zembrik: ports shut", lockdown.text + unverified, Urgency::Critical},
+                     }));
+}
+
 TEST_F(NotificationSinkTest, OnlyConnectionsAndDatagramsAreAttacks) {
     for (EventKind kind :
          {EventKind::Data, EventKind::Disconnect, EventKind::Scan, EventKind::PortReady,

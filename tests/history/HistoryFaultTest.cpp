@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "file is not a database"},
         FaultCase{"NewerVersion",
                   [](const std::string& path) { MakeDatabase(path, "PRAGMA user_version = 99"); },
-                  "was written by a newer Zembrik (version 99; this one knows up to version 3)"},
+                  "was written by a newer Zembrik (version 99; this one knows up to version 4)"},
         FaultCase{"AnotherProgramsDatabase",
                   [](const std::string& path) { MakeDatabase(path, "CREATE TABLE notes (x)"); },
                   "is a database of another program"}),

@@ -28,7 +28,8 @@ inline WatchEvent AttackEvent(EventKind kind, const std::string& address, std::u
                      .text = "attack",
                      .senderAddress = address,
                      .watchedPort = port,
-                     .protocol = kind == EventKind::Datagram ? "udp" : "tcp"};
+                     .protocol = kind == EventKind::Datagram ? "udp" : "tcp",
+                     .senderProven = kind == EventKind::Connection};
     event.timeMicroseconds = timeMicroseconds;
     return event;
 }

@@ -6,6 +6,7 @@
 #include "history/AddressRange.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryReader.h"
+#include "history/HistorySchema.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"LikeCharactersAreLiteral", {.sender = "%"}, {}},
         FilterCase{"Port", {.port = 23}, {"192.0.2.7", "192.0.3.1", "2001:db8:1:3::9"}},
         FilterCase{"Kind", {.kind = "probe"}, {"2001:db8:1:2::9"}},
+        FilterCase{"ProvenSenders",
+                   {.senderProven = true},
+                   {"192.0.2.7", "192.0.3.1", "2001:db8:1:3::9"}},
+        FilterCase{"ClaimedSenders", {.senderProven = false}, {"2001:db8:1:2::9", "192.0.2.200"}},
         FilterCase{"TimeRange",
                    {.fromMicroseconds = dayOne + minute, .toMicroseconds = dayOne + 3 * minute},
                    {"2001:db8:1:2::9", "192.0.2.200"}},
@@ -160,9 +165,9 @@ class HostileExport : public HistoryTest {
 TEST_F(HostileExport, CsvQuotesCellsAndDisarmsFormulas) {
     const std::string csv = Export(HistoryFormat::Csv);
     EXPECT_THAT(csv,
-                HasSubstr("time,kind,probe,sender,name,port,protocol,count,reactions,data\r\n"));
+                HasSubstr("time,kind,probe,sender,name,port,protocol,count,reactions,proven,data\r\n"));
     EXPECT_THAT(csv, HasSubstr("2026-12-01T00:00:00.000000Z,connection,,192.0.2.7,'=cmd|' /C "
-                               "calc'!A0,23,tcp,1,,\"a,\"\"b\"\"\x1b[31m\nline\"\r\n"));
+                               "calc'!A0,23,tcp,1,,yes,\"a,\"\"b\"\"\x1b[31m\nline\"\r\n"));
 }
 
 TEST_F(HostileExport, JsonIsOneArrayOfObjects) {
@@ -172,6 +177,41 @@ TEST_F(HostileExport, JsonIsOneArrayOfObjects) {
     EXPECT_EQ(rows[0]["data"], "a,\"b\"\x1b[31m\nline");
     EXPECT_EQ(rows[0]["port"], 23);
     EXPECT_EQ(rows[0]["time"], "2026-12-01T00:00:00.000000Z");
+    EXPECT_EQ(rows[0]["sender_proven"], true);
+}
+
+// A file of the version before learns which of its attacks had a proven sender from their kind;
+// its marks had no such fact, and say nothing.
+TEST_F(HistoryReading, AFileOfTheVersionBeforeTellsProvenSendersByTheirKind) {
+    Write({{.kind = EventKind::Scan,
+            .text = "Possible PortScan Detected.",
+            .senderAddress = "192.0.2.7",
+            .timeMicroseconds = dayOne + 71 * minute,
+            .senderProven = true}});
+    {
+        SqlFile file(Path());
+        ASSERT_TRUE(file.Exec("ALTER TABLE attacks DROP COLUMN sender_proven"));
+        ASSERT_TRUE(file.Exec("ALTER TABLE marks DROP COLUMN sender_proven"));
+        ASSERT_TRUE(file.Exec("PRAGMA user_version = 3"));
+    }
+    Write({AttackEvent(EventKind::Datagram, "198.51.100.4", 19, dayOne + 72 * minute)});
+    HistoryReader reader(Path());
+    QSqlQuery rows = reader.Attacks({});
+    std::vector<std::pair<std::string, int>> proven;  // -1: nothing said
+    while (rows.next()) {
+        const QVariant value = rows.value(attackSenderProven);
+        proven.emplace_back(rows.value(attackKind).toString().toStdString(),
+                            value.isNull() ? -1 : value.toInt());
+    }
+    EXPECT_EQ(proven, (std::vector<std::pair<std::string, int>>{{"connection", 1},
+                                                                      {"probe", 0},
+                                                                      {"datagram", 0},
+                                                                      {"connection", 1},
+                                                                      {"connection", 1},
+                                                                      {"datagram", 0}}));
+    SqlFile file(Path());
+    EXPECT_EQ(file.Value("PRAGMA user_version").toInt(), historySchemaVersion);
+    EXPECT_TRUE(file.Value("SELECT sender_proven FROM marks WHERE kind = 'scan'").isNull());
 }
 
 TEST_F(HostileExport, TheTableShowsNoControlCharacter) {
