@@ -1,7 +1,7 @@
 // What the watch has seen, as Prometheus metrics: attacks by port, protocol, kind and whether
 // their sender is proven, scans, lock-downs and the last attack's time, counted from the events,
-// plus the watch's state and the outputs' failures, which the caller reads when the text is made. Ports as labels stay few: only
-// watched ports (at most 50 slots) have attacks.
+// plus the watch's state and the outputs' failures, which the caller reads when the text is made.
+// Ports as labels stay few: only watched ports (at most 50 slots) have attacks.
 #pragma once
 
 #include "events/WatchEvent.h"

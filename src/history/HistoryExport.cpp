@@ -112,7 +112,8 @@ nlohmann::json JsonRow(const QSqlQuery& row) {
     object["count"] = row.value(attackCount).toLongLong();
     object["reactions"] = text(attackReactions);
     const QVariant proven = row.value(attackSenderProven);
-    object["sender_proven"] = proven.isNull() ? nlohmann::json(nullptr) : nlohmann::json(proven.toBool());
+    object["sender_proven"] =
+        proven.isNull() ? nlohmann::json(nullptr) : nlohmann::json(proven.toBool());
     object["data"] = text(attackData);
     object["incident"] = row.value(attackIncident).toLongLong();
     return object;

@@ -336,8 +336,7 @@ void AttackRoad::DisablePort(PortSlot& slot) {
     slot.server->SetMaxConnections(0);
 }
 
-void AttackRoad::LockDown(const std::string& address, const std::string& host,
-                          ScanJudgement scan) {
+void AttackRoad::LockDown(const std::string& address, const std::string& host, ScanJudgement scan) {
     ports.lockedDown();
     for (PortSlot& slot : tables.slots) {
         if (!slot.IsAssigned()) {

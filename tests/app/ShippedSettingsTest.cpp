@@ -45,6 +45,7 @@ TEST(ShippedSettings, WatchTheFirstRunPortsAndAreNeverRewritten) {
     }
     EXPECT_TRUE(tables.settings.stealthscans);
     EXPECT_FALSE(tables.settings.killportscan);
+    EXPECT_FALSE(tables.settings.scanunproven) << "forged senders never shut the ports by default";
     EXPECT_EQ(tables.settings.defdisablesecs, 60);
     EXPECT_EQ(ReadFile(installed), text);
 }

@@ -486,7 +486,8 @@ TEST_F(StealthScan, ForgedSendersOnEveryPortNeverLockDownButARealScanDoes) {
         ASSERT_TRUE(zembrik.WaitForMessages("Data: forged", round + 1));
     }
     for (const char* kind : {"Half-open", "FIN", "NULL"}) {
-        EXPECT_TRUE(zembrik.WaitForMessages(ScanLine(kind, "victim.example (127.0.0.77)", ports[0])))
+        EXPECT_TRUE(
+            zembrik.WaitForMessages(ScanLine(kind, "victim.example (127.0.0.77)", ports[0])))
             << kind;
     }
     std::this_thread::sleep_for(500ms);  // a lock-down would show by now

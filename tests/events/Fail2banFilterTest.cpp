@@ -2,9 +2,9 @@
 // and IPv6 senders, with and without names, in several time zones and in the locales whose
 // date formats the log takes. fail2ban-regex must match every connection line, take the
 // sender's address from it, and match no other line: no data line, whose text the sender chose,
-// and no datagram or probe line, whose sender may be forged. (A log written by the running program is checked end to end in tests/e2e.) The shipped
-// jails must pass fail2ban's own configuration test, and the journal jail must not take an
-// entry any user can send.
+// and no datagram or probe line, whose sender may be forged. (A log written by the running program
+// is checked end to end in tests/e2e.) The shipped jails must pass fail2ban's own configuration
+// test, and the journal jail must not take an entry any user can send.
 #include "watch/AttackLines.h"
 #include "events/EventLogLine.h"
 

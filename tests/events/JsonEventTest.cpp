@@ -52,9 +52,8 @@ TEST(JsonEvent, FactsTheEventDoesNotHaveAreNull) {
     const QJsonObject object = Parsed(JsonEventLine(
         {.kind = EventKind::Lockdown, .time = someMoment, .text = "Closing all open ports"}));
     EXPECT_EQ(object.value("event").toString(), "lockdown");
-    for (const char* field :
-         {"src_addr", "src_host", "src_port", "dst_port", "proto", "data", "scan_rule",
-          "sender_proven"}) {
+    for (const char* field : {"src_addr", "src_host", "src_port", "dst_port", "proto", "data",
+                              "scan_rule", "sender_proven"}) {
         EXPECT_TRUE(object.value(field).isNull()) << field;
     }
     EXPECT_EQ(object.value("count").toInt(-1), 0);

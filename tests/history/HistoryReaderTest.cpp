@@ -73,9 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"LikeCharactersAreLiteral", {.sender = "%"}, {}},
         FilterCase{"Port", {.port = 23}, {"192.0.2.7", "192.0.3.1", "2001:db8:1:3::9"}},
         FilterCase{"Kind", {.kind = "probe"}, {"2001:db8:1:2::9"}},
-        FilterCase{"ProvenSenders",
-                   {.senderProven = true},
-                   {"192.0.2.7", "192.0.3.1", "2001:db8:1:3::9"}},
+        FilterCase{
+            "ProvenSenders", {.senderProven = true}, {"192.0.2.7", "192.0.3.1", "2001:db8:1:3::9"}},
         FilterCase{"ClaimedSenders", {.senderProven = false}, {"2001:db8:1:2::9", "192.0.2.200"}},
         FilterCase{"TimeRange",
                    {.fromMicroseconds = dayOne + minute, .toMicroseconds = dayOne + 3 * minute},
@@ -164,8 +163,9 @@ class HostileExport : public HistoryTest {
 
 TEST_F(HostileExport, CsvQuotesCellsAndDisarmsFormulas) {
     const std::string csv = Export(HistoryFormat::Csv);
-    EXPECT_THAT(csv,
-                HasSubstr("time,kind,probe,sender,name,port,protocol,count,reactions,proven,data\r\n"));
+    EXPECT_THAT(
+        csv,
+        HasSubstr("time,kind,probe,sender,name,port,protocol,count,reactions,proven,data\r\n"));
     EXPECT_THAT(csv, HasSubstr("2026-12-01T00:00:00.000000Z,connection,,192.0.2.7,'=cmd|' /C "
                                "calc'!A0,23,tcp,1,,yes,\"a,\"\"b\"\"\x1b[31m\nline\"\r\n"));
 }
@@ -204,11 +204,11 @@ TEST_F(HistoryReading, AFileOfTheVersionBeforeTellsProvenSendersByTheirKind) {
                             value.isNull() ? -1 : value.toInt());
     }
     EXPECT_EQ(proven, (std::vector<std::pair<std::string, int>>{{"connection", 1},
-                                                                      {"probe", 0},
-                                                                      {"datagram", 0},
-                                                                      {"connection", 1},
-                                                                      {"connection", 1},
-                                                                      {"datagram", 0}}));
+                                                                {"probe", 0},
+                                                                {"datagram", 0},
+                                                                {"connection", 1},
+                                                                {"connection", 1},
+                                                                {"datagram", 0}}));
     SqlFile file(Path());
     EXPECT_EQ(file.Value("PRAGMA user_version").toInt(), historySchemaVersion);
     EXPECT_TRUE(file.Value("SELECT sender_proven FROM marks WHERE kind = 'scan'").isNull());

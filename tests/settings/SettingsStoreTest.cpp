@@ -144,6 +144,7 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
     settings.killportscan = true;
     settings.scanports = 7;
     settings.scanseconds = 86400;
+    settings.scanunproven = true;
     settings.defdisable = true;
     settings.defcopyaddress = true;
     settings.defddelink = true;
@@ -192,8 +193,8 @@ TEST_F(SettingsStoreTest, EverySettingSurvivesASaveAndALoad) {
 
     const AppSettings& s = loaded.settings;
     EXPECT_TRUE(s.savewindowpos && s.runminimized && s.usesystray && s.stayontop &&
-                s.killportscan && s.defdisable && s.defcopyaddress && s.defddelink &&
-                s.defplaysound && s.defflashicon);
+                s.killportscan && s.scanunproven && s.defdisable && s.defcopyaddress &&
+                s.defddelink && s.defplaysound && s.defflashicon);
     EXPECT_EQ(s.scanports, 7);
     EXPECT_EQ(s.scanseconds, 86400);
     EXPECT_EQ(s.defsoundfile, settings.defsoundfile);
@@ -574,10 +575,11 @@ TEST_F(SettingsStoreTest, SavingSettingsWritesEachValueAndLeavesFirstrunAlone) {
               "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n\"savewindowpos\"=\"0\"\n"
               "\"runminimized\"=\"0\"\n\"usesystray\"=\"0\"\n\"stayontop\"=\"0\"\n"
               "\"killportscan\"=\"1\"\n\"scanports\"=\"3\"\n\"scanseconds\"=\"60\"\n"
-              "\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
+              "\"scanunproven\"=\"0\"\n\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
               "\"eventsfile\"=\"\"\n\"metricsdir\"=\"\"\n\"webhookurl\"=\"\"\n"
               "\"webhookheader\"=\"\"\n\"webhookformat\"=\"json\"\n\"webhookcafile\"=\"\"\n"
-              "\"history\"=\"1\"\n\"historyfile\"=\"\"\n\"historydays\"=\"90\"\n\"historymaxmb\"=\"256\"\n\n");
+              "\"history\"=\"1\"\n\"historyfile\"=\"\"\n\"historydays\"=\"90\"\n\"historymaxmb\"="
+              "\"256\"\n\n");
     EXPECT_THAT(ReadFile(path),
                 HasSubstr("[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisable\"=\"0\"\n"
                           "\"defcopyaddress\"=\"0\"\n\"defddelink\"=\"0\"\n"

@@ -253,7 +253,8 @@ TEST_P(AttackRoadTest, EachKindUnderEachJudgement) {
     }
     EXPECT_EQ(view.events, window);
     const bool answered = !expected.reactions.empty();
-    EXPECT_EQ(watch.Flasher().Flashing(), answered) << "the tray icon flashes for an answered attack";
+    EXPECT_EQ(watch.Flasher().Flashing(), answered)
+        << "the tray icon flashes for an answered attack";
     EXPECT_EQ(Slot(0).holding, expected.holds);
     if (cell.kind != Kind::Data) {
         EXPECT_EQ(Slot(0).peerAddress.Str(), answered ? "127.0.0.1" : "")

@@ -232,7 +232,8 @@ class SenderRuleTest : public ScanGuardTest {
         EXPECT_EQ(scans[0]->senderAddress, "127.0.0.1");
         EXPECT_EQ(scans[0]->scanRule, rule);
         EXPECT_EQ(scans[0]->senderProven, senderProven);
-        const auto lockdown = std::ranges::find(sink.events, EventKind::Lockdown, &WatchEvent::kind);
+        const auto lockdown =
+            std::ranges::find(sink.events, EventKind::Lockdown, &WatchEvent::kind);
         ASSERT_NE(lockdown, sink.events.end());
         EXPECT_EQ(lockdown->senderProven, senderProven);
     }
