@@ -134,14 +134,19 @@ if command -v hping3 >/dev/null; then
     # Once B's Local API holds the alert of the forged probes, their events have been judged.
     alerted=""
     for ((i = 0; i < 600; i++)); do
-        if cscli -c "$run/b/crowdsec/config.yaml" alerts list -o json 2>/dev/null |
+        if ip netns exec "$nsB" cscli -c "$run/b/crowdsec/config.yaml" alerts list -a -o json 2>/dev/null |
             grep -q "\"value\": *\"$victim\""; then
             alerted=$(date +%s%N)
             break
         fi
         sleep 0.1
     done
-    [ -n "$alerted" ] || { echo "FAIL: no alert on the forged probes within 60 s" >&2; exit 1; }
+    if [ -z "$alerted" ]; then
+        echo "FAIL: no alert on the forged probes within 60 s" >&2
+        ip netns exec "$nsB" cscli -c "$run/b/crowdsec/config.yaml" alerts list -a -o json >&2 || true
+        cat "$run/a/events.json" "$run/a/crowdsec.log" "$run/b/crowdsec.log" >&2
+        exit 1
+    fi
     echo "forged packets at A to their alert (no decision) seen from B: $(((alerted - forgedStart) / 1000000)) ms"
     [ "$(decisions "$victim")" = null ] ||
         { echo "FAIL: the victim of forged packets was banned: $(decisions "$victim")" >&2; exit 1; }

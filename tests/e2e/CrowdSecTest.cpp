@@ -117,7 +117,7 @@ class CrowdSec : public testing::Test {
     // decision.
     bool Alerted(const std::string& address, const std::string& scenario) const {
         std::string output;
-        if (Run("cscli", {"-c", Config() + "/config.yaml", "alerts", "list", "-o", "json"},
+        if (Run("cscli", {"-c", Config() + "/config.yaml", "alerts", "list", "-a", "-o", "json"},
                 &output) != 0) {
             return false;
         }
