@@ -125,7 +125,7 @@ TEST_P(HostileText, StaysInsideItsOwnStringOnOneLine) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find('\r'), std::string::npos);
     const QJsonObject object = Parsed(line);
-    EXPECT_EQ(object.size(), 11);
+    EXPECT_EQ(object.size(), 12);
     EXPECT_EQ(object.value("event").toString(), "datagram");
     EXPECT_EQ(object.value("src_addr").toString(), "192.0.2.7");
     EXPECT_EQ(object.value("count").toInt(), 3);

@@ -27,7 +27,8 @@ WatchEvent Connection(std::uint16_t port) {
             .time = 1'800'000'000,
             .senderAddress = "192.0.2.7",
             .watchedPort = port,
-            .protocol = "tcp"};
+            .protocol = "tcp",
+            .senderProven = true};
 }
 
 class MetricsSinkTest : public testing::Test {
@@ -63,13 +64,15 @@ TEST_F(MetricsSinkTest, TheFileIsWrittenAtOnceOnEachTickAndAtExitAndPromtoolAcce
     sink.WriteNow();
     EXPECT_THAT(
         ReadFile(PromFile()),
-        HasSubstr("zembrik_attacks_total{port=\"139\",protocol=\"tcp\",kind=\"connection\"} 1\n"));
+        HasSubstr("zembrik_attacks_total{port=\"139\",protocol=\"tcp\",kind=\"connection\",sender_"
+                  "proven=\"true\"} 1\n"));
     sink.Deliver(Connection(139));
     sink.WriteTimer();
     sink.WriteNow();
     EXPECT_THAT(
         ReadFile(PromFile()),
-        HasSubstr("zembrik_attacks_total{port=\"139\",protocol=\"tcp\",kind=\"connection\"} 2\n"));
+        HasSubstr("zembrik_attacks_total{port=\"139\",protocol=\"tcp\",kind=\"connection\",sender_"
+                  "proven=\"true\"} 2\n"));
     EXPECT_EQ(FileNames(), std::vector<std::string>{MetricsFile::fileName});
 
     struct stat status {};
