@@ -268,18 +268,19 @@ TEST_F(SenderRuleTest, ForgedDatagramsAndProbesOnEveryPortNeverLockDown) {
         for (int slot : {3, 4, 5}) {
             SendDatagram(slot);
         }
-        // Three probes from three made-up senders, and three from one.
+        // Three probes from three made-up senders, and six from one.
         for (int slot : {0, 1, 2}) {
             Probe(slot, ProbeKind::Fin, "127.0.0." + std::to_string(10 + slot));
             EXPECT_FALSE(Slot(slot).holding) << slot;
         }
         for (int slot : {0, 1, 2}) {
             Probe(slot, ProbeKind::HalfOpen);
+            Probe(slot, ProbeKind::Null);
         }
     }
     EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
     EXPECT_TRUE(ScanEvents().empty());
-    EXPECT_EQ(watch.attackCount, 27);
+    EXPECT_EQ(watch.attackCount, 36);
     int attacks = 0;
     for (const WatchEvent& event : sink.events) {
         if (IsAttack(event.kind)) {
@@ -287,7 +288,7 @@ TEST_F(SenderRuleTest, ForgedDatagramsAndProbesOnEveryPortNeverLockDown) {
             ++attacks;
         }
     }
-    EXPECT_EQ(attacks, 27);
+    EXPECT_EQ(attacks, 36);
 }
 
 TEST_F(SenderRuleTest, WithScanUnprovenDatagramsToThreePortsAreAnUnverifiedScan) {
