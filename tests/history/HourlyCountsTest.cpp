@@ -105,6 +105,8 @@ TEST_F(HourlyCounts, AreBuiltFromTheAttacksOfAFileOfTheVersionBefore) {
         ASSERT_TRUE(file.Exec("DROP TRIGGER attack_hours_insert"));
         ASSERT_TRUE(file.Exec("DROP TRIGGER attack_hours_delete"));
         ASSERT_TRUE(file.Exec("DROP TABLE attack_hours"));
+        ASSERT_TRUE(file.Exec("ALTER TABLE attacks DROP COLUMN sender_proven"));
+        ASSERT_TRUE(file.Exec("ALTER TABLE marks DROP COLUMN sender_proven"));
         ASSERT_TRUE(file.Exec("PRAGMA user_version = 2"));
     }
     const WatchEvent later = AttackEvent(EventKind::Datagram, "198.51.100.4", 19, dayOne + 5 * day);
