@@ -105,7 +105,9 @@ TEST_F(History, ASecondStartPrintsWhatTheRunningInstanceWrote) {
     const QJsonArray claimed = WaitForRows(zembrik, 1, {"--proven", "no"});
     ASSERT_EQ(claimed.size(), 1);
     EXPECT_EQ(claimed[0]["kind"], "datagram");
-    EXPECT_EQ(WaitForRows(zembrik, 1, {"--proven", "yes"})[0]["kind"], "connection");
+    const QJsonArray proven = WaitForRows(zembrik, 1, {"--proven", "yes"});
+    ASSERT_EQ(proven.size(), 1);
+    EXPECT_EQ(proven[0]["kind"], "connection");
     EXPECT_EQ(WaitForRows(zembrik, 1, {"--sender", "127.0.0.4/31"}).size(), 2 - 1);
     const std::string csv = PrintHistory(zembrik, {"--format", "csv", "--since", "1h"});
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
