@@ -79,9 +79,9 @@ TEST(Metrics, TheNodeExporterServesTheCountsOfAKnownSequenceOfAttacks) {
     const std::string tcp = std::to_string(tcpPort);
     const std::string udp = std::to_string(udpPort);
     EXPECT_THAT(page, HasSubstr("\nzembrik_attacks_total{kind=\"connection\",port=\"" + tcp +
-                                "\",protocol=\"tcp\"} 2\n"));
+                                "\",protocol=\"tcp\",sender_proven=\"true\"} 2\n"));
     EXPECT_THAT(page, HasSubstr("\nzembrik_attacks_total{kind=\"datagram\",port=\"" + udp +
-                                "\",protocol=\"udp\"} 1\n"));
+                                "\",protocol=\"udp\",sender_proven=\"false\"} 1\n"));
     EXPECT_THAT(page, HasSubstr("\nzembrik_ports_watched 2\n"));
     // Written at exit, after every port was shut.
     EXPECT_THAT(page, HasSubstr("\nzembrik_ports_open 0\n"));
