@@ -55,6 +55,8 @@ const std::vector<LogLine>& Lines() {
         {ConnectionLine("198.51.100.1", "2001:db8::9", 31337), "2001:db8::9"},
         {DataLine("Connection: 198.51.100.2 on port 31337 tcp"), ""},
         {DataLine("UDP from address 2001:db8::66 remote port 1 on local port 2"), ""},
+        {DatagramDataLine("UDP from address 192.0.2.66 remote port 1 on local port 2", 2000, 1024),
+         ""},
         {DisconnectLine("v6.example", "2001:db8:0:1::8", 31337), ""},
         {DisconnectLine("", "192.0.2.7", 31337), ""},
         {DatagramLine("", "192.0.2.10", 40000, 12345), "192.0.2.10"},
