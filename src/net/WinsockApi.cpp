@@ -204,9 +204,9 @@ int tWinsockAPI::recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* fro
         message.msg_namelen = static_cast<socklen_t>(*fromLen);
     }
     ssize_t received = ::recvmsg(s, &message, flags);
-    int error = received < 0                      ? asyncsock::WinsockErrorFromErrno(errno)
+    int error = received < 0 ? asyncsock::WinsockErrorFromErrno(errno)
                 : (message.msg_flags & MSG_TRUNC) != 0 && (flags & MSG_TRUNC) == 0 ? WSAEMSGSIZE
-                                                  : 0;
+                                                                                   : 0;
     asyncsock::ReceiveCalled(s, error, received == 0 && len > 0);
     if (message.msg_name != nullptr) {
         *fromLen = static_cast<int>(message.msg_namelen);

@@ -42,7 +42,8 @@ std::string_view UpToFirstNul(const char* bytes, std::size_t count) {
 std::optional<int> TakeDatagram(TDatagramSocket& socket, char* buffer, int size) {
     TSockAddr sender{};
     const int length = socket.ReceiveWithLength(buffer, size, sender);
-    return sender.generic.sa_family == 0 ? std::nullopt : std::optional<int>(std::min(length, size));
+    return sender.generic.sa_family == 0 ? std::nullopt
+                                         : std::optional<int>(std::min(length, size));
 }
 
 }  // namespace

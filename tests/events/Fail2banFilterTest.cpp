@@ -5,8 +5,8 @@
 // chose. (A log written by the running program is checked end to end in tests/e2e.) The shipped
 // jails must pass fail2ban's own configuration test, and the journal jail must not take an
 // entry any user can send.
-#include "watch/AttackLines.h"
 #include "events/EventLogLine.h"
+#include "watch/AttackLines.h"
 
 #include "support/Fail2banRegex.h"
 #include "support/TempDir.h"

@@ -1,8 +1,8 @@
 // libFuzzer target for the address texts users and senders hand in: the history's address ranges
 // and the ignore rules. The input's first field is a range or an ignore entry, the second an
-// address. No text crashes them; a range's low end is never above its high end and holds the
-// address it was made from; an address inside a range the history reads is inside it by the
-// ignore rules too, which read the same CIDR text.
+// address. No text crashes them; a range's low end is never above its high end; an address
+// reads back from its stored form; an address inside a range the history reads is inside it by
+// the ignore rules too, which read the same CIDR text, where both are of one family.
 #include "history/AddressRange.h"
 #include "watch/IgnoreRules.h"
 
@@ -38,8 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzCheck(sender->Family() == AF_INET || sender->Family() == AF_INET6,
                   "a parsed address is IPv4 or IPv6");
         rules.Ignores(*sender, fields.size() > 2 ? fields[2] : "");
-        if (range && IgnoreRules::IsRange(entry) && !bytes.isEmpty() && range->low <= bytes &&
-            bytes <= range->high) {
+        // Compared within one family: the history's IPv6 ranges also span the IPv4 addresses
+        // it stores mapped, the ignore rules' do not.
+        const std::optional<zembrik::IpAddress> network =
+            zembrik::IpAddress::Parse(std::string_view(entry).substr(0, entry.find('/')));
+        const bool sameFamily = network && network->Family() == sender->Family();
+        if (range && sameFamily && IgnoreRules::IsRange(entry) && !bytes.isEmpty() &&
+            range->low <= bytes && bytes <= range->high) {
             FuzzCheck(rules.Ignores(*sender, ""), "an address in a range is ignored by it");
         }
     }

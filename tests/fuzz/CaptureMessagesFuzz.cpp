@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "a finding has one encoding");
         }
     }
-    if (const std::optional<capturewire::WatchPorts> request = capturewire::DecodeRequest(message)) {
+    if (const std::optional<capturewire::WatchPorts> request =
+            capturewire::DecodeRequest(message)) {
         FuzzCheck(request->ports.size() <= capturewire::maxPorts, "a request's ports are bounded");
         const capturewire::Bytes again = capturewire::Encode(*request);
         FuzzCheck(again.size() == size && std::equal(again.begin(), again.end(), data),

@@ -29,9 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      .senderAddress = fields.size() > 2 ? fields[2] : "",
                      .senderName = fields.size() > 3 ? fields[3] : ""};
     event.data = fields.size() > 4 ? fields[4] : "";
+    // The title is the program's own words; the rest of the alert is the sender's.
     const NotificationSink::Alert alert{
-        .title = fields.size() > 5 ? fields[5] : "", .text = event.text, .event = &event};
-    for (const WebhookFormat format : {WebhookFormat::Json, WebhookFormat::Ntfy, WebhookFormat::Slack}) {
+        .title = "Zembrik: attack", .text = event.text, .event = &event};
+    for (const WebhookFormat format :
+         {WebhookFormat::Json, WebhookFormat::Ntfy, WebhookFormat::Slack}) {
         const WebhookRequest request = MakeWebhookRequest(format, alert);
         if (format != WebhookFormat::Ntfy) {
             FuzzCheck(nlohmann::json::accept(request.body), "a body is one JSON value");

@@ -25,8 +25,8 @@ TEST_F(HistoryTest, CsvDisarmsEveryFormulaStartAndQuotesEveryBreak) {
         std::string name;
         std::string cell;
     };
-    const std::vector<Case> cases = {{"=one", "'=one"},     {"+two", "'+two"},
-                                     {"-three", "'-three"}, {"@four", "'@four"},
+    const std::vector<Case> cases = {{"=one", "'=one"},          {"+two", "'+two"},
+                                     {"-three", "'-three"},      {"@four", "'@four"},
                                      {"a\rfive", "\"a\rfive\""}, {"a\nsix", "\"a\nsix\""},
                                      {"a,seven", "\"a,seven\""}, {"eight", "eight"}};
     std::vector<WatchEvent> events;

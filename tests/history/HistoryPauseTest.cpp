@@ -40,16 +40,14 @@ class HistoryPause : public HistoryTest {
     }
     void ExpectOnePauseAndOneResumption() {
         TakeReports();
-        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
-                                [](const std::string& s) {
-                                    return s.starts_with("History paused: \"");
-                                }),
-                  1)
+        EXPECT_EQ(
+            std::count_if(reports.begin(), reports.end(),
+                          [](const std::string& s) { return s.starts_with("History paused: \""); }),
+            1)
             << testing::PrintToString(reports);
-        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
-                                [](const std::string& s) {
-                                    return s.starts_with("History resumed: \"");
-                                }),
+        EXPECT_EQ(std::count_if(
+                      reports.begin(), reports.end(),
+                      [](const std::string& s) { return s.starts_with("History resumed: \""); }),
                   1)
             << testing::PrintToString(reports);
     }

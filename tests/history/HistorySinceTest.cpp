@@ -46,8 +46,9 @@ TEST(HistorySince, DatesAreUtcEvenInALocalGapOrFold) {
         std::int64_t utcSeconds;
     };
     // Berlin's clocks skip 02:00-03:00 on 2026-03-29 and repeat it on 2026-10-25.
-    for (const Case& c : {Case{"2026-03-29T02:30", 1774751400}, Case{"2026-03-29 02:30:00", 1774751400},
-                          Case{"2026-10-25T02:30", 1792895400}, Case{"2026-12-01", 1796083200}}) {
+    for (const Case& c :
+         {Case{"2026-03-29T02:30", 1774751400}, Case{"2026-03-29 02:30:00", 1774751400},
+          Case{"2026-10-25T02:30", 1792895400}, Case{"2026-12-01", 1796083200}}) {
         EXPECT_EQ(ParseSince(c.text, dayOne), c.utcSeconds * second) << c.text;
     }
     for (const char* wrong : {"2026-03-29T24:30", "2026-03-29X02:30", "2026-03-29T02:30 ",

@@ -69,13 +69,14 @@ TEST_F(DatagramReadTest, DatagramSizesAroundTheBuffer) {
         std::size_t size;
         std::string dataPrefix;
     };
-    const std::vector<Case> cases = {{"127.0.0.1", 0, "Data: "},
-                                     {"127.0.0.1", 1024, "Data: "},
-                                     {"127.0.0.1", 1025, "Data (1,025 bytes, the first 1,024 kept): "},
-                                     {"127.0.0.1", 65507, "Data (65,507 bytes, the first 1,024 kept): "},
-                                     {"::1", 1024, "Data: "},
-                                     {"::1", 1025, "Data (1,025 bytes, the first 1,024 kept): "},
-                                     {"::1", 65507, "Data (65,507 bytes, the first 1,024 kept): "}};
+    const std::vector<Case> cases = {
+        {"127.0.0.1", 0, "Data: "},
+        {"127.0.0.1", 1024, "Data: "},
+        {"127.0.0.1", 1025, "Data (1,025 bytes, the first 1,024 kept): "},
+        {"127.0.0.1", 65507, "Data (65,507 bytes, the first 1,024 kept): "},
+        {"::1", 1024, "Data: "},
+        {"::1", 1025, "Data (1,025 bytes, the first 1,024 kept): "},
+        {"::1", 65507, "Data (65,507 bytes, the first 1,024 kept): "}};
     const bool ipv6 = Ipv6Unavailability().empty();
     Slot(0).copyaddress = true;
     Slot(0).ddelink = true;
@@ -116,7 +117,8 @@ TEST_F(DatagramReadTest, ALongDatagramKeepsItsFirst1024BytesAndTakesNoOtherInIts
     ASSERT_TRUE(shortSender.SendTo(PortOf(0), "short"));
     ASSERT_TRUE(WaitForAttacks(1));
     PumpFor(100ms);
-    const std::string dataLine = "Data (2,000 bytes, the first 1,024 kept): " + std::string(1024, 'L');
+    const std::string dataLine =
+        "Data (2,000 bytes, the first 1,024 kept): " + std::string(1024, 'L');
     ASSERT_EQ(Messages().size(), 3u);
     EXPECT_EQ(Messages()[0], From(longSender, "127.0.0.2"));
     EXPECT_EQ(Messages()[2], "Discarded 1 further datagram on local port " + Port() + " udp");
