@@ -46,7 +46,7 @@ class HistoryWriter {
     void SetRetention(const Retention& retention);
     // Prunes now instead of at the next hour.
     void PruneSoon();
-    // The file could not be opened or written: nothing more is written this run.
+    // The file could not be opened or prepared for writing: nothing is written this run.
     bool Failed() const { return failed; }
     // Waits until the file is open, everything queued so far is written and no pruning is due
     // or running, or until the writer failed; true when idle (for tests and benchmarks).
