@@ -56,8 +56,9 @@ IpAddress IpAddress::FromSockAddr(const sockaddr& address) {
 
 std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
     // inet_pton needs a terminated text, and no address is longer than this.
+    // A NUL inside the text would end it early: "10.0.0.1\0evil" is no address.
     char terminated[INET6_ADDRSTRLEN] = {};
-    if (text.size() >= sizeof terminated) {
+    if (text.size() >= sizeof terminated || text.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     std::copy(text.begin(), text.end(), terminated);

@@ -102,8 +102,14 @@ WebhookRequest MakeWebhookRequest(WebhookFormat format, const NotificationSink::
 }
 
 std::optional<std::pair<std::string, std::string>> ParseHeaderLine(std::string_view line) {
+    // No control byte but the tab a field value may hold: a NUL, CR or LF would end the
+    // header early or start another on the wire.
+    const bool control = std::any_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t') || byte == 0x7f;
+    });
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || line.find_first_of("\r\n") != std::string_view::npos) {
+    if (colon == std::string_view::npos || control) {
         return std::nullopt;
     }
     const std::string name = Trimmed(line.substr(0, colon));

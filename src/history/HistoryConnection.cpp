@@ -4,6 +4,7 @@
 #include "history/HistorySchema.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -43,8 +44,20 @@ QSqlDatabase HistoryConnection::Database() const {
 void HistoryConnection::Open(Mode mode) {
     const QString file = QString::fromStdString(path);
     const std::string quoted = "\"" + path + "\"";
-    if (mode == Mode::Read && !QFileInfo::exists(file)) {
+    const QFileInfo found(file);
+    const bool existed = found.exists();
+    if (mode == Mode::Read && !existed) {
         problem = "There is no history in " + quoted + ".";
+        return;
+    }
+    // An empty file is no new history but one that lost its contents: it stays for its owner.
+    if (mode == Mode::Write && existed && found.size() == 0) {
+        problem = quoted + " is empty; it is no history (move it away to begin a new one).";
+        return;
+    }
+    // SQLite would open it for reading only and make its -wal and -shm files beside it.
+    if (mode == Mode::Write && existed && !found.isWritable()) {
+        problem = quoted + " may only be read.";
         return;
     }
     if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
@@ -52,7 +65,7 @@ void HistoryConnection::Open(Mode mode) {
         return;
     }
     if (mode == Mode::Write) {
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        QDir().mkpath(found.absolutePath());
     }
     QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", name);
     database.setDatabaseName(file);
@@ -61,6 +74,18 @@ void HistoryConnection::Open(Mode mode) {
         options += ";QSQLITE_OPEN_READONLY";
     }
     database.setConnectOptions(options);
+    OpenChecked(database, mode);
+    // A new file that could not be made a history (the disk was full) is not left behind.
+    if (!problem.empty() && mode == Mode::Write && !existed) {
+        database.close();
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            QFile::remove(file + suffix);
+        }
+    }
+}
+
+void HistoryConnection::OpenChecked(QSqlDatabase& database, Mode mode) {
+    const std::string quoted = "\"" + path + "\"";
     if (!database.open()) {
         problem = quoted + " could not be opened (" +
                   database.lastError().databaseText().toStdString() + ").";

@@ -29,6 +29,8 @@ class HistoryConnection {
 
   private:
     void Open(Mode mode);
+    // Opens the database and checks, or upgrades, what it holds.
+    void OpenChecked(QSqlDatabase& database, Mode mode);
 
     std::string path;
     QString name;

@@ -115,16 +115,22 @@ std::optional<std::int64_t> ParseSince(std::string_view text, std::int64_t nowMi
             return nowMicroseconds - amount * seconds * microsecondsPerSecond;
         }
     }
+    // A date and time are UTC, which has no gap and no fold: read apart from the local zone,
+    // they name one moment even where local clocks skip or repeat an hour.
     const QString date = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    for (const char* format : {"yyyy-MM-dd", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd'T'HH:mm:ss",
-                               "yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss"}) {
-        QDateTime time = QDateTime::fromString(date, format);
-        if (time.isValid()) {
-            time.setTimeZone(QTimeZone::utc());
-            return time.toMSecsSinceEpoch() * 1000;
+    const QDate day = QDate::fromString(date.left(10), "yyyy-MM-dd");
+    if (!day.isValid()) {
+        return std::nullopt;
+    }
+    QTime time(0, 0);
+    if (date.size() > 10) {
+        const QString clock = date.mid(11);
+        time = QTime::fromString(clock, clock.size() == 5 ? "HH:mm" : "HH:mm:ss");
+        if ((date[10] != 'T' && date[10] != ' ') || !time.isValid()) {
+            return std::nullopt;
         }
     }
-    return std::nullopt;
+    return QDateTime(day, time, QTimeZone::utc()).toMSecsSinceEpoch() * 1000;
 }
 
 std::string TimeText(std::int64_t microseconds) {

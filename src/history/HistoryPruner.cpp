@@ -47,6 +47,11 @@ std::string HistoryPruner::Continue() {
     return {};
 }
 
+void HistoryPruner::Abandon() {
+    step = Step::Idle;
+    QSqlQuery(database).exec("ROLLBACK");
+}
+
 std::int64_t HistoryPruner::RemoveChunk(const QString& condition, std::int64_t rows) {
     QSqlQuery query(database);
     Run(query, QString("DELETE FROM attacks WHERE id IN (SELECT id FROM attacks WHERE %1 LIMIT %2)")

@@ -20,6 +20,9 @@ class HistoryPruner {
     // Starts a run that keeps what retention allows at nowMicroseconds.
     void Begin(const Retention& retention, std::int64_t nowMicroseconds);
     bool Running() const { return step != Step::Idle; }
+    // Gives up the run after a failed step, with whatever transaction it had open; what it
+    // removed so far stays removed, unsaid.
+    void Abandon();
     // Removes one chunk; throws HistoryError. At the end of a run that removed attacks it
     // returns the log's sentence about it, otherwise nothing.
     std::string Continue();

@@ -5,6 +5,8 @@
 #include "history/HistoryFilter.h"
 #include "history/HistoryRecorder.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 HistoryWriter::HistoryWriter(std::string path, Retention retention, ReportFunction report,
@@ -68,7 +70,9 @@ bool HistoryWriter::WaitUntilIdle(std::chrono::milliseconds timeout) {
 
 bool HistoryWriter::TakeBatch(std::vector<WatchEvent>& batch, bool pruning) {
     std::unique_lock lock(mutex);
-    if (!pruning) {
+    if (retryAfter.count() > 0) {
+        queued.wait_for(lock, retryAfter, [this] { return stopping; });
+    } else if (!pruning) {
         queued.wait_for(lock, batchInterval,
                         [this] { return stopping || pruneSoon || queue.size() >= rowsPerBatch; });
     }
@@ -92,8 +96,12 @@ void HistoryWriter::Work() {
         auto lastPrune = std::chrono::steady_clock::now();
         std::vector<WatchEvent> batch;
         while (TakeBatch(batch, pruner.Running())) {
-            if (!batch.empty()) {
-                recorder.Write(batch);
+            if (!batch.empty() && !WriteOrPutBack(recorder, batch)) {
+                const std::lock_guard lock(mutex);
+                if (stopping) {
+                    return;  // the pause was said; what waits is lost with the run
+                }
+                continue;
             }
             {
                 const std::lock_guard lock(mutex);
@@ -108,8 +116,13 @@ void HistoryWriter::Work() {
             }
             batch.clear();
             if (pruner.Running()) {
-                if (const std::string sentence = pruner.Continue(); !sentence.empty()) {
-                    report(sentence);
+                try {
+                    if (const std::string sentence = pruner.Continue(); !sentence.empty()) {
+                        report(sentence);
+                    }
+                } catch (const HistoryError& error) {
+                    pruner.Abandon();
+                    Pause(error.what());
                 }
                 const std::lock_guard lock(mutex);
                 pruning = pruner.Running();
@@ -119,6 +132,44 @@ void HistoryWriter::Work() {
     } catch (const HistoryError& error) {
         Fail("History is off for this run: \"" + path + "\" could not be written (" + error.what() +
              ").");
+    }
+}
+
+bool HistoryWriter::WriteOrPutBack(HistoryRecorder& recorder, std::vector<WatchEvent>& batch) {
+    try {
+        recorder.Write(batch);
+    } catch (const HistoryError& error) {
+        {
+            const std::lock_guard lock(mutex);
+            queue.insert(queue.begin(), std::make_move_iterator(batch.begin()),
+                         std::make_move_iterator(batch.end()));
+        }
+        batch.clear();
+        Pause(error.what());
+        return false;
+    }
+    bool resumed = false;
+    {
+        const std::lock_guard lock(mutex);
+        resumed = retryAfter.count() > 0;
+        retryAfter = std::chrono::seconds(0);
+    }
+    if (resumed) {
+        report("History resumed: \"" + path + "\" is written again, with what waited.");
+    }
+    return true;
+}
+
+void HistoryWriter::Pause(const std::string& reason) {
+    bool began = false;
+    {
+        const std::lock_guard lock(mutex);
+        began = retryAfter.count() == 0;
+        retryAfter = began ? firstRetry : std::min(retryAfter * 2, longestRetry);
+    }
+    if (began) {
+        report("History paused: \"" + path + "\" could not be written (" + reason +
+               "); it is tried again, and what waits is kept meanwhile.");
     }
 }
 

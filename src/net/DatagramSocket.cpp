@@ -54,6 +54,13 @@ int TDatagramSocket::RecvFrom(char* buffer, int length, int& fromLength, TSockAd
                  WSAEWOULDBLOCK, ctxReceiving);
 }
 
+int TDatagramSocket::ReceiveWithLength(char* buffer, int length, TSockAddr& from) {
+    DoInfo(siReceiving);
+    int fromLength = sizeof from;
+    return Check(Api().recvfrom(Handle(), buffer, length, MSG_TRUNC, &from.generic, &fromLength),
+                 WSAEWOULDBLOCK, ctxReceiving);
+}
+
 void TDatagramSocket::Listen(const std::string& host, std::uint16_t port,
                              const std::string& service, std::string& address, int) {
     std::shared_ptr<TSocketBase> keepAlive = weak_from_this().lock();  // look-ups wait

@@ -30,6 +30,9 @@ class TDatagramSocket : public TSocketBase {
     // The datagram and its sender; a datagram longer than the buffer raises
     // "Error 10040 (Message too long) recieving" and its excess is lost.
     virtual int RecvFrom(char* buffer, int length, int& fromLength, TSockAddr& from);
+    // The datagram, cut to the buffer, and its sender: the datagram's full length, which exceeds
+    // the buffer's for a cut one. The sender stays unset (family 0) when none was waiting.
+    int ReceiveWithLength(char* buffer, int length, TSockAddr& from);
 
     // Asks for a receive buffer of the given size, beyond net.core.rmem_max where the process
     // may (CAP_NET_ADMIN); returns the size granted (0 when the socket cannot tell), which

@@ -188,7 +188,9 @@ int tWinsockAPI::recv(SOCKET s, char* buf, int len, int flags) {
 }
 
 // recvmsg rather than recvfrom: its flags tell a datagram that did not fit into the buffer,
-// which WinSock reports as WSAEMSGSIZE (the rest of the datagram is lost, as on Windows).
+// which WinSock reports as WSAEMSGSIZE (the rest of the datagram is lost, as on Windows). A
+// caller that passes MSG_TRUNC asks for Linux's answer instead: the datagram's full length,
+// the cut datagram received with its sender and no error.
 int tWinsockAPI::recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromLen) {
     if (len < 0) {
         return Fail(WSAEFAULT);
@@ -202,9 +204,9 @@ int tWinsockAPI::recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* fro
         message.msg_namelen = static_cast<socklen_t>(*fromLen);
     }
     ssize_t received = ::recvmsg(s, &message, flags);
-    int error = received < 0                      ? asyncsock::WinsockErrorFromErrno(errno)
-                : (message.msg_flags & MSG_TRUNC) ? WSAEMSGSIZE
-                                                  : 0;
+    int error = received < 0 ? asyncsock::WinsockErrorFromErrno(errno)
+                : (message.msg_flags & MSG_TRUNC) != 0 && (flags & MSG_TRUNC) == 0 ? WSAEMSGSIZE
+                                                                                   : 0;
     asyncsock::ReceiveCalled(s, error, received == 0 && len > 0);
     if (message.msg_name != nullptr) {
         *fromLen = static_cast<int>(message.msg_namelen);

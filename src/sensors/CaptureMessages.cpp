@@ -75,7 +75,11 @@ std::optional<ProbeFinding> DecodeFinding(std::span<const std::uint8_t> in) {
         }
         address = zembrik::IpAddress::FromIpv4Bytes(bytes.data());
     } else if (in[2] == ipv6Tag) {
+        // An IPv4-mapped address is an IPv4 finding spelt another way.
         address = zembrik::IpAddress::FromIpv6Bytes(bytes.data());
+        if (address.Family() != AF_INET6) {
+            return std::nullopt;
+        }
     } else {
         return std::nullopt;
     }

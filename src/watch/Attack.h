@@ -18,6 +18,9 @@
 
 class TSocketBase;
 
+// A datagram's data holds at most its first bytes, this many.
+constexpr std::uint32_t keptDatagramBytes = 1024;
+
 struct Attack {
     enum class Kind {
         Connection,          // an accepted TCP connection
@@ -38,6 +41,8 @@ struct Attack {
     std::shared_ptr<TSocketBase> connection{};  // the connection kinds only
     // What the sender sent, as received: a datagram's bytes, a connection's first read.
     std::string data{};
+    // A datagram's full length as sent, which may be more than its data holds.
+    std::uint32_t datagramLength = 0;
     // A read: its own bytes, and what was drained behind it (none while the connection closes).
     ConnectionTraffic::Reads firstRead{};
     std::optional<ConnectionTraffic::Reads> drained{};

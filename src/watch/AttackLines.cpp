@@ -134,6 +134,14 @@ std::string DataLine(std::string_view data) {
     return "Data: " + std::string(data);
 }
 
+std::string DatagramDataLine(std::string_view data, std::uint32_t length, std::uint32_t kept) {
+    if (length <= kept) {
+        return DataLine(data);
+    }
+    return "Data (" + WithThousands(length) + " bytes, the first " + WithThousands(kept) +
+           " kept): " + std::string(data);
+}
+
 std::string MoreDataLine(std::string_view host, std::string_view address, std::uint16_t localPort,
                          std::uint64_t bytes, std::uint64_t reads) {
     return WithTcpPort("More data: " + SenderText(host, address) + " on port ", localPort) + ", " +

@@ -25,6 +25,9 @@ std::string DiscardedDatagramsLine(std::uint32_t count, std::uint16_t localPort)
 std::string DroppedDatagramsLine(std::uint32_t count, std::uint16_t localPort);
 // The received bytes as they came; the event log makes them safe to show.
 std::string DataLine(std::string_view data);
+// A datagram's data: a DataLine, or for one longer than what was kept of it, its full length
+// first, "Data (65,507 bytes, the first 1,024 kept): ...", where the sender's bytes cannot fake it.
+std::string DatagramDataLine(std::string_view data, std::uint32_t length, std::uint32_t kept);
 // What a connection sent after its first read, added up: "More data: 127.0.0.1 on port 4711
 // tcp, 12,345 bytes in 678 reads".
 std::string MoreDataLine(std::string_view host, std::string_view address, std::uint16_t localPort,

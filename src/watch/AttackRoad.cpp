@@ -186,7 +186,8 @@ void AttackRoad::Deliver(const Attack& attack, PortSlot& slot, const std::string
     event.kind = EventKind::Data;
     event.reactions.clear();
     event.alarm = sounding;
-    route.Deliver(DataLine(attack.data), std::move(event));
+    route.Deliver(DatagramDataLine(attack.data, attack.datagramLength, keptDatagramBytes),
+                  std::move(event));
 }
 
 void AttackRoad::DeliverFollower(const Attack& attack, PortSlot& slot, const std::string& address,

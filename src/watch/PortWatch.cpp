@@ -9,6 +9,7 @@
 #include "net/SockError.h"
 #include "watch/SenderLookup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -23,6 +24,7 @@ TSocketEvent Handler(PortWatch* watch, void (PortWatch::*handler)(TSockCtrl*, TS
 }
 
 constexpr int receiveBufferSize = 1024;
+static_assert(receiveBufferSize == keptDatagramBytes);
 // A connection's data line shows one read of at most 1023 bytes: the buffer less the room its
 // terminating NUL always took, so the line shows what users of the program have always seen.
 constexpr int connectionReadSize = receiveBufferSize - 1;
@@ -39,16 +41,9 @@ std::string_view UpToFirstNul(const char* bytes, std::size_t count) {
 // datagram too long for the buffer is taken all the same.
 std::optional<int> TakeDatagram(TDatagramSocket& socket, char* buffer, int size) {
     TSockAddr sender{};
-    int senderLength = sizeof sender;
-    try {
-        const int received = socket.RecvFrom(buffer, size, senderLength, sender);
-        return sender.generic.sa_family == 0 ? std::nullopt : std::optional<int>(received);
-    } catch (const ESockError&) {
-        if (socket.LastError() == WSAEMSGSIZE) {
-            return size;
-        }
-        throw;
-    }
+    const int length = socket.ReceiveWithLength(buffer, size, sender);
+    return sender.generic.sa_family == 0 ? std::nullopt
+                                         : std::optional<int>(std::min(length, size));
 }
 
 }  // namespace
@@ -174,10 +169,10 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     }
     char buffer[receiveBufferSize] = {};
     TSockAddr sender{};  // family 0 until a datagram fills it in
-    int senderLength = sizeof sender;
+    // The datagram's full length: one longer than the buffer is received cut, with its sender.
     std::optional<int> received;
     try {
-        received = receiver->RecvFrom(buffer, receiveBufferSize, senderLength, sender);
+        received = receiver->ReceiveWithLength(buffer, receiveBufferSize, sender);
     } catch (const ESockError&) {
         received.reset();
     }
@@ -205,7 +200,9 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
         }
         attack.sender = zembrik::IpAddress::FromSockAddr(sender.generic);
         attack.scanOnArrival = scanGuard.OnArrival(attack);
-        attack.data = UpToFirstNul(buffer, static_cast<std::size_t>(*received));
+        const int kept = std::min(*received, receiveBufferSize);
+        attack.data = UpToFirstNul(buffer, static_cast<std::size_t>(kept));
+        attack.datagramLength = static_cast<std::uint32_t>(*received);
     }
     // What queued behind it is taken now, with the datagram; it is told after the datagram's
     // lines, which may wait for the sender's name.

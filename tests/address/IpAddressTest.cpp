@@ -9,10 +9,11 @@
 namespace {
 
 using zembrik::IpAddress;
+using namespace std::string_view_literals;
 
 TEST(IpAddress, ReadsDottedAndIpv6TextAndPrintsItCanonically) {
     struct Case {
-        const char* text;
+        std::string_view text;
         int family;  // AF_UNSPEC: not an address
         const char* canonical;
         bool unspecified;
@@ -30,6 +31,8 @@ TEST(IpAddress, ReadsDottedAndIpv6TextAndPrintsItCanonically) {
         {"fe80::1%lo", AF_UNSPEC, "", false},
         {"[::1]", AF_UNSPEC, "", false},
         {"", AF_UNSPEC, "", false},
+        {"10.0.0.1\0evil"sv, AF_UNSPEC, "", false},
+        {"::1\0"sv, AF_UNSPEC, "", false},
     };
     for (const Case& c : cases) {
         const std::optional<IpAddress> address = IpAddress::Parse(c.text);

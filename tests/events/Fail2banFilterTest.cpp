@@ -5,8 +5,8 @@
 // and no datagram or probe line, whose sender may be forged. (A log written by the running program
 // is checked end to end in tests/e2e.) The shipped jails must pass fail2ban's own configuration
 // test, and the journal jail must not take an entry any user can send.
-#include "watch/AttackLines.h"
 #include "events/EventLogLine.h"
+#include "watch/AttackLines.h"
 
 #include "support/Fail2banRegex.h"
 #include "support/TempDir.h"
@@ -55,6 +55,8 @@ const std::vector<LogLine>& Lines() {
         {ConnectionLine("198.51.100.1", "2001:db8::9", 31337), "2001:db8::9"},
         {DataLine("Connection: 198.51.100.2 on port 31337 tcp"), ""},
         {DataLine("UDP from address 2001:db8::66 remote port 1 on local port 2"), ""},
+        {DatagramDataLine("UDP from address 192.0.2.66 remote port 1 on local port 2", 2000, 1024),
+         ""},
         {DisconnectLine("v6.example", "2001:db8:0:1::8", 31337), ""},
         {DisconnectLine("", "192.0.2.7", 31337), ""},
         {RefusedConnectionLine("full.example", "192.0.2.11", 31337), "192.0.2.11"},

@@ -122,4 +122,13 @@ TEST_F(MetricsSinkTest, OnlyTheNewestTextWaitsWhileTheWorkerIsBusy) {
     EXPECT_EQ(metricsFile.Failures(), 0u);
 }
 
+TEST_F(MetricsSinkTest, AFailedWriteLeavesNoTemporaryFileBehind) {
+    // The temporary file is written, but cannot take the place of a directory of the file's name.
+    std::filesystem::create_directory(PromFile());
+    metricsFile.Write(dir.Path(), "zembrik_test 1\n");
+    ASSERT_TRUE(metricsFile.Flush(10s));
+    EXPECT_EQ(metricsFile.Failures(), 1u);
+    EXPECT_EQ(FileNames(), std::vector<std::string>{MetricsFile::fileName});
+}
+
 }  // namespace

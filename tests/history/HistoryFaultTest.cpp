@@ -8,7 +8,10 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -46,11 +49,15 @@ TEST_P(HistoryFaults, HistoryIsOffForTheRunWithOneSentenceAndTheFileKept) {
     EXPECT_THAT(reports[0], HasSubstr("History is off for this run: \"" + Path() + "\""));
     EXPECT_THAT(reports[0], HasSubstr(GetParam().sentence));
     EXPECT_EQ(ReadFile(Path()), before);
+    for (const char* beside : {"-wal", "-shm", "-journal"}) {
+        EXPECT_FALSE(std::filesystem::exists(Path() + beside)) << beside;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HistoryFaults,
     testing::Values(
+        FaultCase{"Empty", [](const std::string& path) { WriteFile(path, ""); }, "is empty"},
         FaultCase{"NoDatabase",
                   [](const std::string& path) {
                       WriteFile(path, std::string(8192, 'x') + "not a database at all");
@@ -114,8 +121,34 @@ TEST_F(HistoryTest, AReadOnlyFileTurnsHistoryOffAndIsStillReadable) {
     TakeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_THAT(reports[0], HasSubstr("History is off for this run"));
+    EXPECT_THAT(reports[0], HasSubstr("may only be read"));
+    EXPECT_FALSE(std::filesystem::exists(Path() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(Path() + "-shm"));
     const HistoryConnection reader(Path(), HistoryConnection::Mode::Read);
     EXPECT_TRUE(reader.IsOpen()) << reader.Problem();
+}
+
+// A full disk at the start: the new file cannot be made a history, and nothing is left of it.
+TEST_F(HistoryTest, ANewFileThatCannotBeWrittenIsNotLeftBehind) {
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit full = previous;
+    full.rlim_cur = 0;  // every write that would grow a file fails, as on a full disk
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    HistorySink sink(Recorder());
+    sink.Open(Path(), {});
+    const bool idle = sink.WaitUntilIdle(std::chrono::seconds(10));
+    sink.Close();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+    TakeReports();
+    EXPECT_FALSE(idle);
+    ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(reports);
+    EXPECT_THAT(reports[0], HasSubstr("History is off for this run"));
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        EXPECT_FALSE(std::filesystem::exists(Path() + suffix)) << suffix;
+    }
 }
 
 }  // namespace

@@ -35,6 +35,24 @@ TEST_F(HistoryTest, AttacksOlderThanTheDaysKeptArePrunedWithTheirIncidentsAndSai
         << "the pruned attacks' hour goes with them";
 }
 
+TEST_F(HistoryTest, AgePruningRemovesEveryOldAttackInOneRunHoweverMany) {
+    // More old attacks than one step of the pruner removes.
+    const std::int64_t now = NowMicroseconds();
+    std::vector<WatchEvent> events;
+    for (int i = 0; i < 45000; ++i) {
+        events.push_back(AttackEvent(EventKind::Datagram, "192.0.2.7", 19, now - 40 * day + i));
+    }
+    events.push_back(AttackEvent(EventKind::Datagram, "192.0.2.8", 19, now - day));
+    Write(events, {.days = 90});
+    reports.clear();
+
+    Write({}, {.days = 30});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "History pruned 45000 attacks: 45000 older than 30 days.");
+    SqlFile file(Path());
+    EXPECT_EQ(file.Value("SELECT group_concat(address_text) FROM attacks").toString(), "192.0.2.8");
+}
+
 TEST_F(HistoryTest, TheOldestAttacksArePrunedWhileTheFileIsOverItsSize) {
     const std::int64_t now = NowMicroseconds();
     std::vector<WatchEvent> events;

@@ -113,6 +113,15 @@ TEST(CaptureMessages, TheHelpersMalformedMessagesAreRefused) {
         {"kind past the last", With(good, 1, 9)},
         {"family 5", With(good, 2, 5)},
         {"IPv4 with bytes past its four", With(good, 2 + 1 + 4, 1)},
+        {"IPv4 spelt as IPv4-mapped IPv6",
+         [&] {
+             // ::ffff:a.b.c.d: the four IPv4 bytes move to the end behind 0xffff.
+             Bytes message = With(good, 2, 6);
+             std::copy_n(good.begin() + 3, 4, message.begin() + 3 + 12);
+             std::fill_n(message.begin() + 3, 10, 0);
+             std::fill_n(message.begin() + 3 + 10, 2, 0xff);
+             return message;
+         }()},
         {"port 0", With(With(good, 19, 0), 20, 0)},
         {"count 0",
          [&] {

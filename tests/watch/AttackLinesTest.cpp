@@ -20,6 +20,9 @@ TEST(AttackLines, ConnectionsDisconnectsAndDatagrams) {
     EXPECT_EQ(UndeterminedSenderLine(19),
               "Unable to determine source of connection on port 19 udp");
     EXPECT_EQ(DataLine(""), "Data: ");
+    EXPECT_EQ(DatagramDataLine("abc", 3, 1024), "Data: abc");
+    EXPECT_EQ(DatagramDataLine("u", 1024, 1024), "Data: u");
+    EXPECT_EQ(DatagramDataLine("u", 65507, 1024), "Data (65,507 bytes, the first 1,024 kept): u");
     EXPECT_EQ(PortDisabledLine("139", 30), "Port 139 disabled for 30 seconds.");
 }
 

@@ -2,7 +2,12 @@
 // of reactions, datagram sizes around the 1024-byte buffer, data that ends early, queued
 // datagrams that count once, a notification with nothing left to read, ignored senders and
 // disabled ports.
+#include "watch/RecordingSink.h"
 #include "watch/WatchFixture.h"
+
+#include "net/Ipv6Probe.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -56,41 +61,76 @@ TEST_F(DatagramReadTest, AKnownSenderIsNamed) {
     EXPECT_EQ(Slot(0).peerHostName.Str(), "pool-7.example");
 }
 
+// A datagram longer than the buffer is still its sender's: it is reported with him, its first
+// 1024 bytes as its data and its full length said, on either family.
 TEST_F(DatagramReadTest, DatagramSizesAroundTheBuffer) {
     struct Case {
+        std::string from;
         std::size_t size;
-        bool senderKnown;  // longer than the buffer: received without its sender
+        std::string dataPrefix;
     };
-    const std::vector<Case> cases = {{0, true}, {1024, true}, {1025, false}, {65507, false}};
+    const std::vector<Case> cases = {
+        {"127.0.0.1", 0, "Data: "},
+        {"127.0.0.1", 1024, "Data: "},
+        {"127.0.0.1", 1025, "Data (1,025 bytes, the first 1,024 kept): "},
+        {"127.0.0.1", 65507, "Data (65,507 bytes, the first 1,024 kept): "},
+        {"::1", 1024, "Data: "},
+        {"::1", 1025, "Data (1,025 bytes, the first 1,024 kept): "},
+        {"::1", 65507, "Data (65,507 bytes, the first 1,024 kept): "}};
+    const bool ipv6 = Ipv6Unavailability().empty();
     Slot(0).copyaddress = true;
     Slot(0).ddelink = true;
+    std::vector<WatchEvent> events;
     int attacks = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(c.from + " " + std::to_string(c.size));
+        if (c.from == "::1" && !ipv6) {
+            continue;
+        }
         view.logLines.clear();
         view.commands.clear();
-        UdpAttacker sender;
-        ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(c.size, 'u')));
+        UdpAttacker sender(c.from);
+        // The bytes after the first 1024 differ, so a line showing any of them is caught.
+        std::string datagram(std::min<std::size_t>(c.size, 1024), 'u');
+        datagram.resize(c.size, 'v');
+        ASSERT_TRUE(sender.SendTo(PortOf(0), datagram));
         ASSERT_TRUE(WaitForAttacks(++attacks));
         ASSERT_EQ(Messages().size(), 2u);
-        if (c.size == 0) {
-            EXPECT_EQ(Messages()[1], "Data: ");
-        } else {
-            EXPECT_EQ(Messages()[1], "Data: " + std::string(Messages()[1].size() - 6, 'u'));
-            EXPECT_EQ(view.logLines[1].size(), 255u) << "the log cuts the line";
-        }
-        if (c.senderKnown) {
-            EXPECT_EQ(Messages()[0], From(sender));
-            EXPECT_EQ(view.lastAttacker, "127.0.0.1");
-            EXPECT_EQ(view.commands.size(), 1u);
-        } else {
-            EXPECT_EQ(Messages()[0],
-                      "Unable to determine source of connection on port " + Port() + " udp");
-            EXPECT_EQ(view.lastAttacker, "unknown");
-            EXPECT_EQ(view.clipboard, "unknown");
-            EXPECT_TRUE(view.commands.empty()) << "no command without a sender";
-        }
+        EXPECT_EQ(Messages()[0], From(sender, c.from));
+        EXPECT_EQ(Messages()[1].substr(0, c.dataPrefix.size()), c.dataPrefix);
+        EXPECT_EQ(Messages()[1].find('v'), std::string::npos);
+        EXPECT_EQ(view.lastAttacker, c.from);
+        EXPECT_EQ(view.clipboard, c.from);
+        EXPECT_EQ(view.commands.size(), 1u);
+        EXPECT_EQ(Slot(0).peerAddress.Str(), c.from);
     }
+}
+
+TEST_F(DatagramReadTest, ALongDatagramKeepsItsFirst1024BytesAndTakesNoOtherInItsPlace) {
+    RecordingSink outputs;
+    watch.SetEventSink(outputs);
+    UdpAttacker longSender("127.0.0.2");
+    UdpAttacker shortSender("127.0.0.3");
+    std::string datagram(1024, 'L');
+    datagram += std::string(976, 'X');
+    ASSERT_TRUE(longSender.SendTo(PortOf(0), datagram));
+    ASSERT_TRUE(shortSender.SendTo(PortOf(0), "short"));
+    ASSERT_TRUE(WaitForAttacks(1));
+    PumpFor(100ms);
+    const std::string dataLine =
+        "Data (2,000 bytes, the first 1,024 kept): " + std::string(1024, 'L');
+    ASSERT_EQ(Messages().size(), 3u);
+    EXPECT_EQ(Messages()[0], From(longSender, "127.0.0.2"));
+    EXPECT_EQ(Messages()[2], "Discarded 1 further datagram on local port " + Port() + " udp");
+    EXPECT_EQ(watch.attackCount, 1);
+    ASSERT_EQ(outputs.Kinds(), (std::vector<EventKind>{EventKind::Datagram, EventKind::Data,
+                                                       EventKind::DatagramsUnseen}));
+    for (const WatchEvent& event : {outputs.events[0], outputs.events[1]}) {
+        EXPECT_EQ(event.senderAddress, "127.0.0.2");
+        EXPECT_EQ(event.senderPort, longSender.LocalPort());
+        EXPECT_EQ(event.data, std::string(1024, 'L'));
+    }
+    EXPECT_EQ(outputs.events[1].text, dataLine) << "the log line is cut, its event is whole";
 }
 
 TEST_F(DatagramReadTest, EachDatagramShowsOnlyItsOwnBytes) {
@@ -103,22 +143,6 @@ TEST_F(DatagramReadTest, EachDatagramShowsOnlyItsOwnBytes) {
     ASSERT_TRUE(WaitForAttacks(3));
     EXPECT_EQ(Messages()[3], "Data: hi");
     EXPECT_EQ(Messages()[5], "Data: ab");
-}
-
-TEST_F(DatagramReadTest, AnOversizedDatagramShowsOnlyBytesItReceived) {
-    // A long datagram followed by a short one: the short one is read into the buffer that
-    // still holds the long one's start, and only its own bytes may be shown. Two datagrams
-    // made one line, so one is reported as discarded.
-    UdpAttacker sender;
-    ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(2000, 'L')));
-    ASSERT_TRUE(sender.SendTo(PortOf(0), "short"));
-    ASSERT_TRUE(WaitForAttacks(1));
-    PumpFor(100ms);
-    EXPECT_EQ(Messages(),
-              (std::vector<std::string>{
-                  "Unable to determine source of connection on port " + Port() + " udp",
-                  "Data: short", "Discarded 1 further datagram on local port " + Port() + " udp"}));
-    EXPECT_EQ(watch.attackCount, 1);
 }
 
 TEST_F(DatagramReadTest, DatagramsQueuedBehindOneNotificationCountOnce) {
@@ -185,16 +209,17 @@ TEST_F(DatagramReadTest, AnAttackOnADisablingPortDisablesItAndLaterDatagramsAreD
     EXPECT_EQ(Messages().size(), 3u);
     ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(3000, 'x')));
     PumpFor(100ms);
-    EXPECT_EQ(watch.attackCount, 1) << "nor is a datagram without its sender reported";
+    EXPECT_EQ(watch.attackCount, 1) << "nor is a long one";
 }
 
-TEST_F(DatagramReadTest, AnUndeterminedSenderStillDisablesThePort) {
+TEST_F(DatagramReadTest, ALongDatagramDisablesThePort) {
     Slot(0).disable = true;
     Slot(0).disablesecs = 5;
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(1500, 'z')));
     ASSERT_TRUE(WaitForMessage("Port " + Port() + " disabled for 5 seconds."));
     EXPECT_EQ(watch.attackCount, 1);
+    EXPECT_EQ(Messages()[0], From(sender));
 }
 
 TEST_F(DatagramReadTest, ADatagramOnATcpSpelledInCapitalsFindsNoSlot) {

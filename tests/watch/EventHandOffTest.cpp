@@ -92,7 +92,7 @@ TEST_F(EventHandOffTest, ADatagramGivesItsSenderPortAndData) {
     ExpectEventTextsAreTheLogMessages();
 }
 
-TEST_F(EventHandOffTest, ADatagramWhoseSenderIsUnknownHasNoSender) {
+TEST_F(EventHandOffTest, ALongDatagramHasItsSenderAndItsFirst1024Bytes) {
     Assign(0, "udp");
     OpenPorts();
     sink.events.clear();
@@ -102,8 +102,8 @@ TEST_F(EventHandOffTest, ADatagramWhoseSenderIsUnknownHasNoSender) {
 
     EXPECT_EQ(sink.Kinds(), (std::vector<EventKind>{EventKind::Datagram, EventKind::Data}));
     for (const WatchEvent& event : sink.events) {
-        EXPECT_EQ(event.senderAddress, "");
-        EXPECT_EQ(event.senderPort, 0);
+        EXPECT_EQ(event.senderAddress, "127.0.0.1");
+        EXPECT_EQ(event.senderPort, sender.LocalPort());
         EXPECT_EQ(event.watchedPort, PortOf(0));
         EXPECT_EQ(event.data, std::string(1024, 'z'));
     }
