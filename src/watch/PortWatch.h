@@ -74,6 +74,8 @@ class PortWatch : public QObject {
     // The scan guard and the attack road; tests reach them here.
     ScanGuard& Guard() { return scanGuard; }
     AttackRoad& Road() { return road; }
+    // The attacks waiting for their senders' names and their turn; tests reach them here.
+    WaitingAttacks& Waiting() { return waitingAttacks; }
 
     // Socket events of the slot servers.
     void ServerAccept(TSockCtrl* Sender, TSocketBase* Socket);
