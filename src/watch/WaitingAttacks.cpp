@@ -63,11 +63,22 @@ void WaitingAttacks::Join(const zembrik::IpAddress& address, Sender& sender, Wor
 }
 
 void WaitingAttacks::Add(const zembrik::IpAddress& address, Work work, const SenderName& name) {
+    if (releasing && !InLine(address)) {
+        // Caused by the attack going out now (a connection its lock-down closes reads out what
+        // it still holds): told within it, as the close itself is.
+        work(name);
+        return;
+    }
     line.push_back({address, std::move(work), name});
     if (line.size() > maxHeldUp) {
         StepAsideAll();
     }
     Release();
+}
+
+bool WaitingAttacks::InLine(const zembrik::IpAddress& address) const {
+    return std::any_of(line.begin(), line.end(),
+                       [&address](const Place& place) { return place.sender == address; });
 }
 
 void WaitingAttacks::Answered(const zembrik::IpAddress& address, std::uint64_t lookup,

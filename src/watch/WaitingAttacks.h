@@ -103,8 +103,10 @@ class WaitingAttacks {
 
     // Adds an attack of a sender whose look-up runs.
     void Join(const zembrik::IpAddress& address, Sender& sender, Work work);
-    // Adds an attack whose name is known to the line.
+    // Adds an attack whose name is known to the line; one that an attack going out causes, of
+    // a sender with nothing in the line, goes out at once.
     void Add(const zembrik::IpAddress& address, Work work, const SenderName& name);
+    bool InLine(const zembrik::IpAddress& address) const;
     void Answered(const zembrik::IpAddress& address, std::uint64_t lookup, const SenderName& name);
     // Gives the name to every attack of the sender that waits for it; those aside join the line.
     void Name(const zembrik::IpAddress& address, Sender& sender, const SenderName& name);

@@ -155,6 +155,9 @@ TEST_F(ScanGuardTest, ALockdownClosesHeldConnectionsThatHaveUnreadData) {
     TcpAttacker scanner(PortOf(2), "127.0.0.2");
     WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() > lookupsBefore; },
                            [&] {
+                               // The scanner's look-up hangs: it holds up only him.
+                               watch.Waiting().Tick(WaitingAttacks::Clock::now() +
+                                                    WaitingAttacks::quickLookup);
                                first.Send("pending");  // read at once, the scanner still waits
                                resolver->Release();
                            });
