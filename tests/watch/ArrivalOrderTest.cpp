@@ -1,5 +1,6 @@
 // Bursts from many senders with quick look-ups: lines, counts and chat commands come in the
 // order the attacks arrived, across senders, as when each attack waited for its look-up.
+#include "watch/RecordingSink.h"
 #include "watch/WatchFixture.h"
 
 #include <poll.h>
@@ -22,7 +23,27 @@ class ArrivalOrderTest : public WatchFixture {
     ArrivalOrderTest() {
         // However slow the machine, these look-ups count as quick.
         watch.Waiting().SetQuickLookup(1min);
+        watch.SetEventSink(outputs);
     }
+
+    // The senders of the events handed to the outputs (events file, history, ...), in order.
+    std::vector<std::string> OutputSenders() const {
+        std::vector<std::string> senders;
+        for (const WatchEvent& event : outputs.events) {
+            senders.push_back(event.senderAddress);
+        }
+        return senders;
+    }
+
+    std::vector<std::string> AllSenders() const {
+        std::vector<std::string> senders;
+        for (int i = 0; i < senderCount; ++i) {
+            senders.push_back(SenderAddress(i));
+        }
+        return senders;
+    }
+
+    RecordingSink outputs;
 
     // The counts, lines and commands of the view's events, in the order they came.
     std::vector<std::string> CountsLinesAndCommands() const {
@@ -40,6 +61,7 @@ class ArrivalOrderTest : public WatchFixture {
 TEST_F(ArrivalOrderTest, ABurstOfConnectionsFromManySendersIsToldInArrivalOrder) {
     Assign(0, "tcp").ddelink = true;
     OpenPorts();
+    outputs.events.clear();
     std::vector<std::unique_ptr<TcpAttacker>> attackers;
     for (int i = 0; i < senderCount; ++i) {
         attackers.push_back(std::make_unique<TcpAttacker>(PortOf(0), SenderAddress(i)));
@@ -54,6 +76,7 @@ TEST_F(ArrivalOrderTest, ABurstOfConnectionsFromManySendersIsToldInArrivalOrder)
         expected.push_back("command /nuke 0 " + sender + " " + PortText(0) + " tcp");
     }
     EXPECT_EQ(CountsLinesAndCommands(), expected);
+    EXPECT_EQ(OutputSenders(), AllSenders());
 }
 
 TEST_F(ArrivalOrderTest, ABurstOfDatagramsFromManySendersIsToldInArrivalOrder) {

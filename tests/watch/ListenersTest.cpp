@@ -264,8 +264,8 @@ TEST_F(ListenersTest, SwitchingOnOverAPortReenabledWhileOffSaysItIsReady) {
         TickPDisable();
         view.logLines.clear();
         watch.Listeners().PortSnifferClick(true);
-        EXPECT_EQ(Messages(), std::vector<std::string>{"Ready using port " + PortText(0) + " " +
-                                                       protocol});
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"Ready using port " + PortText(0) + " " + protocol});
         EXPECT_TRUE(slot.active);
         const int before = watch.attackCount;
         if (protocol == "tcp") {
