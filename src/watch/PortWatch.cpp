@@ -208,10 +208,7 @@ void PortWatch::DatagramRead(TSockCtrl*, TSocketBase* Socket) {
     // lines, which may wait for the sender's name.
     attack.discardedBehind = static_cast<std::uint32_t>(retaken + DrainDatagrams(*receiver));
     attack.droppedBehind = receiver->TakeDroppedDatagrams();
-    if (!attack.HasSender()) {
-        road.Take(attack, {});
-        return;
-    }
+    // Without a sender there is no name to wait for, only the attacks that came before.
     waitingAttacks.WithName(attack.sender,
                             [this, attack](const SenderName& name) { road.Take(attack, name); });
 }

@@ -6,8 +6,8 @@
 // the packet watcher for stealth probes (StealthScanWatch). It reaches the window only through
 // WatchView, so it runs (and is tested) without any widget. Its own member functions are the
 // socket side of attacks: what accepts, reads, closes and receives, and each probe finding,
-// becomes an Attack. Every attack waits for its sender's name in WaitingAttacks, never in a
-// nested message loop, so no attack waits for another's look-up.
+// becomes an Attack. Every attack waits for its sender's name and its turn in WaitingAttacks,
+// never in a nested message loop, so no attack waits long for another's look-up.
 #pragma once
 
 #include "events/EventLog.h"
@@ -74,6 +74,8 @@ class PortWatch : public QObject {
     // The scan guard and the attack road; tests reach them here.
     ScanGuard& Guard() { return scanGuard; }
     AttackRoad& Road() { return road; }
+    // The attacks waiting for their senders' names and their turn; tests reach them here.
+    WaitingAttacks& Waiting() { return waitingAttacks; }
 
     // Socket events of the slot servers.
     void ServerAccept(TSockCtrl* Sender, TSocketBase* Socket);

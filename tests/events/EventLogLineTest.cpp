@@ -129,6 +129,29 @@ TEST(ComposeLogLine, CutsALongHostileMessageWithoutSplittingAnEscape) {
     EXPECT_EQ(mixed, stamp + Repeat("\xC3\xA9\\x01", 38) + "\xC3\xA9");
 }
 
+// An escape is never split: a line whose last escape would straddle byte 255 ends before it,
+// up to three bytes short.
+TEST(ComposeLogLine, ALineEndsShortRatherThanSplitAnEscapeAtTheLastByte) {
+    ScopedTimeLocale timeLocale("C");
+    ScopedEnv zone("TZ", "UTC");
+    const std::string stamp = "[01/15/24 12:00:00 GMT] ";  // 24 bytes, 231 left
+    struct Case {
+        std::size_t plain;  // 'x' before the control byte
+        std::size_t expectedLength;
+    } cases[] = {
+        {227, 255},  // \x01 ends exactly at byte 255
+        {228, 252},  // one byte of \x01 too many: the line ends before it
+        {230, 254},
+        {231, 255},  // no room at all: the plain text fills the line
+    };
+    for (const Case& c : cases) {
+        const std::string line = ComposeLogLine(std::string(c.plain, 'x') + "\x01tail", winter);
+        EXPECT_EQ(line.size(), c.expectedLength) << c.plain;
+        EXPECT_EQ(line.substr(0, stamp.size() + c.plain), stamp + std::string(c.plain, 'x'));
+        EXPECT_EQ(line.size() == 255 && c.plain < 231, line.ends_with("\\x01")) << c.plain;
+    }
+}
+
 TEST(EscapeLogText, KeepsEveryMessageOnOneLine) {
     struct Case {
         std::string text;

@@ -250,6 +250,40 @@ TEST_F(ListenersTest, ADisabledPortReopensAlthoughWatchingWasSwitchedOff) {
     EXPECT_TRUE(AttackIsCounted(0));
 }
 
+// Switching watching on over a port its countdown re-opened while watching was off opens it
+// afresh and says it is ready, as for any port: it listens, so "already in use" would be false.
+TEST_F(ListenersTest, SwitchingOnOverAPortReenabledWhileOffSaysItIsReady) {
+    for (const std::string protocol : {"tcp", "udp"}) {
+        SCOPED_TRACE(protocol);
+        PortSlot& slot = Assign(0, protocol);
+        slot.disable = true;
+        OpenPorts();
+        slot.disabled = true;
+        slot.disableSecondsLeft = 1;
+        watch.Listeners().PortSnifferClick(false);
+        TickPDisable();
+        view.logLines.clear();
+        watch.Listeners().PortSnifferClick(true);
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"Ready using port " + PortText(0) + " " + protocol});
+        EXPECT_TRUE(slot.active);
+        const int before = watch.attackCount;
+        if (protocol == "tcp") {
+            TcpAttacker attacker(PortOf(0));
+            ASSERT_TRUE(attacker.Connected());
+            ASSERT_TRUE(PumpUntil([&] { return watch.attackCount > before; }));
+        } else {
+            UdpAttacker sender;
+            ASSERT_TRUE(sender.SendTo(PortOf(0), "x"));
+            ASSERT_TRUE(PumpUntil([&] { return watch.attackCount > before; }));
+        }
+        PumpFor(50ms);
+        EXPECT_EQ(watch.attackCount, before + 1) << "one listener, one attack";
+        watch.Listeners().PortSnifferClick(false);
+        view.logLines.clear();
+    }
+}
+
 TEST_F(ListenersTest, APortTakenWhileDisabledCannotBeReenabledAndSaysWhy) {
     PortSlot& slot = Assign(0, "tcp");
     slot.disable = true;

@@ -156,11 +156,14 @@ TEST_F(ScanGuardTest, ALockdownClosesHeldConnectionsThatHaveUnreadData) {
     // A sender of its own, whose name was not looked up lately, so its attack waits for one.
     const int lookupsBefore = resolver->ReverseLookupsStarted();
     TcpAttacker scanner(PortOf(2), "127.0.0.2");
-    WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() > lookupsBefore; },
-                           [&] {
-                               first.Send("pending");  // read at once, the scanner still waits
-                               resolver->Release();
-                           });
+    WhenReady whileWaiting(
+        [&] { return resolver->ReverseLookupsStarted() > lookupsBefore; },
+        [&] {
+            // The scanner's look-up hangs: it holds up only him.
+            watch.Waiting().Tick(WaitingAttacks::Clock::now() + WaitingAttacks::quickLookup);
+            first.Send("pending");  // read at once, the scanner still waits
+            resolver->Release();
+        });
     ASSERT_TRUE(WaitForAttacks(3));
     PumpFor(100ms);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

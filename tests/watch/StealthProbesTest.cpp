@@ -260,7 +260,8 @@ TEST_F(StealthProbesTest, AProbeIsReportedWhileAnotherSendersLookUpHangs) {
     WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 1; },
                            [&] {
                                Probe(1, ProbeKind::Fin, "::1");
-                               QTimer::singleShot(200ms, [&] {
+                               // Past the moment a look-up counts as quick.
+                               QTimer::singleShot(WaitingAttacks::quickLookup + 200ms, [&] {
                                    messagesDuringWait = Messages();
                                    resolver->Release();
                                });

@@ -1,6 +1,7 @@
-// Attacks waiting for their sender's name: a slow reverse zone holds up only its own sender, a
-// sender's attacks keep their order, and every bound (look-ups at once, the limit, the attacks
-// one sender may have waiting, the program's end) lets the attacks go without a name.
+// Attacks waiting for their sender's name and their turn: attacks go out in the order they
+// arrived while look-ups are quick, a slow reverse zone holds up only its own sender, a sender's
+// attacks keep their order, and every bound (look-ups at once, the limit, the attacks one sender
+// may have waiting, the program's end) lets the attacks go without a name.
 #include "watch/WaitingAttacks.h"
 
 #include "watch/SenderNames.h"
@@ -54,6 +55,63 @@ TEST_F(WaitingAttacksTest, ASlowSenderHoldsUpOnlyHimselfAndKeepsHisOrder) {
     EXPECT_EQ(waiting.RunningLookups(), 0u);
 }
 
+TEST_F(WaitingAttacksTest, WhileLookUpsAreQuickAttacksGoOutInTheOrderTheyCame) {
+    waiting.SetQuickLookup(1min);  // however slow the machine, these look-ups count as quick
+    resolver->AddHost("127.0.0.2", "first.example");
+    resolver->AddHost("127.0.0.3", "second.example");
+    resolver->HoldAddress("127.0.0.2");
+    names.Keep(A("127.0.0.4"), SenderNameFrom("kept.example", true));
+    waiting.WithName(A("127.0.0.2"), Note("a1"));
+    waiting.WithName(A("127.0.0.3"), Note("b1"));
+    waiting.WithName(A("127.0.0.4"), Note("c1"));
+    waiting.InTurn(A("127.0.0.2"), Note("a2"));
+    waiting.WithName(zembrik::IpAddress{}, Note("nobody"));
+    ASSERT_TRUE(PumpUntil([&] { return waiting.RunningLookups() == 1; }))
+        << "the second sender's look-up answers first";
+    EXPECT_TRUE(ran.empty()) << "all wait for the first sender's name";
+    EXPECT_EQ(waiting.Waiting(), 5u);
+    resolver->Release();
+    ASSERT_TRUE(PumpUntil([&] { return ran.size() == 5; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"a1=first.example", "b1=second.example",
+                                             "c1=kept.example", "a2=first.example", "nobody=-"}));
+}
+
+TEST_F(WaitingAttacksTest, ASlowLookUpStepsAsideAndItsSenderComesLaterInHisOwnOrder) {
+    const auto quick = 2s;  // the real timer stays out of the way
+    waiting.SetQuickLookup(quick);
+    resolver->HoldAddress("127.0.0.2");
+    names.Keep(A("127.0.0.3"), SenderNameFrom("kept.example", true));
+    waiting.WithName(A("127.0.0.2"), Note("slow1"));
+    const auto began = *waiting.OldestLookup();
+    waiting.WithName(A("127.0.0.3"), Note("quick1"));
+    waiting.Tick(began + quick - 1ms);
+    EXPECT_TRUE(ran.empty()) << "still a quick look-up";
+    waiting.Tick(began + quick);
+    EXPECT_EQ(ran, std::vector<std::string>{"quick1=kept.example"});
+    waiting.InTurn(A("127.0.0.2"), Note("slow2"));
+    waiting.WithName(A("127.0.0.3"), Note("quick2"));
+    EXPECT_EQ(ran.back(), "quick2=kept.example") << "nobody waits for a slow look-up";
+    resolver->Release();
+    ASSERT_TRUE(PumpUntil([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"quick1=kept.example", "quick2=kept.example",
+                                             "slow1=-", "slow2=-"}));
+}
+
+TEST_F(WaitingAttacksTest, AttacksHeldUpBehindQuickLookUpsAreBounded) {
+    waiting.SetQuickLookup(1min);
+    resolver->HoldAddress("127.0.0.2");
+    names.Keep(A("127.0.0.3"), SenderNameFrom("kept.example", true));
+    waiting.WithName(A("127.0.0.2"), Note("first"));
+    for (std::size_t i = 1; i < WaitingAttacks::maxHeldUp; ++i) {
+        waiting.WithName(A("127.0.0.3"), Note("kept"));
+    }
+    EXPECT_TRUE(ran.empty());
+    waiting.WithName(A("127.0.0.3"), Note("kept"));
+    EXPECT_EQ(ran.size(), WaitingAttacks::maxHeldUp)
+        << "past the bound the quick look-up holds up only its sender";
+    EXPECT_EQ(waiting.Waiting(), 1u);
+}
+
 TEST_F(WaitingAttacksTest, InTurnNeverLooksUpAndRunsAtOnceWhenNothingWaits) {
     waiting.InTurn(A("127.0.0.4"), Note("data"));
     EXPECT_EQ(ran, std::vector<std::string>{"data=-"});
@@ -69,9 +127,9 @@ TEST_F(WaitingAttacksTest, PastTheLimitTheSendersAttacksGoWithoutANameUntilHisLo
     const auto began = WaitingAttacks::Clock::now();
     waiting.WithName(A("127.0.0.2"), Note("1"));
     waiting.WithName(A("127.0.0.2"), Note("2"));
-    waiting.GiveUpLookupsBefore(began + WaitingAttacks::lookupLimit - 1s);
+    waiting.Tick(began + WaitingAttacks::lookupLimit - 1s);
     EXPECT_TRUE(ran.empty()) << "not yet at the limit";
-    waiting.GiveUpLookupsBefore(began + WaitingAttacks::lookupLimit + 1s);
+    waiting.Tick(began + WaitingAttacks::lookupLimit + 1s);
     EXPECT_EQ(ran, (std::vector<std::string>{"1=-", "2=-"}));
     waiting.WithName(A("127.0.0.2"), Note("3"));
     EXPECT_EQ(ran.back(), "3=-") << "the look-up still hangs: nothing waits for it again";
@@ -84,6 +142,32 @@ TEST_F(WaitingAttacksTest, PastTheLimitTheSendersAttacksGoWithoutANameUntilHisLo
     EXPECT_EQ(resolver->ReverseLookupsStarted(), 1);
 }
 
+// Data and closes (InTurn) follow the same rules as the attacks that look up.
+TEST_F(WaitingAttacksTest, InTurnPastTheLimitGoesAtOnceWithoutAName) {
+    resolver->AddHost("127.0.0.2", "slow.example");
+    resolver->HoldAddress("127.0.0.2");
+    waiting.WithName(A("127.0.0.2"), Note("connection"));
+    waiting.Tick(*waiting.OldestLookup() + WaitingAttacks::lookupLimit);
+    ASSERT_EQ(ran, std::vector<std::string>{"connection=-"});
+    waiting.InTurn(A("127.0.0.2"), Note("data"));
+    EXPECT_EQ(ran.back(), "data=-") << "the look-up was given up: nothing waits for it again";
+    EXPECT_EQ(waiting.Waiting(), 0u);
+}
+
+TEST_F(WaitingAttacksTest, InTurnCountsAgainstTheSendersBound) {
+    resolver->HoldAddress("127.0.0.2");
+    waiting.WithName(A("127.0.0.2"), Note("connection"));
+    for (std::size_t i = 1; i < WaitingAttacks::maxWaitingPerSender - 1; ++i) {
+        waiting.InTurn(A("127.0.0.2"), Note(std::to_string(i)));
+    }
+    EXPECT_TRUE(ran.empty());
+    waiting.InTurn(A("127.0.0.2"), Note("last"));
+    ASSERT_EQ(ran.size(), WaitingAttacks::maxWaitingPerSender);
+    EXPECT_EQ(ran.front(), "connection=-");
+    EXPECT_EQ(ran.back(), "last=-");
+    EXPECT_EQ(waiting.Waiting(), 0u);
+}
+
 TEST_F(WaitingAttacksTest, TheLimitTimerIsArmedForTheOldestLookUp) {
     resolver->HoldAddress("127.0.0.2");
     waiting.WithName(A("127.0.0.2"), Note("1"));
@@ -92,7 +176,7 @@ TEST_F(WaitingAttacksTest, TheLimitTimerIsArmedForTheOldestLookUp) {
     EXPECT_EQ(ran, std::vector<std::string>{"1=-"});
 }
 
-TEST_F(WaitingAttacksTest, BeyondTheBoundOfLookUpsANewSenderGoesAtOnceWithoutAName) {
+TEST_F(WaitingAttacksTest, BeyondTheBoundOfLookUpsANewSenderGoesWithoutANameInHisTurn) {
     resolver->Hold();
     for (std::size_t i = 0; i < WaitingAttacks::maxLookups; ++i) {
         const std::string sender = "127.0.1." + std::to_string(i + 1);
@@ -101,9 +185,13 @@ TEST_F(WaitingAttacksTest, BeyondTheBoundOfLookUpsANewSenderGoesAtOnceWithoutANa
     }
     EXPECT_TRUE(ran.empty());
     resolver->AddHost("127.0.2.1", "late.example");
+    const auto began = WaitingAttacks::Clock::now();
     waiting.WithName(A("127.0.2.1"), Note("beyond"));
-    EXPECT_EQ(ran, std::vector<std::string>{"beyond=-"});
+    EXPECT_TRUE(ran.empty()) << "its turn comes after the senders before it";
     EXPECT_EQ(waiting.RunningLookups(), WaitingAttacks::maxLookups);
+    waiting.Tick(began + WaitingAttacks::quickLookup);
+    EXPECT_EQ(ran, std::vector<std::string>{"beyond=-"})
+        << "slow look-ups hold up nobody but their senders";
     resolver->Release();
     ASSERT_TRUE(PumpUntil([&] { return ran.size() == WaitingAttacks::maxLookups + 1; }));
     const auto named = std::count_if(ran.begin(), ran.end(),
@@ -125,13 +213,17 @@ TEST_F(WaitingAttacksTest, OneSendersWaitingAttacksAreBounded) {
     EXPECT_EQ(waiting.Waiting(), 0u);
 }
 
-TEST_F(WaitingAttacksTest, AtTheEndEveryWaitingAttackGoesWithoutANameOldestLookUpFirst) {
+TEST_F(WaitingAttacksTest, AtTheEndEveryWaitingAttackGoesWithoutANameInTurn) {
     resolver->Hold();
-    waiting.WithName(A("127.0.0.2"), Note("a1"));
-    waiting.WithName(A("127.0.0.3"), Note("b1"));
-    waiting.InTurn(A("127.0.0.2"), Note("a2"));
+    waiting.WithName(A("127.0.0.2"), Note("slow1"));
+    waiting.Tick(WaitingAttacks::Clock::now() + WaitingAttacks::quickLookup);
+    waiting.WithName(A("127.0.0.3"), Note("a1"));
+    waiting.WithName(A("127.0.0.4"), Note("b1"));
+    waiting.InTurn(A("127.0.0.3"), Note("a2"));
+    waiting.WithName(A("127.0.0.2"), Note("slow2"));
     waiting.GiveUpAll();
-    EXPECT_EQ(ran, (std::vector<std::string>{"a1=-", "a2=-", "b1=-"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"a1=-", "b1=-", "a2=-", "slow1=-", "slow2=-"}))
+        << "the attacks of quick look-ups in the order they came, then those of slow ones";
     EXPECT_EQ(waiting.Waiting(), 0u);
 }
 
