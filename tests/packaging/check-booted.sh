@@ -35,26 +35,18 @@ security=${security:-http://deb.debian.org/debian-security}
 # What the package depends on (the first of alternatives), and what the checks use.
 dependencies=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' |
     grep -v '^$' | sort -u)
-tools="fail2ban python3-systemd nftables logrotate libcap2-bin iproute2 procps"
-key=$(echo "$dependencies $tools" | sha256sum | cut -c 1-12)
-base=$cache/bookworm-minbase
-root=$cache/bookworm-$key
+tools="fail2ban python3-systemd iptables logrotate libcap2-bin iproute2 procps"
+root=$cache/bookworm
 
 mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock 9
-if [ ! -d "$base" ]; then
+if [ ! -d "$root" ]; then
     mark "making a minimal Debian 12 root with debootstrap from $mirror"
-    rm -rf "$base.new"
-    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus bookworm "$base.new" \
+    rm -rf "$root.new"
+    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus bookworm "$root.new" \
         "$mirror" >"$scratch/debootstrap.log" 2>&1 ||
         fail "debootstrap failed: $(tail -n 20 "$scratch/debootstrap.log")"
-    mv "$base.new" "$base"
-fi
-if [ ! -d "$root" ]; then
-    mark "installing the package's dependencies into a copy of the root"
-    rm -rf "$root.new"
-    cp -a "$base" "$root.new"
     rm -f "$root.new/etc/apt/sources.list"
     cat >"$root.new/etc/apt/sources.list.d/debian.sources" <<SOURCES
 Types: deb
@@ -69,12 +61,21 @@ Suites: bookworm-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-    # shellcheck disable=SC2086 # word lists
-    systemd-nspawn -q --register=no --keep-unit -D "$root.new" env DEBIAN_FRONTEND=noninteractive \
-        sh -c "apt-get update -q && apt-get install -y -q --no-install-recommends \
-            $(echo $dependencies) $tools && apt-get clean" >"$scratch/apt.log" 2>&1 ||
-        fail "installing the dependencies failed: $(tail -n 20 "$scratch/apt.log")"
     mv "$root.new" "$root"
+fi
+# The container has no network, so whatever the package needs is installed into the cached
+# root beforehand; a later package that needs more adds to it.
+missing=()
+for package in $dependencies $tools; do
+    dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$package" 2>/dev/null |
+        grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    mark "installing into the cached root: ${missing[*]}"
+    systemd-nspawn -q --register=no --keep-unit -D "$root" env DEBIAN_FRONTEND=noninteractive \
+        sh -c "apt-get update -q && apt-get install -y -q --no-install-recommends ${missing[*]} &&
+            apt-get clean" >"$scratch/apt.log" 2>&1 ||
+        fail "installing into the cached root failed: $(tail -n 20 "$scratch/apt.log")"
 fi
 flock -u 9
 mark "root ready: $root"
@@ -228,7 +229,7 @@ attack 137
 wait_inside "fail2ban did not ban the attacker: $(inside fail2ban-client status zembrik)" \
     sh -c 'fail2ban-client status zembrik | grep -q "Banned IP list:.*192\.0\.2\.2"'
 inside fail2ban-client status zembrik | grep -q '192\.0\.2\.99' && fail "fail2ban banned the forgery's address"
-inside nft list ruleset | grep -q '192\.0\.2\.2' || fail "fail2ban's ban is not in the firewall: $(inside nft list ruleset)"
+inside iptables -S | grep -q '192\.0\.2\.2' || fail "fail2ban's ban is not in the firewall: $(inside iptables -S)"
 mark "fail2ban banned the attacker"
 
 # --- Stop: every port's shutdown is logged. -------------------------------------------------------
@@ -277,7 +278,7 @@ reinstall() {
 reinstall
 inside grep -q '"number"="1129"' /etc/zembrik/registry || fail "reinstalling lost the edited settings"
 expect_mode /etc/zembrik/registry "root:_zembrik 640"
-history=$(inside zembrik --history --history-file /var/lib/zembrik/history.sqlite --format csv) ||
+history=$(inside env QT_QPA_PLATFORM=offscreen zembrik --history --history-file /var/lib/zembrik/history.sqlite --format csv) ||
     fail "no history after reinstalling: $history"
 [ "$(grep -c '192\.0\.2\.2' <<<"$history")" -ge 3 ] || fail "the history lost attacks: $history"
 [[ "$(inside getcap "$helper")" == *cap_net_raw* ]] || fail "reinstalling took the helper's capabilities"
