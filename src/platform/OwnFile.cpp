@@ -117,7 +117,8 @@ std::error_code OpenOwnFileForAppend(const std::string& path, int accessFlags, i
 }
 
 void CreatePrivateFileIfMissing(const std::string& path) {
-    const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int created =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (created >= 0) {
         close(created);
     }

@@ -26,8 +26,9 @@ enum class FileRefusal {
 std::error_code Refused(FileRefusal refusal);
 
 // Opens path with accessFlags (O_WRONLY or O_RDWR) for appending, creating it with newFileMode
-// (before the umask; by default readable by the user alone) when missing. The descriptor is non-blocking and closed on exec. Fails with
-// a FileRefusal when the rules above refuse the file, and with the system's error otherwise.
+// (before the umask; by default readable by the user alone) when missing. The descriptor is
+// non-blocking and closed on exec. Fails with a FileRefusal when the rules above refuse the file,
+// and with the system's error otherwise.
 std::error_code OpenOwnFileForAppend(const std::string& path, int accessFlags, int& descriptor,
                                      mode_t newFileMode = 0600);
 

@@ -41,7 +41,7 @@ bool CloseToOthers(const std::string& path, mode_t mode) {
 }
 
 std::string ClosedSentence(const std::string& path, const char* mode) {
-    return "Other users could read " + path + "; it is now yours alone (" + mode + ").";
+    return path + " was open to other users; it is now yours alone (" + mode + ").";
 }
 
 }  // namespace

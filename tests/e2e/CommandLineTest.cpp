@@ -250,8 +250,8 @@ TEST_F(CommandLine, RecordsInTheStateDirectoryAreTheUsersAlone) {
     EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
     const std::string text = ReadFile(log);
     for (const std::string& closed :
-         {"Other users could read " + records + "; it is now yours alone (0700).",
-          "Other users could read " + log + "; it is now yours alone (0600)."}) {
+         {records + " was open to other users; it is now yours alone (0700).",
+          log + " was open to other users; it is now yours alone (0600)."}) {
         EXPECT_TRUE(Contains(text, closed)) << text;
     }
     const std::vector<std::pair<std::string, fs::perms>> modes = {

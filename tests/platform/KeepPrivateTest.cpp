@@ -21,7 +21,7 @@ mode_t ModeOf(const std::string& path) {
 }
 
 std::string Closed(const std::string& path, const char* mode) {
-    return "Other users could read " + path + "; it is now yours alone (" + mode + ").";
+    return path + " was open to other users; it is now yours alone (" + mode + ").";
 }
 
 }  // namespace
@@ -56,11 +56,11 @@ TEST(KeepPrivate, ClosesWhatWasOpenToOthersOnceAndSaysSo) {
     }
     const std::vector<std::string> names = {"zb2.log", "history.sqlite", "history.sqlite-wal",
                                             "state", "missing"};
-    EXPECT_EQ(platform::KeepPrivate(directory, names),
-              (std::vector<std::string>{Closed(directory, "0700"),
-                                        Closed(directory + "/zb2.log", "0600"),
-                                        Closed(directory + "/history.sqlite", "0600"),
-                                        Closed(directory + "/history.sqlite-wal", "0600")}));
+    EXPECT_EQ(
+        platform::KeepPrivate(directory, names),
+        (std::vector<std::string>{Closed(directory, "0700"), Closed(directory + "/zb2.log", "0600"),
+                                  Closed(directory + "/history.sqlite", "0600"),
+                                  Closed(directory + "/history.sqlite-wal", "0600")}));
     EXPECT_EQ(ModeOf(directory), 0700u);
     for (const Case& c : cases) {
         EXPECT_EQ(ModeOf(directory + "/" + c.file), c.after) << c.file;
