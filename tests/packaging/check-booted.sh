@@ -35,7 +35,7 @@ security=${security:-http://deb.debian.org/debian-security}
 # What the package depends on (the first of alternatives), and what the checks use.
 dependencies=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' |
     grep -v '^$' | sort -u)
-tools="fail2ban python3-systemd iptables logrotate libcap2-bin iproute2 procps"
+tools="fail2ban python3-systemd iptables logrotate libcap2-bin iproute2 procps libpam-systemd"
 root=$cache/bookworm
 
 mkdir -p "$cache"
@@ -132,6 +132,7 @@ wait_inside() {
     done
     fail "$message"
 }
+wait_inside "the container's systemd did not open its control socket" test -S /run/systemd/private
 state=$(inside timeout 120 systemctl is-system-running --wait) || true
 case $state in
     running | degraded) ;;
@@ -212,24 +213,27 @@ wait_inside "the attack after the rotation is not in the new zb2.log" \
     grep -q 'Connection: 192.0.2.2 on port 138 tcp' /var/log/zembrik/zb2.log
 wait_inside "the attack after the rotation is not in the new events file" \
     grep -q '"dst_port":138' /var/log/zembrik/events.jsonl
-inside grep -q 'port 138' /var/log/zembrik/zb2.log.1 && fail "the rotated zb2.log.1 still grows"
+inside grep -q 'Connection: 192.0.2.2 on port 138' /var/log/zembrik/zb2.log.1 &&
+    fail "the rotated zb2.log.1 still grows"
 expect_mode "$(inside readlink -f /var/log/zembrik/zb2.log)" "_zembrik:_zembrik 600"
 mark "rotated"
 
 # --- fail2ban with the shipped journal jail: the attacker is banned, a forgery is not. ---------
+# The jail reads the journal back over its find time when it starts, so it judges the attacks
+# above and a forged entry of the same form written by another program.
+inside sh -c 'echo "Connection: 192.0.2.99 on port 139 tcp" | systemd-cat -t zembrik -p warning'
 examples=/usr/share/doc/zembrik/examples/fail2ban
 inside sh -ec "
     cp $examples/filter.d/*.conf /etc/fail2ban/filter.d/
     cp $examples/jail.d/zembrik.conf /etc/fail2ban/jail.d/
     printf '[sshd]\nenabled = false\n\n[zembrik]\nenabled = true\n' >/etc/fail2ban/jail.local
     systemctl restart fail2ban" || fail "fail2ban does not start with the journal jail: $(inside journalctl -u fail2ban --no-pager -n 20)"
-wait_inside "fail2ban's zembrik jail did not start" fail2ban-client status zembrik
-inside sh -c 'echo "Connection: 192.0.2.99 on port 139 tcp" | systemd-cat -t zembrik -p warning'
-attack 137
-wait_inside "fail2ban did not ban the attacker: $(inside fail2ban-client status zembrik)" \
+wait_inside "fail2ban did not ban the attacker: $(inside fail2ban-client status zembrik 2>&1)" \
     sh -c 'fail2ban-client status zembrik | grep -q "Banned IP list:.*192\.0\.2\.2"'
 inside fail2ban-client status zembrik | grep -q '192\.0\.2\.99' && fail "fail2ban banned the forgery's address"
 inside iptables -S | grep -q '192\.0\.2\.2' || fail "fail2ban's ban is not in the firewall: $(inside iptables -S)"
+inside ip netns exec attacker timeout 10 bash -c "exec 3<>/dev/tcp/192.0.2.1/137" 2>/dev/null &&
+    fail "the banned attacker still reaches port 137"
 mark "fail2ban banned the attacker"
 
 # --- Stop: every port's shutdown is logged. -------------------------------------------------------
@@ -249,7 +253,12 @@ system_score=$(inside systemd-analyze security zembrik | sed -n 's/.*Overall exp
 inside useradd -m -s /bin/bash alice
 uid=$(inside id -u alice)
 inside loginctl enable-linger alice
-wait_inside "alice's user manager did not start" test -S "/run/user/$uid/systemd/private"
+for _ in $(seq 600); do
+    inside test -S "/run/user/$uid/systemd/private" && break
+    sleep 0.1
+done
+inside test -S "/run/user/$uid/systemd/private" ||
+    fail "alice's user manager did not start: $(inside systemctl status "user@$uid" --no-pager -l 2>&1; inside journalctl -b --no-pager -n 30)"
 as_alice() { inside runuser -u alice -- env "XDG_RUNTIME_DIR=/run/user/$uid" HOME=/home/alice "$@"; }
 as_alice systemctl --user start zembrik || fail "the user unit did not start: $(as_alice journalctl --user -u zembrik --no-pager -n 20 2>&1)"
 [ "$(as_alice systemctl --user is-active zembrik)" = active ] || fail "the user unit is not active"
@@ -280,7 +289,7 @@ inside grep -q '"number"="1129"' /etc/zembrik/registry || fail "reinstalling los
 expect_mode /etc/zembrik/registry "root:_zembrik 640"
 history=$(inside env QT_QPA_PLATFORM=offscreen zembrik --history --history-file /var/lib/zembrik/history.sqlite --format csv) ||
     fail "no history after reinstalling: $history"
-[ "$(grep -c '192\.0\.2\.2' <<<"$history")" -ge 3 ] || fail "the history lost attacks: $history"
+[ "$(grep -c '192\.0\.2\.2' <<<"$history")" -ge 2 ] || fail "the history lost attacks: $history"
 [[ "$(inside getcap "$helper")" == *cap_net_raw* ]] || fail "reinstalling took the helper's capabilities"
 
 inside setcap -r "$helper"
