@@ -20,7 +20,7 @@ build=$2
 command -v systemd-nspawn >/dev/null ||
     skip "systemd-nspawn is not installed (Debian: systemd-container; scripts/bootstrap installs it)"
 command -v debootstrap >/dev/null || skip "debootstrap is not installed (scripts/bootstrap installs it)"
-deb=$(ls "$build"/debian-package/zembrik_*_"$(dpkg --print-architecture)".deb 2>/dev/null | head -n 1)
+deb=$(compgen -G "$build/debian-package/zembrik_*_$(dpkg --print-architecture).deb" | head -n 1) || true
 [ -n "$deb" ] || skip "no package in $build/debian-package (packaging.deb builds it)"
 
 started=$SECONDS
@@ -140,7 +140,15 @@ case $state in
 esac
 mark "booted ($state)"
 
-# --- Install. ----------------------------------------------------------------------------------
+# --- Install, over what version 2.0a left: its helper's group zembrik, and the state of a
+# service an administrator got running as a dynamic user of another number. ---------------------
+inside sh -ec '
+    groupadd --system zembrik
+    mkdir -p -m 0700 /var/lib/private
+    mkdir -p /var/lib/private/zembrik
+    echo kept >/var/lib/private/zembrik/state
+    chown -R 61234:61234 /var/lib/private/zembrik
+    ln -s private/zembrik /var/lib/zembrik' || fail "could not set up version 2.0a's leftovers"
 inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
     /root/zembrik.deb >"$scratch/install.log" 2>&1 || fail "apt install: $(tail -n 20 "$scratch/install.log")"
 helper=/usr/libexec/zembrik/zembrik-capture
@@ -181,6 +189,7 @@ for port in 139 138 137 129 53; do
 done
 inside ss -Hlun "sport = :19" | grep -q . || fail "started, yet UDP port 19 is not open"
 mark "service started"
+expect_mode /var/lib/private/zembrik/state "_zembrik:_zembrik 644"
 
 attack 139
 wait_inside "no journal entry of the attack" \
