@@ -7,6 +7,7 @@
 #include "app/zbmu.h"
 #include "history/HistoryLocation.h"
 #include "platform/ServiceNotify.h"
+#include "platform/StateDirectory.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,18 @@ void PrepareLogDirectory(const LogDirectory& logDir) {
     if (logDir.inStateDirectory) {
         std::cerr << "zembrik: writing the log to " << logDir.path << "/zb2.log\n";
     }
+}
+
+// The desktop program's records in its state directory (the log and the history where they
+// go by default, the window's state) are the user's alone; a service manager makes and guards
+// a service's directory itself. Returns what had been open to others, for the log.
+std::vector<std::string> KeepRecordsPrivate() {
+    if (!platform::ServiceDirectory("STATE_DIRECTORY").empty()) {
+        return {};
+    }
+    return platform::KeepPrivate(UserStateDirectory(),
+                                 {"zb2.log", "history.sqlite", "history.sqlite-journal",
+                                  "history.sqlite-wal", "history.sqlite-shm", "state"});
 }
 
 }  // namespace
@@ -81,6 +95,7 @@ int RunZembrik(QApplication& app, const CommandLine& commandLine) {
         return 0;
     }
     // Only the first instance writes a log, so only it makes the directory.
+    ZBMain.LogAtStart(KeepRecordsPrivate());
     PrepareLogDirectory(logDir);
     QObject::connect(&ZBMain, &TZBMain::Closed, &app, &QCoreApplication::quit);
     // A logout, Ctrl+C or a service stop closes the window as its close box does.

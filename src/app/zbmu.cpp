@@ -131,6 +131,9 @@ void TZBMain::InitTimer() {
     mircDde->SetProblemReport(
         [this](const std::string& problem) { ReportEventOutputProblem(problem); });
     watch.eventLog.Open(LogPath());
+    for (const std::string& note : startNotes) {
+        LogMessage(note);
+    }
     windowSettings.LogLoadWarnings();
     const bool trayAvailable = TTrayIcon::systemTrayAvailable();
     if (settings.usesystray && !trayAvailable) {

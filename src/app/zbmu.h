@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TAbout;
 class TDMsg;
@@ -71,6 +72,8 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
 
     // What the window's objects ask of it.
     void LogMessage(std::string_view message) { watch.LogMessage(message); }
+    // Lines for the log as soon as it is open: what the start changed on disk.
+    void LogAtStart(std::vector<std::string> lines) { startNotes = std::move(lines); }
     bool DdeLinkWanted() const { return ::DdeLinkWanted(watch.tables); }
     bool Started() const { return started; }
     // The closing sequence has run or runs.
@@ -113,6 +116,7 @@ class TZBMain : public QMainWindow, public MainWindowDesign {
 
     MainWindowSettings windowSettings;
     StartOptions startOptions;
+    std::vector<std::string> startNotes;
     // Before the watch, which hands events to it until it is gone.
     EventOutputs eventOutputs;
     // The link exists between start-up and closing; the view sends through it.

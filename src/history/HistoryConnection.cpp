@@ -2,6 +2,7 @@
 
 #include "history/HistoryError.h"
 #include "history/HistorySchema.h"
+#include "platform/OwnFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,9 @@ void HistoryConnection::Open(Mode mode) {
     }
     if (mode == Mode::Write) {
         QDir().mkpath(found.absolutePath());
+        // The history is the user's record of attacks, readable by the user alone; SQLite
+        // gives its journals the mode of the database.
+        platform::CreatePrivateFileIfMissing(path);
     }
     QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", name);
     database.setDatabaseName(file);

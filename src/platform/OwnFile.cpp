@@ -116,6 +116,14 @@ std::error_code OpenOwnFileForAppend(const std::string& path, int accessFlags, i
     return {};
 }
 
+void CreatePrivateFileIfMissing(const std::string& path) {
+    const int created =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) {
+        close(created);
+    }
+}
+
 bool IsTheUsersFileAlone(int descriptor) {
     struct stat status {};
     return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&

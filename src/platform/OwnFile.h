@@ -26,10 +26,15 @@ enum class FileRefusal {
 std::error_code Refused(FileRefusal refusal);
 
 // Opens path with accessFlags (O_WRONLY or O_RDWR) for appending, creating it with newFileMode
-// (before the umask) when missing. The descriptor is non-blocking and closed on exec. Fails with
-// a FileRefusal when the rules above refuse the file, and with the system's error otherwise.
+// (before the umask; by default readable by the user alone) when missing. The descriptor is
+// non-blocking and closed on exec. Fails with a FileRefusal when the rules above refuse the file,
+// and with the system's error otherwise.
 std::error_code OpenOwnFileForAppend(const std::string& path, int accessFlags, int& descriptor,
-                                     mode_t newFileMode = 0644);
+                                     mode_t newFileMode = 0600);
+
+// Creates path, readable by the user alone, when nothing stands there, so that a library that
+// makes files readable by everyone (SQLite) finds one of ours; never follows a link.
+void CreatePrivateFileIfMissing(const std::string& path);
 
 // True for a regular file owned by the user with no other name (a hard link): one that may be
 // cut or emptied without destroying what is not the program's alone.

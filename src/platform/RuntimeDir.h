@@ -8,8 +8,9 @@
 
 namespace platform {
 
-// $XDG_RUNTIME_DIR when it holds an absolute path, else /tmp/zembrik-<uid> (created when
-// missing). Nothing when that directory is not a private directory of ours (MakePrivateDir).
+// $XDG_RUNTIME_DIR when it holds an absolute path, else runtime-<host name> in the user's
+// state directory, $XDG_STATE_HOME/zembrik (created when missing, its parents as usual). Nothing
+// when that directory is not a private directory of ours (MakePrivateDir).
 std::optional<std::string> RuntimeDir();
 
 // The program's own folder in RuntimeDir(), "zembrik" (created when missing), where its files

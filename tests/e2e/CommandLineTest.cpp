@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -225,6 +228,40 @@ INSTANTIATE_TEST_SUITE_P(
                     StateDirectoryCase{"RelativeXdgStateHome", "relative",
                                        "/home/.local/state/zembrik"}),
     [](const testing::TestParamInfo<StateDirectoryCase>& info) { return info.param.name; });
+
+// The records of a version that made them readable by everyone are closed at the next start,
+// which says so in the log; what the program makes there is the user's alone.
+TEST_F(CommandLine, RecordsInTheStateDirectoryAreTheUsersAlone) {
+    ZembrikProcess zembrik;
+    zembrik.SeedSettings(settings);
+    const std::string home = zembrik.Dir().File("home");
+    fs::create_directories(home);
+    const std::string records = zembrik.StateDir() + "/zembrik";
+    const std::string log = records + "/zb2.log";
+    fs::create_directories(records);
+    WriteFile(log, "");
+    ASSERT_EQ(chmod(records.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(log.c_str(), 0644), 0);
+    zembrik.SetEnv("HOME", home);
+    zembrik.SetEnv("LOGS_DIRECTORY", "");
+    zembrik.SetWorkingDirectory(home);
+    ASSERT_TRUE(zembrik.Start());
+    ASSERT_TRUE(WaitForFileText(log, ReadyLine(port))) << zembrik.Stderr();
+    EXPECT_EQ(zembrik.StopWithSignal(SIGTERM), 0);
+    const std::string text = ReadFile(log);
+    for (const std::string& closed :
+         {records + " was open to other users; it is now yours alone (0700).",
+          log + " was open to other users; it is now yours alone (0600)."}) {
+        EXPECT_TRUE(Contains(text, closed)) << text;
+    }
+    const std::vector<std::pair<std::string, fs::perms>> modes = {
+        {records, fs::perms::owner_all},
+        {log, fs::perms::owner_read | fs::perms::owner_write},
+        {zembrik.HistoryPath(), fs::perms::owner_read | fs::perms::owner_write}};
+    for (const auto& [path, mode] : modes) {
+        EXPECT_EQ(fs::status(path).permissions(), mode) << path;
+    }
+}
 
 TEST_F(CommandLine, LogsDirectoryOfTheServiceManagerIsUsed) {
     ZembrikProcess zembrik;

@@ -148,12 +148,13 @@ TEST_F(History, AKillDuringAFloodLosesAtMostTheLastBatchAndLeavesASoundFile) {
     flood.join();
     ASSERT_TRUE(flowing);
 
-    const int logged = DatagramLines(zembrik);
     SqlFile file(zembrik.process.HistoryPath());
     EXPECT_EQ(file.Value("PRAGMA integrity_check").toString(), "ok");
     const int rows = file.Value("SELECT count(*) FROM attacks").toInt();
     EXPECT_GE(rows, loggedBeforeKill);
-    EXPECT_LE(rows, logged);
+    // Nothing is recorded that was not sent. The log's writer is a thread of its own, which may
+    // be behind the history's when the kill comes, so the log is no upper bound.
+    EXPECT_LE(rows, sent.load());
 }
 
 struct FaultCase {

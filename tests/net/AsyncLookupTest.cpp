@@ -162,7 +162,11 @@ TEST(LookupWorkers, EndWithWinsockAndStartAgainWithIt) {
     }
     ASSERT_FALSE(IsStarted());
     EXPECT_EQ(asyncsock::LookupWorkerCount(), 0);
-    EXPECT_EQ(ThreadCount(), threadsBefore) << "a worker outlived WinSock";
+    // The worker was joined, but the kernel lists a thread in /proc until it has reaped it,
+    // which comes a moment after the join returns.
+    EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threadsBefore; }))
+        << "a worker outlived WinSock: " << ThreadCount() << " threads, " << threadsBefore
+        << " before";
 
     TBasicServerSocket again;
     EXPECT_EQ(again.LookupHostName("10.1.2.3"), "dialup-5");

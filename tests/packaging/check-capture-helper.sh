@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The capture helper is the one installed program that holds a privilege: it links no Qt, the
 # grant script gives it (and never the Qt program) its group, mode and capabilities, and running
-# the script again changes nothing. Granting needs root and setcap; without them that part skips.
+# the script again changes nothing, and capabilities an administrator removed stay removed on an
+# upgrade. Granting needs root and setcap; without them that part skips.
 # Usage: check-capture-helper.sh BUILD_DIR
 source "$(dirname "$0")/common.sh"
 build=$1
@@ -40,6 +41,18 @@ for run in first again; do
         [ -z "$(getcap "$file")" ] || fail "$file carries capabilities: $(getcap "$file")"
     done
 done
+
+# The postinst's run keeps a helper without capabilities when the administrator removed them
+# before the upgrade (the preinst's note); a run by hand gives them back and drops the note.
+export ZEMBRIK_CAPABILITIES_REMOVED_NOTE="$scratch/capabilities-removed"
+setcap -r "$helper"
+touch "$ZEMBRIK_CAPABILITIES_REMOVED_NOTE"
+"$libexec/grant-capture-helper.sh" --unless-removed "$helper" "$group" >/dev/null
+[ -z "$(getcap "$helper")" ] || fail "the postinst's run gave back removed capabilities: $(getcap "$helper")"
+[ "$(stat -c '%U:%G %a' "$helper")" = "root:$group 750" ] || fail "the postinst's run left the helper open"
+"$libexec/grant-capture-helper.sh" "$helper" "$group" >/dev/null
+[ -n "$(getcap "$helper")" ] || fail "the grant script run by hand gave no capabilities"
+[ ! -e "$ZEMBRIK_CAPABILITIES_REMOVED_NOTE" ] || fail "the grant script run by hand kept the note"
 
 "$libexec/grant-capture-helper.sh" "$scratch/missing" "$group" >/dev/null 2>&1 &&
     fail "the grant script succeeded for a helper that is not there"

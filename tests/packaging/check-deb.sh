@@ -66,7 +66,7 @@ version=$("$scratch/root/usr/bin/zembrik" --version)
 [ "$version" = "zembrik $(field Version)" ] || fail "--version says '$version', the package $(field Version)"
 [ "$(field Version)" = 2.0a ] || fail "the package's version $(field Version) is not the window's 2.0a"
 
-for script in postinst postrm prerm; do
+for script in preinst postinst postrm prerm; do
     [ -x "$scratch/control/$script" ] || fail "no executable $script"
     sh -n "$scratch/control/$script" || fail "$script does not parse"
 done

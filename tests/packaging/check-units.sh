@@ -3,9 +3,10 @@
 # program that exists. The system service's sandbox keeps its exposure, as `systemd-analyze
 # security` rates it, at 1.6 or below. The units name the installed program, so they are installed into a
 # staging directory and checked with that directory in front of their paths.
-# Usage: check-units.sh BUILD_DIR
+# Usage: check-units.sh BUILD_DIR SOURCE_DIR
 source "$(dirname "$0")/common.sh"
 build=$1
+source_dir=$2
 
 command -v systemd-analyze >/dev/null || skip "systemd-analyze is not installed"
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
@@ -38,3 +39,11 @@ exposure=$(sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\).*$/\1/p' "
 awk -v e="$exposure" 'BEGIN { exit !(e <= 1.6) }' ||
     fail "the system unit's exposure is $exposure, above 1.6: $(grep '✗' "$scratch/security.log")"
 echo "system unit exposure: $exposure"
+
+# The path the system unit passes as --events, with systemd's %L (/var/log) filled in.
+events=$(sed -n 's/^ExecStart=.* --events \([^ ]*\).*$/\1/p' "$system_unit" | sed 's|%L|/var/log|')
+[ -n "$events" ] || fail "the system unit passes no --events"
+acquired=$(sed -n 's/^ *- *\(\/.*\)$/\1/p' "$source_dir/contrib/crowdsec/acquis-zembrik.yaml")
+[ "$acquired" = "$events" ] || fail "CrowdSec's acquisition file follows '$acquired', the service writes $events"
+jailed=$(sed -n '/^\[zembrik-events\]/,/^\[/s/^logpath *= *//p' "$source_dir/contrib/fail2ban/jail.d/zembrik.conf")
+[ "$jailed" = "$events" ] || fail "the zembrik-events jail follows '$jailed', the service writes $events"

@@ -1,5 +1,5 @@
-// The private runtime directory: taken from XDG_RUNTIME_DIR or made under /tmp, and refused
-// whenever it is not a directory only we can reach.
+// The private runtime directory: taken from XDG_RUNTIME_DIR or made in the user's state
+// directory, and refused whenever it is not a directory only we can reach.
 #include "platform/RuntimeDir.h"
 
 #include "support/TempDir.h"
@@ -41,8 +41,15 @@ TEST(RuntimeDir, IsRefusedWhenGroupOrOthersCanReachIt) {
     }
 }
 
-TEST(RuntimeDir, FallsBackToAPrivateDirectoryUnderTmp) {
-    const std::string expected = "/tmp/zembrik-" + std::to_string(geteuid());
+TEST(RuntimeDir, FallsBackToAPrivateDirectoryOfTheUsersOwnNamedAfterTheMachine) {
+    TempDir home;
+    const std::string stateHome = home.File("state");
+    ScopedEnv state("XDG_STATE_HOME", stateHome);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string expected = stateHome + "/zembrik/runtime-" + host;
+    // What another user may have prepared in the shared /tmp plays no part.
+    const std::string oldFallback = "/tmp/zembrik-" + std::to_string(geteuid());
     // Unset, and relative (which the XDG rules say to ignore).
     for (const char* value : {static_cast<const char*>(nullptr), "relative/dir"}) {
         ScopedEnv xdg("XDG_RUNTIME_DIR", value ? value : "");
@@ -52,7 +59,10 @@ TEST(RuntimeDir, FallsBackToAPrivateDirectoryUnderTmp) {
         EXPECT_EQ(platform::RuntimeDir(), expected);
         EXPECT_TRUE(std::filesystem::is_directory(expected));
         EXPECT_EQ(ModeOf(expected), 0700u);
+        EXPECT_EQ(ModeOf(stateHome + "/zembrik"), 0700u) << "made readable by the user alone";
     }
+    EXPECT_NE(platform::AppRuntimeDir(), std::nullopt);
+    EXPECT_NE(platform::RuntimeDir(), oldFallback);
 }
 
 TEST(MakePrivateDir, CreatesAMissingDirectoryWithMode0700) {

@@ -28,6 +28,11 @@ class ConnectionHandlersTest : public WatchFixture {
     bool WaitForAttacks(int count) {
         return PumpUntil([&] { return watch.attackCount >= count; });
     }
+    // The status bar's look-up timer runs while an attack waits for its sender's name and stops
+    // once the answer has been judged: after that an ignored sender has been ignored for good.
+    bool WaitForLookupsToEnd() {
+        return PumpUntil([&] { return !watch.Progress().DNSLookup().isActive(); });
+    }
 };
 
 TEST_F(ConnectionHandlersTest, TheRoadOfOneAttack) {
@@ -154,10 +159,14 @@ TEST_F(ConnectionHandlersTest, IgnoreFragmentsMatchTheNameAsLookedUpEvenWhenItIs
         view.logLines.clear();
         TcpAttacker attacker(PortOf(0), address);
         ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == int(i) + 1; }));
-        if (!c.ignored) {
-            ASSERT_TRUE(WaitForAttacks(++attacks));
-        }
+        ASSERT_TRUE(WaitForLookupsToEnd());
+        attacks += c.ignored ? 0 : 1;
+        EXPECT_EQ(watch.attackCount, attacks);
         attacker.Close();
+        // A reported sender's close is its last line; it must not fall into the next case.
+        if (!c.ignored) {
+            ASSERT_TRUE(WaitForLines(2));
+        }
         PumpFor(100ms);
         EXPECT_EQ(watch.attackCount, attacks);
         EXPECT_EQ(Messages().empty(), c.ignored);
@@ -226,7 +235,7 @@ TEST_F(ConnectionHandlersTest, AnAttackerCannotNameHisWayOntoTheIgnoreList) {
         ++lookups;
         ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == lookups; }))
             << c.sender;
-        PumpFor(50ms);
+        ASSERT_TRUE(WaitForLookupsToEnd()) << c.sender;
         counted += c.ignored ? 0 : 1;
         EXPECT_EQ(watch.attackCount, counted) << c.sender;
         attacker.Close();
