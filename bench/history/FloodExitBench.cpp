@@ -1,11 +1,14 @@
 // What a flood of forged senders leaves for the exit: the history writer takes one attack from
 // each of N distinct senders (all within a minute, so every incident is still open), as fast
 // as its queue accepts them, and then is destroyed as at the program's end, which writes what
-// still waits. Prints, per round, the time to take the flood and the time of the exit, then
+// still waits. Prints, per round, the time to take the flood and the time of the exit (wall
+// clock, and the processor time of the process, which a loaded machine changes less), then
 // medians and ranges, the machine's load and the date.
 //   flood_exit_bench [--senders N] [--rounds R] [--directory DIR]
 #include "history/HistoryFilter.h"
 #include "history/HistoryWriter.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,9 +35,18 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// User and system processor time of the whole process so far.
+double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Round {
     double flood = 0;
     double exit = 0;
+    double exitProcessor = 0;
 };
 
 Round RunRound(const std::filesystem::path& file, int senders) {
@@ -61,8 +73,10 @@ Round RunRound(const std::filesystem::path& file, int senders) {
     Round round;
     round.flood = Seconds(floodStart);
     const auto exitStart = Clock::now();
+    const double processorStart = ProcessorSeconds();
     writer.reset();
     round.exit = Seconds(exitStart);
+    round.exitProcessor = ProcessorSeconds() - processorStart;
     return round;
 }
 
@@ -91,12 +105,15 @@ int main(int argc, char** argv) {
     const std::filesystem::path file = directory / "flood-exit-bench.sqlite";
     std::vector<double> floods;
     std::vector<double> exits;
+    std::vector<double> processor;
     for (int i = 0; i < rounds; ++i) {
         const Round round = RunRound(file, senders);
         std::cout << "round " << i + 1 << ": " << senders << " senders taken in " << round.flood
-                  << " s, exit " << round.exit << " s\n";
+                  << " s, exit " << round.exit << " s (processor " << round.exitProcessor
+                  << " s)" << std::endl;
         floods.push_back(round.flood);
         exits.push_back(round.exit);
+        processor.push_back(round.exitProcessor);
     }
     std::filesystem::remove(file);
     std::ifstream load("/proc/loadavg");
@@ -104,7 +121,8 @@ int main(int argc, char** argv) {
     std::getline(load, loadText);
     const std::time_t now = std::time(nullptr);
     std::cout << "senders " << senders << ", rounds " << rounds << "\nflood taken: median "
-              << Figure(floods) << "\nexit: median " << Figure(exits) << "\nload " << loadText
+              << Figure(floods) << "\nexit: median " << Figure(exits) << "\nexit processor time: median "
+              << Figure(processor) << "\nload " << loadText
               << ", " << std::asctime(std::gmtime(&now));
     return 0;
 }
