@@ -51,10 +51,9 @@ struct Round {
 
 Round RunRound(const std::filesystem::path& file, int senders) {
     std::filesystem::remove(file);
-    auto writer = std::make_unique<HistoryWriter>(file.string(), Retention{},
-                                                  [](const std::string& sentence) {
-                                                      std::cerr << sentence << '\n';
-                                                  });
+    auto writer = std::make_unique<HistoryWriter>(
+        file.string(), Retention{},
+        [](const std::string& sentence) { std::cerr << sentence << '\n'; });
     const std::int64_t start = NowMicroseconds();
     const auto floodStart = Clock::now();
     for (int sender = 0; sender < senders; ++sender) {
@@ -109,8 +108,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         const Round round = RunRound(file, senders);
         std::cout << "round " << i + 1 << ": " << senders << " senders taken in " << round.flood
-                  << " s, exit " << round.exit << " s (processor " << round.exitProcessor
-                  << " s)" << std::endl;
+                  << " s, exit " << round.exit << " s (processor " << round.exitProcessor << " s)"
+                  << std::endl;
         floods.push_back(round.flood);
         exits.push_back(round.exit);
         processor.push_back(round.exitProcessor);
@@ -121,8 +120,8 @@ int main(int argc, char** argv) {
     std::getline(load, loadText);
     const std::time_t now = std::time(nullptr);
     std::cout << "senders " << senders << ", rounds " << rounds << "\nflood taken: median "
-              << Figure(floods) << "\nexit: median " << Figure(exits) << "\nexit processor time: median "
-              << Figure(processor) << "\nload " << loadText
+              << Figure(floods) << "\nexit: median " << Figure(exits)
+              << "\nexit processor time: median " << Figure(processor) << "\nload " << loadText
               << ", " << std::asctime(std::gmtime(&now));
     return 0;
 }

@@ -52,8 +52,7 @@ class IncidentBook {
     Incident* OpenIncident(const std::string& addressText, std::int64_t timeMicroseconds);
     Incident& Remember(const std::string& addressText, Incident incident);
     // Moves the incident's last attack to timeMicroseconds if that is later.
-    void Extend(const std::string& addressText, Incident& incident,
-                std::int64_t timeMicroseconds);
+    void Extend(const std::string& addressText, Incident& incident, std::int64_t timeMicroseconds);
     void MarkChanged(const std::string& addressText, Incident& incident);
     // Writes and forgets the incidents that an attack at nowMicroseconds can no longer extend.
     void ForgetClosed(std::int64_t nowMicroseconds);

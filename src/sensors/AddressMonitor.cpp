@@ -141,9 +141,8 @@ bool AddressMonitor::Apply(const void* data) {
     if (own == nullptr) {
         return false;
     }
-    const zembrik::IpAddress ownAddress = addressSize == 4
-                                              ? zembrik::IpAddress::FromIpv4Bytes(own)
-                                              : zembrik::IpAddress::FromIpv6Bytes(own);
+    const zembrik::IpAddress ownAddress = addressSize == 4 ? zembrik::IpAddress::FromIpv4Bytes(own)
+                                                           : zembrik::IpAddress::FromIpv6Bytes(own);
     const int index = static_cast<int>(info->ifa_index);
     if (message->nlmsg_type == RTM_NEWADDR) {
         addresses.Add(index, ownAddress, info->ifa_prefixlen, info->ifa_scope == RT_SCOPE_HOST);

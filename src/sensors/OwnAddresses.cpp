@@ -79,10 +79,9 @@ bool OwnAddresses::OnLoopbackNetwork(const zembrik::IpAddress& address) const {
 }
 
 bool OwnAddresses::IsOwn(const zembrik::IpAddress& address) const {
-    return std::any_of(interfaces.begin(), interfaces.end(),
-                       [&](const auto& entry) {
-                           return entry.second.addresses.contains(address);
-                       }) ||
+    return std::any_of(
+               interfaces.begin(), interfaces.end(),
+               [&](const auto& entry) { return entry.second.addresses.contains(address); }) ||
            OnLoopbackNetwork(address);
 }
 

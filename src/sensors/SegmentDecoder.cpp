@@ -209,8 +209,8 @@ std::optional<TcpSegment> DecodeFrame(int linkType, const std::uint8_t* frame, s
     } else if (linkType == DLT_LINUX_SLL2 && length >= 20) {
         headerSize = 20;
         protocol = Read16(bytes, 0);
-        interfaceIndex = static_cast<int>(static_cast<std::uint32_t>(Read16(bytes, 4)) << 16 |
-                                          Read16(bytes, 6));
+        interfaceIndex =
+            static_cast<int>(static_cast<std::uint32_t>(Read16(bytes, 4)) << 16 | Read16(bytes, 6));
         packetType = bytes[10];
     } else {
         return std::nullopt;

@@ -96,9 +96,9 @@ class WireSender {
         bool allSent = true;
         for (const Frame& frame : frames) {
             const Bytes bytes = Build(frame, thisHost);
-            allSent &= sendto(fd, bytes.data(), bytes.size(), 0,
-                              reinterpret_cast<const sockaddr*>(&wire), sizeof wire) ==
-                       static_cast<ssize_t>(bytes.size());
+            allSent &=
+                sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&wire),
+                       sizeof wire) == static_cast<ssize_t>(bytes.size());
         }
         close(fd);
         return allSent;
@@ -142,8 +142,8 @@ class WireSender {
             pseudo += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
         }
         const std::uint16_t checksum = Checksum(bytes, tcp, tcp + 20, pseudo);
-        Put16(bytes, tcp + 16, frame.badChecksum ? static_cast<std::uint16_t>(checksum ^ 0x5a5a)
-                                                 : checksum);
+        Put16(bytes, tcp + 16,
+              frame.badChecksum ? static_cast<std::uint16_t>(checksum ^ 0x5a5a) : checksum);
         return bytes;
     }
 
@@ -208,7 +208,7 @@ TEST_F(HostOnlyProbes, OnlyProbesThisHostsStackTakesAreReported) {
          "ip link set lo up && ip link add v0 type veth peer name v1 && "
          "ip addr add 10.77.0.1/24 dev v0 && ip link set v0 up && ip link set v1 up && "
          "exec \"$0\" \"$@\""});
-    ASSERT_TRUE(zembrik->Start());
+    ASSERT_TRUE(zembrik->Start()) << zembrik->process.Stderr();
     const WireSender wire(zembrik->process.Pid());
     const std::string ready = "FIN scan: 10.77.0.8 on port " + std::to_string(readyPort);
     ASSERT_TRUE(SeenAfterSending(wire, {"10.77.0.8", "10.77.0.1", readyPort}, ready));
@@ -217,22 +217,23 @@ TEST_F(HostOnlyProbes, OnlyProbesThisHostsStackTakesAreReported) {
 
     // None of these is the host's: each sender would show in a line of its own.
     ASSERT_TRUE(wire.Send({
-        {"10.77.0.11", "10.77.0.2", watched},                      // another host's address
-        {"10.77.0.12", "10.77.0.1", watched, fin, true},           // a bad checksum
-        {"10.77.0.13", "10.77.0.1", watched, syn | fin},           // SYN+FIN
-        {"127.0.0.1", "10.77.0.1", watched},                       // a loopback sender
-        {"10.77.0.1", "10.77.0.1", watched},                       // this host's own address
-        {"224.0.0.9", "10.77.0.1", watched},                       // a multicast sender
+        {"10.77.0.11", "10.77.0.2", watched},             // another host's address
+        {"10.77.0.12", "10.77.0.1", watched, fin, true},  // a bad checksum
+        {"10.77.0.13", "10.77.0.1", watched, syn | fin},  // SYN+FIN
+        {"127.0.0.1", "10.77.0.1", watched},              // a loopback sender
+        {"10.77.0.1", "10.77.0.1", watched},              // this host's own address
+        {"224.0.0.9", "10.77.0.1", watched},              // a multicast sender
         {"10.77.0.14", "10.77.0.1", watched, fin, false, Frame::To::OtherHost},
         {"10.77.0.15", "10.77.0.255", watched, fin, false, Frame::To::Broadcast},
-        {"10.77.0.16", "10.77.0.1", watched, ece},                 // ECE alone: odd flags
-        {"10.77.0.9", "10.77.0.1", watched},                       // an ordinary FIN probe
+        {"10.77.0.16", "10.77.0.1", watched, ece},  // ECE alone: odd flags
+        {"10.77.0.9", "10.77.0.1", watched},        // an ordinary FIN probe
     }));
     const std::string port = " on port " + std::to_string(watched) + " tcp";
     ASSERT_TRUE(zembrik->WaitForMessages("FIN scan: 10.77.0.9" + port));
     // An address the system gives the host while the program runs is the host's at once.
-    ASSERT_EQ(RunToEnd("nsenter", {"-t", QString::number(zembrik->process.Pid()), "-n", "ip",
-                                   "addr", "add", "10.77.0.3/24", "dev", "v0"},
+    ASSERT_EQ(RunToEnd("nsenter",
+                       {"-t", QString::number(zembrik->process.Pid()), "-n", "ip", "addr", "add",
+                        "10.77.0.3/24", "dev", "v0"},
                        10s),
               0);
     ASSERT_TRUE(SeenAfterSending(wire, {"10.77.0.17", "10.77.0.3", watched},
@@ -244,10 +245,9 @@ TEST_F(HostOnlyProbes, OnlyProbesThisHostsStackTakesAreReported) {
             probeLines.push_back(line);
         }
     }
-    EXPECT_EQ(probeLines,
-              (std::vector<std::string>{"Odd-flags scan: 10.77.0.16" + port + " [ECE]",
-                                        "FIN scan: 10.77.0.9" + port,
-                                        "FIN scan: 10.77.0.17" + port}));
+    EXPECT_EQ(probeLines, (std::vector<std::string>{"Odd-flags scan: 10.77.0.16" + port + " [ECE]",
+                                                    "FIN scan: 10.77.0.9" + port,
+                                                    "FIN scan: 10.77.0.17" + port}));
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST_F(HistoryTest, IncidentsClosedByLaterAttacksKeepTheirUnsavedChanges) {
     EXPECT_EQ(Incidents(Path()),
               (std::vector<IncidentRow>{
                   {"192.0.2.7", dayOne, dayOne + minute, 2, "19,23", "connection,datagram", false},
-                  {"192.0.2.9", dayOne + 2 * minute, dayOne + 11 * minute, 2, "80,81",
-                   "connection", false},
+                  {"192.0.2.9", dayOne + 2 * minute, dayOne + 11 * minute, 2, "80,81", "connection",
+                   false},
                   {"198.51.100.1", dayOne + 12 * minute, dayOne + 12 * minute, 1, "80",
                    "connection", false}}));
 }

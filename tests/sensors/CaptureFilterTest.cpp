@@ -37,8 +37,8 @@ TEST(CaptureFilterTest, NamesEveryPortForTcpAndPassesIpv6BehindExtensionHeaders)
 
 // The most networks the filter names, IPv4 and IPv6, the loopback ones whole.
 std::vector<OwnAddresses::Network> ManyNetworks() {
-    std::vector<OwnAddresses::Network> networks = {
-        {*zembrik::IpAddress::Parse("127.0.0.0"), 8}, {*zembrik::IpAddress::Parse("::1"), 128}};
+    std::vector<OwnAddresses::Network> networks = {{*zembrik::IpAddress::Parse("127.0.0.0"), 8},
+                                                   {*zembrik::IpAddress::Parse("::1"), 128}};
     for (std::size_t i = networks.size(); i < maxFilterNetworks; ++i) {
         const std::string address =
             i % 2 == 0 ? "10.0.0." + std::to_string(i) : "2001:db8::" + std::to_string(i);
@@ -48,8 +48,8 @@ std::vector<OwnAddresses::Network> ManyNetworks() {
 }
 
 TEST(CaptureFilterTest, NamesThisHostsNetworksUpToItsLimit) {
-    const std::vector<OwnAddresses::Network> two = {
-        {*zembrik::IpAddress::Parse("127.0.0.0"), 8}, {*zembrik::IpAddress::Parse("10.0.0.5"), 32}};
+    const std::vector<OwnAddresses::Network> two = {{*zembrik::IpAddress::Parse("127.0.0.0"), 8},
+                                                    {*zembrik::IpAddress::Parse("10.0.0.5"), 32}};
     const std::string ownEnd = " and (net 127.0.0.0/8 or net 10.0.0.5/32)";
     EXPECT_EQ(CaptureFilterFor({42001}, two),
               "(tcp and (port 42001)" + ownEnd +

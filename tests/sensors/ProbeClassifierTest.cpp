@@ -447,10 +447,9 @@ TEST_F(ProbeClassifierTest, OnlySegmentsThisHostsStackTakesCount) {
         {"from ::", "::", "2001:db8::5", outside, false, false},
         {"on loopback, whose checksums nobody checks", "127.0.0.1", "127.0.0.1", loopbackIndex,
          true, true},
-        {"on loopback to an outside address of this host", "10.0.0.5", "10.0.0.5",
-         loopbackIndex, false, true},
-        {"on loopback to its whole network", "127.0.0.1", "127.0.0.9", loopbackIndex, false,
-         true},
+        {"on loopback to an outside address of this host", "10.0.0.5", "10.0.0.5", loopbackIndex,
+         false, true},
+        {"on loopback to its whole network", "127.0.0.1", "127.0.0.9", loopbackIndex, false, true},
     };
     for (const Case& test : cases) {
         found.clear();

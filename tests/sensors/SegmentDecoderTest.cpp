@@ -281,7 +281,8 @@ TEST(SegmentDecoderTest, EveryCutFrameGivesNothingAndIsNeverReadPastItsEnd) {
 // The one's complement of the one's complement sum of 16-bit words.
 std::uint16_t InternetChecksum(const Frame& bytes, std::uint32_t sum = 0) {
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        sum += static_cast<std::uint32_t>(bytes[i] << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0));
+        sum +=
+            static_cast<std::uint32_t>(bytes[i] << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0));
     }
     while (sum >> 16 != 0) {
         sum = (sum & 0xffff) + (sum >> 16);
@@ -294,7 +295,8 @@ std::uint16_t InternetChecksum(const Frame& bytes, std::uint32_t sum = 0) {
 Frame SoundIpv4(const Frame& tcpHeader, std::optional<std::uint16_t> tcpChecksum = {}) {
     Frame tcp = tcpHeader;
     // The pseudo-header: addresses, protocol and length.
-    const Frame pseudo = {192, 0, 2, 7, 127, 0, 0, 1, 0, 6, 0, static_cast<std::uint8_t>(tcp.size())};
+    const Frame pseudo = {192, 0, 2, 7, 127, 0,
+                          0,   1, 0, 6, 0,   static_cast<std::uint8_t>(tcp.size())};
     const std::uint16_t checksum = tcpChecksum.value_or(InternetChecksum(Joined({pseudo, tcp})));
     tcp[16] = static_cast<std::uint8_t>(checksum >> 8);
     tcp[17] = static_cast<std::uint8_t>(checksum);

@@ -47,9 +47,11 @@ TEST(FloodFoldTest, ASingleAttackPastTheBoundIsSaidInTheSingular) {
 }
 
 TEST(FloodFoldTest, OnlyDatagramsAndProbesAreFolded) {
-    for (const auto& [kind, folded] :
-         {std::pair{EventKind::Datagram, true}, {EventKind::Probe, true},
-          {EventKind::Connection, false}, {EventKind::Data, false}, {EventKind::Scan, false}}) {
+    for (const auto& [kind, folded] : {std::pair{EventKind::Datagram, true},
+                                       {EventKind::Probe, true},
+                                       {EventKind::Connection, false},
+                                       {EventKind::Data, false},
+                                       {EventKind::Scan, false}}) {
         EXPECT_EQ(IsFoldedInFloods(kind), folded) << EventName(kind);
     }
 }
