@@ -198,6 +198,7 @@ void TZBMain::closeEvent(QCloseEvent* event) {
     if (!closed) {
         closed = true;
         Init.stop();
+        OnlyOpenOnce1->Stopping();
         FormClose();
         platform::SetTerminating(true);
         platform::NotifyServiceStopping();

@@ -56,13 +56,18 @@ int CaptureSession::Run() {
         std::fprintf(stderr, "zembrik-capture: %s\n", capture.Failure().c_str());
         return Refuse(CaptureState::Failed, exitCaptureRefused);
     }
-    if (!Send(Encode(CaptureStatus{CaptureState::Capturing}))) {
-        return exitDone;
-    }
     bool zembrikListens = true;
+    // The loop reads this host's addresses and narrows the filter before capturing is said.
     CaptureLoop loop(
         capture, [&](const ProbeFinding& finding) { zembrikListens &= Send(Encode(finding)); },
         request.ports);
+    if (!loop.AddressFailure().empty()) {
+        std::fprintf(stderr, "zembrik-capture: %s; no probe counts\n",
+                     loop.AddressFailure().c_str());
+    }
+    if (!Send(Encode(CaptureStatus{CaptureState::Capturing}))) {
+        return exitDone;
+    }
     int exitStatus = exitDone;
     while (zembrikListens) {
         bool requestWaits = false;

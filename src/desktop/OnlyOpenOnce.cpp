@@ -31,13 +31,25 @@ TOnlyOpenOnce::TCheckResult TOnlyOpenOnce::Check() {
     }
     marker = std::make_unique<platform::InstanceMarker>(*directory, UniqueString);
     if (marker->Claim() == platform::InstanceMarker::ClaimResult::AnotherHolds) {
-        // Whether the request arrived changes nothing: this start ends either way.
-        marker->SignalHolder();
-        marker.reset();
-        return TCheckResult::AnotherInstanceRuns;
+        // A holder that does not answer is stopping (or stuck): this start takes its place
+        // once it is gone.
+        const bool answered = marker->SignalHolder();
+        if (answered || !marker->ClaimWithin(stoppingPatience)) {
+            if (!answered) {
+                qWarning("Another instance neither answers nor ends; this start ends.");
+            }
+            marker.reset();
+            return TCheckResult::AnotherInstanceRuns;
+        }
     }
     marker->onRequest = [this] { ComeForward(); };
     return TCheckResult::FirstInstance;
+}
+
+void TOnlyOpenOnce::Stopping() {
+    if (marker) {
+        marker->StopListening();
+    }
 }
 
 void TOnlyOpenOnce::ComeForward() {

@@ -10,6 +10,7 @@ int JournalPriority(EventKind kind) {
         case EventKind::Datagram:
         case EventKind::Probe:
         case EventKind::DatagramsUnseen:
+        case EventKind::AttacksFolded:
         case EventKind::Scan:
             return LOG_WARNING;
         case EventKind::Lockdown:

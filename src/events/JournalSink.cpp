@@ -34,5 +34,7 @@ JournalSink::JournalSink()
       }) {}
 
 void JournalSink::Deliver(const WatchEvent& event) {
-    writer.Queue(JournalFields(event));
+    if (!event.unlogged) {
+        writer.Queue(JournalFields(event));
+    }
 }

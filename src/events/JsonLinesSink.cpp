@@ -36,7 +36,7 @@ void JsonLinesSink::Reopen() {
 }
 
 void JsonLinesSink::Deliver(const WatchEvent& event) {
-    if (file.IsOpen()) {
+    if (file.IsOpen() && !event.unlogged) {
         writer.Queue(event);
     }
 }

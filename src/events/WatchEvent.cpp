@@ -14,6 +14,8 @@ std::string_view EventName(EventKind kind) {
             return "probe";
         case EventKind::DatagramsUnseen:
             return "datagrams_unseen";
+        case EventKind::AttacksFolded:
+            return "attacks_folded";
         case EventKind::Scan:
             return "scan";
         case EventKind::Lockdown:

@@ -15,6 +15,7 @@ enum class EventKind {
     Datagram,           // a UDP datagram (an attack)
     Probe,              // a half-open, FIN, NULL or Xmas probe (an attack; folded ones counted)
     DatagramsUnseen,    // datagrams drained unreported behind one, or dropped by the system
+    AttacksFolded,      // attacks of one second past the log's bound, summed in one line
     Scan,               // a port scan was recognised
     Lockdown,           // every port shut after a scan
     PortDisabled,       // one port shut for its seconds
@@ -66,6 +67,10 @@ struct WatchEvent {
     std::string probeKind{};
     // How many attacks an attack event stands for: a folded probe line counts every probe in it.
     std::uint32_t foldedCount = 1;
+    // An attack past the log's bound for its second: counted, kept in the history and the
+    // metrics, but without a line in the log, the journal or the events file (an AttacksFolded
+    // line sums it).
+    bool unlogged = false;
     // What the watch did about an attack, comma-separated in a fixed order: "disable", "copy",
     // "sound", "flash", "chat"; empty when it only logged it.
     std::string reactions{};

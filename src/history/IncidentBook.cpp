@@ -7,9 +7,6 @@
 
 namespace {
 
-// The memory kept for senders between forgetting the closed incidents.
-constexpr std::size_t openIncidentsKept = 4096;
-
 QString PortsText(const std::set<std::uint16_t>& ports) {
     QStringList texts;
     for (const std::uint16_t port : ports) {
@@ -63,62 +60,89 @@ IncidentBook::Incident* IncidentBook::OpenIncident(const std::string& addressTex
         }
         incident.lockdown = findLatest.value(6).toBool();
         findLatest.finish();
-        known = open.emplace(addressText, std::move(incident)).first;
+        Remember(addressText, std::move(incident));
+        known = open.find(addressText);
     }
     // A clock set back by a few minutes still continues the incident it is in.
     return timeMicroseconds - known->second.last < incidentGapMicroseconds ? &known->second
                                                                            : nullptr;
 }
 
+IncidentBook::Incident& IncidentBook::Remember(const std::string& addressText, Incident incident) {
+    const auto [entry, added] = open.emplace(addressText, std::move(incident));
+    byLast.emplace(entry->second.last, &entry->first);
+    return entry->second;
+}
+
+void IncidentBook::Extend(const std::string& addressText, Incident& incident,
+                          std::int64_t timeMicroseconds) {
+    if (timeMicroseconds <= incident.last) {
+        return;  // an attack stamped earlier (a clock set back) never moves the end backwards
+    }
+    const std::string* key = &open.find(addressText)->first;
+    byLast.erase({incident.last, key});
+    incident.last = timeMicroseconds;
+    byLast.emplace(incident.last, key);
+}
+
+void IncidentBook::MarkChanged(const std::string& addressText, Incident& incident) {
+    if (!incident.changed) {
+        incident.changed = true;
+        unsaved.push_back(addressText);
+    }
+}
+
 std::int64_t IncidentBook::Add(const std::string& addressText, const QByteArray& address,
                                std::int64_t timeMicroseconds, std::uint16_t port,
                                const std::string& kind, std::int64_t count) {
-    Incident* incident = OpenIncident(addressText, timeMicroseconds);
-    if (incident == nullptr) {
-        // The sender's previous incident is closed: what changed of it is written before it
-        // makes way for the new one.
-        if (const auto previous = open.find(addressText); previous != open.end()) {
-            SaveIncident(previous->second);
-        }
-        if (open.size() >= openIncidentsKept) {
-            ForgetClosed(timeMicroseconds);
-        }
-        Incident fresh;
-        fresh.first = fresh.last = timeMicroseconds;
-        fresh.ports.insert(port);
-        fresh.kinds.insert(kind);
-        fresh.count = count;
-        insert.bindValue(0, address);
-        insert.bindValue(1, QString::fromStdString(addressText));
-        insert.bindValue(2, QVariant::fromValue<qint64>(timeMicroseconds));
-        insert.bindValue(3, QVariant::fromValue<qint64>(timeMicroseconds));
-        insert.bindValue(4, QVariant::fromValue<qint64>(count));
-        insert.bindValue(5, PortsText(fresh.ports));
-        insert.bindValue(6, KindsText(fresh.kinds));
-        Run(insert);
-        fresh.id = insert.lastInsertId().toLongLong();
-        open.insert_or_assign(addressText, fresh);
-        return fresh.id;
+    if (Incident* incident = OpenIncident(addressText, timeMicroseconds)) {
+        Extend(addressText, *incident, timeMicroseconds);
+        incident->count += count;
+        incident->ports.insert(port);
+        incident->kinds.insert(kind);
+        MarkChanged(addressText, *incident);
+        return incident->id;
     }
-    incident->last = std::max(incident->last, timeMicroseconds);
-    incident->count += count;
-    incident->ports.insert(port);
-    incident->kinds.insert(kind);
-    incident->changed = true;
-    return incident->id;
+    // The sender's previous incident is closed, and so is every incident that ended as long
+    // before: what changed of them is written as they make way.
+    ForgetClosed(timeMicroseconds);
+    Incident fresh;
+    fresh.first = fresh.last = timeMicroseconds;
+    fresh.ports.insert(port);
+    fresh.kinds.insert(kind);
+    fresh.count = count;
+    insert.bindValue(0, address);
+    insert.bindValue(1, QString::fromStdString(addressText));
+    insert.bindValue(2, QVariant::fromValue<qint64>(timeMicroseconds));
+    insert.bindValue(3, QVariant::fromValue<qint64>(timeMicroseconds));
+    insert.bindValue(4, QVariant::fromValue<qint64>(count));
+    insert.bindValue(5, PortsText(fresh.ports));
+    insert.bindValue(6, KindsText(fresh.kinds));
+    Run(insert);
+    fresh.id = insert.lastInsertId().toLongLong();
+    return Remember(addressText, std::move(fresh)).id;
 }
 
 void IncidentBook::MarkLockdown(const std::string& addressText, std::int64_t timeMicroseconds) {
     if (Incident* incident = OpenIncident(addressText, timeMicroseconds)) {
         incident->lockdown = true;
-        incident->changed = true;
+        MarkChanged(addressText, *incident);
     }
 }
 
 void IncidentBook::Save() {
-    for (auto& [address, incident] : open) {
-        SaveIncident(incident);
+    for (const std::string& addressText : unsaved) {
+        if (const auto incident = open.find(addressText); incident != open.end()) {
+            SaveIncident(incident->second);
+        }
     }
+    unsaved.clear();
+}
+
+void IncidentBook::Forget() {
+    byLast.clear();
+    open.clear();
+    unsaved.clear();
 }
 
 void IncidentBook::SaveIncident(Incident& incident) {
@@ -136,8 +160,10 @@ void IncidentBook::SaveIncident(Incident& incident) {
 }
 
 void IncidentBook::ForgetClosed(std::int64_t nowMicroseconds) {
-    std::erase_if(open, [nowMicroseconds](const auto& entry) {
-        return !entry.second.changed &&
-               nowMicroseconds - entry.second.last >= incidentGapMicroseconds;
-    });
+    while (!byLast.empty() && nowMicroseconds - byLast.begin()->first >= incidentGapMicroseconds) {
+        const auto incident = open.find(*byLast.begin()->second);
+        SaveIncident(incident->second);
+        byLast.erase(byLast.begin());
+        open.erase(incident);
+    }
 }

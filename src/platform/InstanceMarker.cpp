@@ -107,6 +107,21 @@ InstanceMarker::ClaimResult InstanceMarker::Claim() {
     return ClaimResult::Holder;
 }
 
+bool InstanceMarker::ClaimWithin(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (Claim() == ClaimResult::AnotherHolds) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(retryPause);
+    }
+    return true;
+}
+
+void InstanceMarker::StopListening() {
+    server.reset();
+}
+
 void InstanceMarker::Listen() {
     server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -37,6 +37,13 @@ class InstanceMarker : public QObject {
     // without a guard, and a warning says why.
     ClaimResult Claim();
 
+    // Takes the marker once its holder lets it go, waiting at most `patience`: for a start that
+    // found a holder that no longer answers because it is stopping. Whether it holds it now.
+    bool ClaimWithin(std::chrono::milliseconds patience);
+    // The holder is stopping: it no longer answers requests, so a new start waits for it to
+    // end instead of asking it to come forward. It keeps the marker until it is gone.
+    void StopListening();
+
     // Asks the holder to come forward. Waits a short, bounded time for a holder that has just
     // taken the marker and is not listening yet. Returns whether the request was delivered.
     bool SignalHolder();

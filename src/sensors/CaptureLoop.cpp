@@ -28,23 +28,38 @@ CaptureLoop::CaptureLoop(PacketCapture& capture, FindingSink sink,
                          const std::vector<std::uint16_t>& ports)
     : capture(capture),
       folder(std::move(sink)),
-      classifier([this](const ProbeFinding& probe) { folder.Add(probe, Clock::now()); }) {
+      monitor(own),
+      classifier([this](const ProbeFinding& probe) { folder.Add(probe, Clock::now()); }, own),
+      ports(ports) {
     classifier.SetPorts(ports);
+    if (!own.Empty()) {
+        InstallFilter();
+    }
 }
 
-void CaptureLoop::SetPorts(const std::vector<std::uint16_t>& ports) {
-    if (capture.SetFilter(CaptureFilterFor(ports))) {
+void CaptureLoop::InstallFilter() {
+    if (capture.SetFilter(CaptureFilterFor(ports, own.Networks()))) {
         classifier.FilterChanged(CaptureClockMicroseconds());
     }
+}
+
+void CaptureLoop::SetPorts(const std::vector<std::uint16_t>& newPorts) {
+    ports = newPorts;
+    InstallFilter();
     classifier.SetPorts(ports);
 }
 
 bool CaptureLoop::Turn(int callerFd, bool& callerReady) {
-    pollfd waits[2] = {{capture.FileDescriptor(), POLLIN, 0}, {callerFd, POLLIN, 0}};
-    if (poll(waits, 2, pollMilliseconds) < 0 && errno != EINTR) {
+    pollfd waits[3] = {{capture.FileDescriptor(), POLLIN, 0},
+                       {callerFd, POLLIN, 0},
+                       {monitor.FileDescriptor(), POLLIN, 0}};
+    if (poll(waits, 3, pollMilliseconds) < 0 && errno != EINTR) {
         return false;
     }
     callerReady = (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (waits[2].revents != 0 && monitor.ReadNotices()) {
+        InstallFilter();
+    }
     if (capture.ReadAvailable(
             [&](const TcpSegment& segment) { classifier.Feed(segment, Clock::now()); }) < 0) {
         return false;

@@ -67,6 +67,9 @@ PacketCapture::PacketCapture() {
         refusal = Refusal::Other;
         return;
     }
+    // The second cooked header names the interface of each frame; an older libpcap gives the
+    // first, and every own address then counts on every interface.
+    pcap_set_datalink(capture.get(), DLT_LINUX_SLL2);
     linkType = pcap_datalink(capture.get());
     handle = std::move(capture);
 }

@@ -1,5 +1,7 @@
 #include "sensors/ProbeClassifier.h"
 
+#include "sensors/StackAcceptance.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -83,6 +85,9 @@ std::size_t ProbeClassifier::AgedTable::LongestChain() const {
 
 ProbeKind ProbeKindOf(std::uint8_t flags) {
     using namespace tcpflag;
+    if (flags != 0 && (flags & scanFlags) == 0) {
+        return ProbeKind::OddFlags;  // ECE or CWR alone
+    }
     switch (flags & scanFlags) {
         case 0:
             return ProbeKind::Null;
@@ -99,7 +104,8 @@ ProbeKind ProbeKindOf(std::uint8_t flags) {
     }
 }
 
-ProbeClassifier::ProbeClassifier(ProbeSink sink) : sink(std::move(sink)) {}
+ProbeClassifier::ProbeClassifier(ProbeSink sink, const OwnAddresses& own)
+    : sink(std::move(sink)), own(own) {}
 
 void ProbeClassifier::SetPorts(const std::vector<std::uint16_t>& newPorts) {
     ports = std::unordered_set<std::uint16_t>(newPorts.begin(), newPorts.end());
@@ -117,8 +123,12 @@ void ProbeClassifier::Feed(const TcpSegment& segment, Clock::time_point now) {
     // A segment leaving for a watched port is this machine's own connection elsewhere. (On
     // loopback a segment is captured once, arriving.)
     if (ports.contains(segment.destinationPort) && !segment.outgoing) {
-        FromSender(Key{segment.source, segment.sourcePort, segment.destinationPort}, segment, now);
-    } else if (ports.contains(segment.sourcePort) && !segment.flagsCutOff) {
+        if (AcceptedOnArrival(segment, own)) {
+            FromSender(Key{segment.source, segment.sourcePort, segment.destinationPort}, segment,
+                       now);
+        }
+    } else if (ports.contains(segment.sourcePort) && !segment.flagsCutOff &&
+               SentByThisHost(segment, own)) {
         FromListener(Key{segment.destination, segment.destinationPort, segment.sourcePort},
                      segment.flags);
     }
@@ -132,8 +142,10 @@ void ProbeClassifier::FromSender(const Key& key, const TcpSegment& segment, Cloc
     } else if (flags & rst) {
         EndPending(key, !(flags & ack));
     } else if (flags & syn) {
-        if (flags & ack) {
-            return;  // a sender's SYN-ACK answers a connection of ours, not a probe
+        if (flags & (ack | fin)) {
+            // A sender's SYN-ACK answers a connection of ours, not a probe; a SYN with FIN
+            // the system discards unanswered.
+            return;
         }
         connections.Remove(key);  // the sender reuses its port for a new connection
         OpenHandshake(key, segment, now);

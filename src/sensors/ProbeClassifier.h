@@ -12,6 +12,9 @@
 //  - the first fragment of a segment cut before its flags is a fragmented probe;
 //  - a reset is never a probe, and a connection is remembered after its end (until idle), so
 //    its late segments are not taken for probes.
+// Only segments this host's stack takes count (see StackAcceptance): others' frames, bad
+// checksums and martian senders never reach the tables. A SYN with FIN, which the system
+// discards, is nothing either.
 // Time comes in as arguments, so tests drive it with made-up segments and a made-up clock. Its
 // tables are bounded: a pending handshake pushed out by a flood is reported as the half-open
 // probe it is so far, so nothing is lost from the count. Their hash is keyed at random, so no
@@ -19,6 +22,7 @@
 #pragma once
 
 #include "sensors/KeyedHash.h"
+#include "sensors/OwnAddresses.h"
 #include "sensors/ProbeFinding.h"
 #include "sensors/TcpSegment.h"
 
@@ -47,7 +51,8 @@ class ProbeClassifier {
     static constexpr std::size_t maxAwaitedResets = 65536;
     static constexpr std::size_t maxConnections = 16384;
 
-    explicit ProbeClassifier(ProbeSink sink);
+    // The addresses stay the caller's and may change between segments.
+    ProbeClassifier(ProbeSink sink, const OwnAddresses& own);
 
     // The local TCP ports being watched; segments of other ports are not looked at. What waits
     // for a verdict on a port that is no longer watched is forgotten: its end may never be seen.
@@ -118,6 +123,7 @@ class ProbeClassifier {
     void EndPending(Key key, bool reportAcrossFilterChange);
 
     ProbeSink sink;
+    const OwnAddresses& own;
     std::unordered_set<std::uint16_t> ports;
     AgedTable pending;
     AgedTable awaitingReset;
@@ -126,5 +132,6 @@ class ProbeClassifier {
     std::int64_t lastFilterChange = std::numeric_limits<std::int64_t>::min();
 };
 
-// The kind of probe a segment without SYN and RST is, by its flags.
+// The kind of probe a segment without SYN and RST is, by its flags. ECE and CWR alone make an
+// odd-flags probe.
 ProbeKind ProbeKindOf(std::uint8_t flags);

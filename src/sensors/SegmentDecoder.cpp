@@ -15,7 +15,10 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::uint16_t etherTypeIpv4 = 0x0800;
 constexpr std::uint16_t etherTypeIpv6 = 0x86dd;
-constexpr std::uint16_t packetOutgoing = 4;  // PACKET_OUTGOING in the cooked header
+// Packet types of the cooked header: for this host, or leaving it. Broadcast, multicast and
+// other hosts' frames (PACKET_BROADCAST, _MULTICAST, _OTHERHOST) carry no segment for us.
+constexpr std::uint16_t packetHost = 0;
+constexpr std::uint16_t packetOutgoing = 4;
 constexpr std::size_t ipv6HeaderSize = 40;
 // The TCP header up to and including the flags byte.
 constexpr std::size_t tcpFlagsEnd = 14;
@@ -27,14 +30,50 @@ std::uint16_t Read16(Bytes bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
 }
 
+// The one's complement sum of the bytes as 16-bit words, added to sum, not yet folded.
+std::uint32_t Sum(Bytes bytes, std::uint32_t sum = 0) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        sum += Read16(bytes, i);
+    }
+    if (bytes.size() % 2 != 0) {
+        sum += static_cast<std::uint32_t>(bytes.back()) << 8;
+    }
+    return sum;
+}
+
+std::uint16_t Fold(std::uint32_t sum) {
+    while (sum >> 16 != 0) {
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    return static_cast<std::uint16_t>(sum);
+}
+
+// Whether a whole TCP segment's checksum is wrong. A sender that leaves the checksum to its
+// network card (or to a virtual one, as a container's veth or a local VM's tap does) puts only
+// the pseudo-header's sum there, which the receiving system accepts as it came that way.
+bool TcpChecksumBad(Bytes tcp, const TcpSegment& segment) {
+    const Bytes source(segment.source.Bytes(), segment.source.Size());
+    const Bytes destination(segment.destination.Bytes(), segment.destination.Size());
+    const std::uint32_t pseudoHeader =
+        Sum(destination, Sum(source)) + IPPROTO_TCP + static_cast<std::uint32_t>(tcp.size());
+    if (Fold(Sum(tcp, pseudoHeader)) == 0xffff) {
+        return false;
+    }
+    const std::uint16_t stated = Read16(tcp, 16);
+    const std::uint16_t partial = Fold(pseudoHeader);
+    return stated != partial && stated != static_cast<std::uint16_t>(~partial);
+}
+
 // The TCP part of an IP packet. `tcp` holds the bytes the IP header gives the TCP part, as far
 // as they were captured; `length` is that part's length by the IP header. A segment counts
 // only when its header lengths are what the receiving system checks: a data offset below 5
 // words, or beyond the segment, makes the system drop it unanswered, so it is nobody's probe.
 // The first fragment of a longer segment (moreFragments) cannot show where the segment ends;
-// when it is cut before the flags, its ports still tell which port it is for.
+// when it is cut before the flags, its ports still tell which port it is for. The checksum is
+// checked when the whole segment was captured and `checkable` (no routing header changed the
+// destination the checksum covers).
 std::optional<TcpSegment> DecodeTcp(Bytes tcp, std::size_t length, bool moreFragments,
-                                    TcpSegment segment) {
+                                    bool checkable, TcpSegment segment) {
     if (tcp.size() < tcpSequenceEnd) {
         return std::nullopt;
     }
@@ -53,6 +92,9 @@ std::optional<TcpSegment> DecodeTcp(Bytes tcp, std::size_t length, bool moreFrag
         return std::nullopt;
     }
     segment.flags = tcp[13];
+    if (checkable && !moreFragments && tcp.size() == length && length >= tcpMinimumHeader) {
+        segment.checksumBad = segment.checksumBad || TcpChecksumBad(tcp, segment);
+    }
     return segment;
 }
 
@@ -72,16 +114,22 @@ std::optional<TcpSegment> DecodeIpv4(Bytes packet) {
     TcpSegment segment;
     segment.source = zembrik::IpAddress::FromIpv4Bytes(packet.data() + 12);
     segment.destination = zembrik::IpAddress::FromIpv4Bytes(packet.data() + 16);
+    segment.checksumBad = Fold(Sum(packet.first(headerSize))) != 0xffff;
     // Link padding after the packet is not part of it: a short fragment would otherwise show
     // the padding's zeros as its flags.
     const std::size_t length = totalLength - headerSize;
     const Bytes tcp = packet.subspan(headerSize, std::min(length, packet.size() - headerSize));
-    return DecodeTcp(tcp, length, moreFragments, segment);
+    return DecodeTcp(tcp, length, moreFragments, true, segment);
 }
 
 std::optional<TcpSegment> DecodeIpv6(Bytes packet) {
     if (packet.size() < ipv6HeaderSize) {
         return std::nullopt;
+    }
+    in6_addr source{};
+    std::memcpy(source.s6_addr, packet.data() + 8, sizeof source.s6_addr);
+    if (IN6_IS_ADDR_V4MAPPED(&source)) {
+        return std::nullopt;  // the system drops IPv6 from an IPv4-mapped sender
     }
     TcpSegment segment;
     segment.source = zembrik::IpAddress::FromIpv6Bytes(packet.data() + 8);
@@ -91,18 +139,21 @@ std::optional<TcpSegment> DecodeIpv6(Bytes packet) {
     std::size_t length = Read16(packet, 4);
     Bytes rest = packet.subspan(ipv6HeaderSize, std::min(length, packet.size() - ipv6HeaderSize));
     bool moreFragments = false;
+    bool routed = false;
     // Extension headers before TCP; each step consumes at least 8 bytes, so the walk ends.
     for (;;) {
         if (next == IPPROTO_TCP) {
-            return DecodeTcp(rest, length, moreFragments, segment);
+            return DecodeTcp(rest, length, moreFragments, !routed, segment);
         }
         if (rest.size() < 8) {
             return std::nullopt;
         }
         std::size_t headerSize = 0;
         switch (next) {
-            case IPPROTO_HOPOPTS:
             case IPPROTO_ROUTING:
+                routed = true;
+                [[fallthrough]];
+            case IPPROTO_HOPOPTS:
             case IPPROTO_DSTOPTS:
                 headerSize = (rest[1] + 1u) * 8u;
                 break;
@@ -150,6 +201,7 @@ std::optional<TcpSegment> DecodeFrame(int linkType, const std::uint8_t* frame, s
     std::size_t headerSize = 0;
     std::uint16_t packetType = 0;
     std::uint16_t protocol = 0;
+    int interfaceIndex = 0;
     if (linkType == DLT_LINUX_SLL && length >= 16) {
         headerSize = 16;
         packetType = Read16(bytes, 0);
@@ -157,16 +209,20 @@ std::optional<TcpSegment> DecodeFrame(int linkType, const std::uint8_t* frame, s
     } else if (linkType == DLT_LINUX_SLL2 && length >= 20) {
         headerSize = 20;
         protocol = Read16(bytes, 0);
+        interfaceIndex =
+            static_cast<int>(static_cast<std::uint32_t>(Read16(bytes, 4)) << 16 | Read16(bytes, 6));
         packetType = bytes[10];
     } else {
         return std::nullopt;
     }
-    if (protocol != etherTypeIpv4 && protocol != etherTypeIpv6) {
+    if ((protocol != etherTypeIpv4 && protocol != etherTypeIpv6) ||
+        (packetType != packetHost && packetType != packetOutgoing)) {
         return std::nullopt;
     }
     std::optional<TcpSegment> segment = DecodeIp(bytes.subspan(headerSize));
     if (segment) {
         segment->outgoing = packetType == packetOutgoing;
+        segment->interfaceIndex = interfaceIndex;
     }
     return segment;
 }

@@ -31,6 +31,11 @@ struct TcpSegment {
     // The first fragment of a segment cut before its flags: only the ports (and sequence) are
     // known, and flags reads 0.
     bool flagsCutOff = false;
+    // The interface it was captured on; 0 when the capture does not say.
+    int interfaceIndex = 0;
+    // The whole segment was captured and its IPv4 header or TCP checksum is wrong (a checksum
+    // left for the network card to fill in counts as sound).
+    bool checksumBad = false;
     // When the capture took it, in microseconds of the system's real-time clock.
     std::int64_t capturedMicroseconds = 0;
 };

@@ -83,7 +83,8 @@ std::string FlagsText(std::uint8_t flags) {
     return "[" + text + "]";
 }
 
-// 2417 as "2,417": a flood's count must be read at a glance.
+}  // namespace
+
 std::string WithThousands(std::int64_t number) {
     std::string digits = std::to_string(number);
     const std::size_t firstDigit = digits.front() == '-' ? 1 : 0;
@@ -92,8 +93,6 @@ std::string WithThousands(std::int64_t number) {
     }
     return digits;
 }
-
-}  // namespace
 
 std::string ConnectionLine(std::string_view host, std::string_view address,
                            std::uint16_t localPort) {

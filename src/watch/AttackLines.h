@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// 2417 as "2,417": a flood's count must be read at a glance.
+std::string WithThousands(std::int64_t number);
+
 std::string ConnectionLine(std::string_view host, std::string_view address,
                            std::uint16_t localPort);
 // A connection beyond the port's connection limit, closed as soon as it was seen.

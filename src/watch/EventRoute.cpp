@@ -3,6 +3,8 @@
 #include "events/EventLogLine.h"
 
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -23,11 +25,33 @@ EventRoute::EventRoute(EventLog& log, WatchView& view, std::function<void()> sta
     desktop.Add(lastAttacker);
     desktop.Add(chat);
     desktop.Add(alarm);
+    foldTimer.setSingleShot(true);
+    QObject::connect(&foldTimer, &QTimer::timeout, [this] {
+        SayFolded(std::time(nullptr));
+        if (fold.Pending()) {
+            foldTimer.start(std::chrono::milliseconds(100));  // woken a moment early
+        }
+    });
 }
 
 void EventRoute::Deliver(std::string message, WatchEvent event) {
     // The log takes the message as it came and escapes it itself; see EventLogSink.
     event.text = std::move(message);
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t second = std::chrono::system_clock::to_time_t(now);
+    SayFolded(second);
+    if (IsFoldedInFloods(event.kind) && !fold.TakesLine(event, second)) {
+        event.unlogged = true;
+        ToOutputs(event);
+        if (!foldTimer.isActive()) {
+            // Just past the end of this second.
+            const auto intoSecond = now - std::chrono::system_clock::from_time_t(second);
+            foldTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::seconds(1) - intoSecond) +
+                            std::chrono::milliseconds(10));
+        }
+        return;
+    }
     log.Deliver(event);
     ToOutputs(event);
     desktop.Deliver(event);
@@ -36,6 +60,14 @@ void EventRoute::Deliver(std::string message, WatchEvent event) {
 void EventRoute::Announce(std::string_view text, WatchEvent event) {
     event.text = std::string(text);
     ToOutputs(event);
+}
+
+void EventRoute::SayFolded(std::time_t now) {
+    if (std::optional<std::string> summary = fold.SummaryBefore(now)) {
+        WatchEvent event{.kind = EventKind::AttacksFolded, .text = std::move(*summary)};
+        log.Deliver(event);
+        ToOutputs(event);
+    }
 }
 
 void EventRoute::ToOutputs(WatchEvent& event) {

@@ -3,6 +3,8 @@
 // metrics, webhooks, history), then the desktop's reactions to an attack: the last-attacker box,
 // the chat command, the alarm (clipboard, sound, flashing). Every event gets its time and the
 // attack count here, and the outputs get whatever a sender chose escaped as the log escapes it.
+// Under a flood, attacks past the bound of a second (FloodFold) go only to the outputs, marked
+// unlogged (the history keeps them), and one line sums them when the second is over.
 #pragma once
 
 #include "events/EventLog.h"
@@ -10,8 +12,11 @@
 #include "events/EventSink.h"
 #include "watch/AlarmSink.h"
 #include "watch/ChatCommandSink.h"
+#include "watch/FloodFold.h"
 #include "watch/LastAttackerSink.h"
 #include "watch/WatchView.h"
+
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +43,8 @@ class EventRoute {
   private:
     // Stamps the event, escapes what a sender chose and hands it to the outputs.
     void ToOutputs(WatchEvent& event);
+    // Says the sum of a past second's folded attacks, if any.
+    void SayFolded(std::time_t now);
 
     const std::int32_t& attackCount;
     EventLogSink log;
@@ -46,4 +53,7 @@ class EventRoute {
     ChatCommandSink chat;
     AlarmSink alarm;
     EventSinks desktop;
+    FloodFold fold;
+    // Says the last second's sum when no later event does.
+    QTimer foldTimer;
 };

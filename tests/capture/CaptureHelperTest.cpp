@@ -330,8 +330,9 @@ TEST(CaptureHelper, CapturesForZembrikWithNoCapabilityEnvironmentOrForeignDescri
          std::filesystem::directory_iterator("/proc/" + std::to_string(helper) + "/fd")) {
         open.push_back(std::stoi(fd.path().filename()));
     }
-    // Its socket, output and error, and the capture (a packet socket) only.
-    EXPECT_EQ(open.size(), 4u) << testing::PrintToString(open);
+    // Its socket, output and error, the capture (a packet socket) and the socket that follows
+    // this host's addresses (rtnetlink) only.
+    EXPECT_EQ(open.size(), 5u) << testing::PrintToString(open);
 
     ASSERT_TRUE(sender.Send("127.0.0.3", 33500, "127.0.0.1", port, tcpflag::fin));
     ASSERT_TRUE(WaitFor([&] { return !findings.Found().empty(); }));

@@ -109,6 +109,7 @@ TEST(JournalFields, PrioritiesFollowTheWeightOfTheEvent) {
         // A probe is an attack like a connection: a filter or jail on priority must see it.
         {EventKind::Probe, LOG_WARNING},
         {EventKind::DatagramsUnseen, LOG_WARNING},
+        {EventKind::AttacksFolded, LOG_WARNING},
         {EventKind::Scan, LOG_WARNING},
         {EventKind::Lockdown, LOG_NOTICE},
         {EventKind::PortDisabled, LOG_NOTICE},

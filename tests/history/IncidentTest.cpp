@@ -71,6 +71,34 @@ TEST_F(HistoryTest, AnIncidentGoesOnInTheNextRun) {
                   {"192.0.2.7", dayOne, dayOne + 5 * minute, 2, "23,25", "connection", false}}));
 }
 
+TEST_F(HistoryTest, AnAttackStampedEarlierNeverMovesItsIncidentsEndBackwards) {
+    Write({AttackEvent(EventKind::Connection, "192.0.2.7", 23, dayOne),
+           AttackEvent(EventKind::Connection, "192.0.2.7", 23, dayOne + 5 * minute),
+           // The clock was set back by three minutes.
+           AttackEvent(EventKind::Connection, "192.0.2.7", 25, dayOne + 2 * minute)});
+    EXPECT_EQ(Incidents(Path()),
+              (std::vector<IncidentRow>{
+                  {"192.0.2.7", dayOne, dayOne + 5 * minute, 3, "23,25", "connection", false}}));
+}
+
+TEST_F(HistoryTest, IncidentsClosedByLaterAttacksKeepTheirUnsavedChanges) {
+    // The first sender's incident changes, then the second's attack, ten minutes after, closes
+    // it within the same batch; a third comes back to an incident forgotten that way while the
+    // clock was set back.
+    Write({AttackEvent(EventKind::Connection, "192.0.2.7", 23, dayOne),
+           AttackEvent(EventKind::Datagram, "192.0.2.7", 19, dayOne + minute),
+           AttackEvent(EventKind::Connection, "192.0.2.9", 80, dayOne + 2 * minute),
+           AttackEvent(EventKind::Connection, "198.51.100.1", 80, dayOne + 12 * minute),
+           AttackEvent(EventKind::Connection, "192.0.2.9", 81, dayOne + 11 * minute)});
+    EXPECT_EQ(Incidents(Path()),
+              (std::vector<IncidentRow>{
+                  {"192.0.2.7", dayOne, dayOne + minute, 2, "19,23", "connection,datagram", false},
+                  {"192.0.2.9", dayOne + 2 * minute, dayOne + 11 * minute, 2, "80,81", "connection",
+                   false},
+                  {"198.51.100.1", dayOne + 12 * minute, dayOne + 12 * minute, 1, "80",
+                   "connection", false}}));
+}
+
 // The tables exactly as the first version made them.
 void MakeFirstVersionFile(const std::string& path) {
     SqlFile file(path);

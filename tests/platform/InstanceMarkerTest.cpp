@@ -244,4 +244,24 @@ TEST(InstanceMarker, SignalWithoutAHolderGivesUpInBoundedTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST(InstanceMarker, AStartFindingAStoppingHolderTakesTheMarkerOnceItIsGone) {
+    TempDir dir;
+    auto stopping = std::make_unique<InstanceMarker>(dir.Path(), "guard");
+    ASSERT_EQ(stopping->Claim(), ClaimResult::Holder);
+    stopping->StopListening();
+    InstanceMarker next(dir.Path(), "guard");
+    ASSERT_EQ(next.Claim(), ClaimResult::AnotherHolds);
+    EXPECT_FALSE(next.SignalHolder());  // a stopping holder no longer answers
+    EXPECT_FALSE(next.ClaimWithin(std::chrono::milliseconds(100)));
+    stopping.reset();  // its process ended
+    ASSERT_TRUE(next.ClaimWithin(std::chrono::seconds(30)));
+    // It now answers later starts itself.
+    int requests = 0;
+    next.onRequest = [&requests] { ++requests; };
+    InstanceMarker third(dir.Path(), "guard");
+    ASSERT_EQ(third.Claim(), ClaimResult::AnotherHolds);
+    ASSERT_TRUE(third.SignalHolder());
+    EXPECT_TRUE(RunLoopUntil([&] { return requests == 1; }));
+}
+
 }  // namespace

@@ -79,8 +79,17 @@ class ProbeClassifierTest : public testing::Test {
                             .flags = flags};
     }
 
+    static OwnAddresses LoopbackOnly() {
+        OwnAddresses own;
+        own.Add(loopbackIndex, Address("127.0.0.1"), 8, true);
+        own.Add(loopbackIndex, Address("::1"), 128, true);
+        return own;
+    }
+
+    static constexpr int loopbackIndex = 1;
     std::vector<ProbeFinding> found;
-    ProbeClassifier classifier{[this](const ProbeFinding& probe) { found.push_back(probe); }};
+    OwnAddresses own = LoopbackOnly();
+    ProbeClassifier classifier{[this](const ProbeFinding& probe) { found.push_back(probe); }, own};
     ProbeClassifier::Clock::time_point now{};
 };
 
@@ -150,6 +159,9 @@ TEST_F(ProbeClassifierTest, SegmentsWithoutAckAreToldByTheirFlagsAtOnce) {
         {psh, ProbeKind::OddFlags, psh},
         {fin | urg, ProbeKind::OddFlags, fin | urg},
         {ece | psh, ProbeKind::OddFlags, ece | psh},  // shown with every flag it has
+        {ece, ProbeKind::OddFlags, ece},
+        {cwr, ProbeKind::OddFlags, cwr},
+        {ece | cwr, ProbeKind::OddFlags, ece | cwr},
     };
     for (const Case& probe : probes) {
         found.clear();
@@ -391,6 +403,98 @@ TEST_F(ProbeClassifierTest, IdleConnectionsAreForgotten) {
     EXPECT_EQ(classifier.ConnectionCount(), 1u);
     Pass(1s);
     EXPECT_EQ(classifier.ConnectionCount(), 0u);
+}
+
+TEST_F(ProbeClassifierTest, ASynWithFinIsDiscardedAsTheSystemDoes) {
+    FromSender(syn | fin);
+    FromSender(syn | fin | psh, 50001);
+    Pass(10s);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(classifier.PendingCount(), 0u);
+}
+
+TEST_F(ProbeClassifierTest, OnlySegmentsThisHostsStackTakesCount) {
+    constexpr int outside = 2;
+    constexpr int bridge = 3;  // with containers routed behind this host
+    own.Add(outside, Address("10.0.0.5"), 24, false);
+    own.Add(outside, Address("2001:db8::5"), 64, false);
+    own.Add(bridge, Address("172.30.0.1"), 16, false);
+    struct Case {
+        const char* what;
+        const char* source;
+        const char* destination;
+        int interfaceIndex;
+        bool checksumBad;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"to this host", "10.0.0.9", "10.0.0.5", outside, false, true},
+        {"to this host over IPv6", "2001:db8::9", "2001:db8::5", outside, false, true},
+        {"on an interface that does not say", "10.0.0.9", "10.0.0.5", 0, false, true},
+        {"to an own address of another interface", "10.0.0.9", "10.0.0.5", bridge, false, false},
+        {"forwarded to a container", "10.0.0.9", "172.30.0.2", bridge, false, false},
+        {"from a container to another host", "172.30.0.2", "10.0.0.9", bridge, false, false},
+        {"to the subnet's broadcast", "10.0.0.9", "10.0.0.255", outside, false, false},
+        {"to a multicast group", "2001:db8::9", "ff02::1", outside, false, false},
+        {"with a bad checksum", "10.0.0.9", "10.0.0.5", outside, true, false},
+        {"from a loopback address outside", "127.0.0.1", "10.0.0.5", outside, false, false},
+        {"from ::1 outside", "::1", "2001:db8::5", outside, false, false},
+        {"from this host's own address outside", "10.0.0.5", "10.0.0.5", outside, false, false},
+        {"from 0.0.0.0", "0.0.0.0", "10.0.0.5", outside, false, false},
+        {"from a multicast address", "224.0.0.9", "10.0.0.5", outside, false, false},
+        {"from the broadcast address", "255.255.255.255", "10.0.0.5", outside, false, false},
+        {"from a multicast IPv6 address", "ff02::9", "2001:db8::5", outside, false, false},
+        {"from ::", "::", "2001:db8::5", outside, false, false},
+        {"on loopback, whose checksums nobody checks", "127.0.0.1", "127.0.0.1", loopbackIndex,
+         true, true},
+        {"on loopback to an outside address of this host", "10.0.0.5", "10.0.0.5", loopbackIndex,
+         false, true},
+        {"on loopback to its whole network", "127.0.0.1", "127.0.0.9", loopbackIndex, false, true},
+    };
+    for (const Case& test : cases) {
+        found.clear();
+        TcpSegment segment = SenderSegment(fin, 50000, watched, test.source);
+        segment.destination = Address(test.destination);
+        segment.interfaceIndex = test.interfaceIndex;
+        segment.checksumBad = test.checksumBad;
+        classifier.Feed(segment, now);
+        EXPECT_EQ(found.size(), test.counts ? 1u : 0u) << test.what;
+    }
+}
+
+TEST_F(ProbeClassifierTest, AddressesThatComeAndGoAreFollowed) {
+    TcpSegment segment = SenderSegment(fin, 50000, watched, "10.0.0.9");
+    segment.destination = Address("10.0.0.5");
+    segment.interfaceIndex = 2;
+    classifier.Feed(segment, now);
+    EXPECT_TRUE(found.empty());
+    own.Add(2, Address("10.0.0.5"), 24, false);
+    classifier.Feed(segment, now);
+    EXPECT_EQ(found.size(), 1u);
+    own.Remove(2, Address("10.0.0.5"));
+    classifier.Feed(segment, now);
+    EXPECT_EQ(found.size(), 1u);
+}
+
+TEST_F(ProbeClassifierTest, OnlyOurOwnResetConfirmsAnAckProbe) {
+    own.Add(2, Address("10.0.0.5"), 24, false);
+    TcpSegment probe = SenderSegment(ack, 50000, watched, "10.0.0.9");
+    probe.destination = Address("10.0.0.5");
+    probe.interfaceIndex = 2;
+    classifier.Feed(probe, now);
+    // A container behind this host answers the same ports: forwarded, not ours.
+    TcpSegment reset;
+    reset.source = Address("172.30.0.2");
+    reset.destination = Address("10.0.0.9");
+    reset.sourcePort = watched;
+    reset.destinationPort = 50000;
+    reset.flags = rst;
+    reset.outgoing = true;
+    classifier.Feed(reset, now);
+    EXPECT_TRUE(found.empty());
+    reset.source = Address("10.0.0.5");
+    classifier.Feed(reset, now);
+    EXPECT_EQ(found, std::vector{Probe(ProbeKind::Ack, watched, "10.0.0.9")});
 }
 
 }  // namespace

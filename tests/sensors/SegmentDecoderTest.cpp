@@ -8,7 +8,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -274,6 +276,86 @@ TEST(SegmentDecoderTest, EveryCutFrameGivesNothingAndIsNeverReadPastItsEnd) {
         const Frame enough(frame.begin(), frame.begin() + flagsEnd);
         EXPECT_TRUE(DecodeFrame(linkType, enough.data(), enough.size()));
     }
+}
+
+// The one's complement of the one's complement sum of 16-bit words.
+std::uint16_t InternetChecksum(const Frame& bytes, std::uint32_t sum = 0) {
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        sum +=
+            static_cast<std::uint32_t>(bytes[i] << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0));
+    }
+    while (sum >> 16 != 0) {
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    return static_cast<std::uint16_t>(~sum);
+}
+
+// An IPv4 packet from 192.0.2.7 to 127.0.0.1 with both checksums as a sender computes them;
+// `tcpChecksum` replaces the TCP one when given.
+Frame SoundIpv4(const Frame& tcpHeader, std::optional<std::uint16_t> tcpChecksum = {}) {
+    Frame tcp = tcpHeader;
+    // The pseudo-header: addresses, protocol and length.
+    const Frame pseudo = {192, 0, 2, 7, 127, 0,
+                          0,   1, 0, 6, 0,   static_cast<std::uint8_t>(tcp.size())};
+    const std::uint16_t checksum = tcpChecksum.value_or(InternetChecksum(Joined({pseudo, tcp})));
+    tcp[16] = static_cast<std::uint8_t>(checksum >> 8);
+    tcp[17] = static_cast<std::uint8_t>(checksum);
+    Frame ip = Ipv4(tcp);
+    const std::uint16_t header = InternetChecksum(Frame(ip.begin(), ip.begin() + 20));
+    ip[10] = static_cast<std::uint8_t>(header >> 8);
+    ip[11] = static_cast<std::uint8_t>(header);
+    return ip;
+}
+
+TEST(SegmentDecoderTest, MarksSegmentsWhoseChecksumsTheSystemRejects) {
+    const Frame tcp = TcpHeader(40000, 42001, 0x01);
+    const Frame pseudo = {192, 0, 2, 7, 127, 0, 0, 1, 0, 6, 0, 20};
+    // What a sender that leaves the checksum to its network card puts there.
+    const auto partial = static_cast<std::uint16_t>(~InternetChecksum(pseudo));
+    Frame badHeader = SoundIpv4(tcp);
+    badHeader[8] = 1;  // the time to live changed after the header's checksum
+    struct Case {
+        const char* what;
+        Frame packet;
+        bool checksumBad;
+    };
+    const Case cases[] = {
+        {"both sound", SoundIpv4(tcp), false},
+        {"a wrong TCP checksum", SoundIpv4(tcp, 0x1234), true},
+        {"a TCP checksum left to the network card", SoundIpv4(tcp, partial), false},
+        {"a wrong IPv4 header checksum", badHeader, true},
+    };
+    for (const Case& test : cases) {
+        const std::optional<TcpSegment> segment = Decode(DLT_LINUX_SLL2, Sll2(test.packet, 0x0800));
+        ASSERT_TRUE(segment) << test.what;
+        EXPECT_EQ(segment->checksumBad, test.checksumBad) << test.what;
+    }
+    // Captured only in part, a segment's checksum cannot be told.
+    Frame cut = SoundIpv4(TcpHeader(40000, 42001, 0x01, 5, 40), 0x1234);
+    cut.resize(cut.size() - 10);
+    const std::optional<TcpSegment> segment = Decode(DLT_LINUX_SLL2, Sll2(cut, 0x0800));
+    ASSERT_TRUE(segment);
+    EXPECT_FALSE(segment->checksumBad);
+}
+
+TEST(SegmentDecoderTest, ReadsTheInterfaceAndDropsFramesForOtherHosts) {
+    const Frame packet = Ipv4(TcpHeader(40000, 42001, 0x01));
+    Frame frame = Sll2(packet, 0x0800);
+    frame[4] = 0x01;
+    frame[7] = 0x02;
+    EXPECT_EQ(Decode(DLT_LINUX_SLL2, frame)->interfaceIndex, 0x01000002);
+    // Broadcast, multicast and frames for another host's link address.
+    for (const std::uint8_t packetType : {1, 2, 3}) {
+        EXPECT_FALSE(Decode(DLT_LINUX_SLL2, Sll2(packet, 0x0800, packetType))) << int(packetType);
+        EXPECT_FALSE(Decode(DLT_LINUX_SLL, Sll(packet, 0x0800, packetType))) << int(packetType);
+    }
+}
+
+TEST(SegmentDecoderTest, DropsIpv6FromAnIpv4MappedSender) {
+    Frame packet = Ipv6(TcpHeader(50000, 22, 0x02));
+    const Frame mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 77, 0, 3};
+    std::copy(mapped.begin(), mapped.end(), packet.begin() + 8);
+    EXPECT_FALSE(Decode(DLT_LINUX_SLL2, Sll2(packet, 0x86dd)));
 }
 
 }  // namespace
