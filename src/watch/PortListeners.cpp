@@ -189,8 +189,9 @@ void PortListeners::LogListenFailureCause(const PortSlot& slot, const std::excep
     if (port && *port < firstUnprivilegedPort && dynamic_cast<const ESockError*>(&failure) &&
         slot.server->GetSocket()->LastError() == WSAEACCES) {
         cause +=
-            "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or a lower "
-            "net.ipv4.ip_unprivileged_port_start";
+            "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or membership "
+            "of the group zembrik (sudo adduser $USER zembrik, then log in again); or choose "
+            "ports from 1024 up in Options";
     }
     logEvent(cause, PortEvent(EventKind::PortError, slot));
     if (slot.server->Ipv6Socket() != nullptr) {

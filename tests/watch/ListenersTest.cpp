@@ -108,8 +108,9 @@ TEST_F(ListenersTest, APrivilegedPortSaysWhatItNeeds) {
     EXPECT_EQ(Messages()[0], "Port 139 is already in use.");
     EXPECT_EQ(Messages()[1],
               "Cause: Error 10013 (Permission denied) Binding Socket; ports below 1024 need root, "
-              "the CAP_NET_BIND_SERVICE capability or a lower "
-              "net.ipv4.ip_unprivileged_port_start");
+              "the CAP_NET_BIND_SERVICE capability or membership of the group zembrik (sudo "
+              "adduser $USER zembrik, then log in again); or choose ports from 1024 up in "
+              "Options");
 }
 
 // Only a plain decimal port text can ever be matched to its attacks, so no other text may open
