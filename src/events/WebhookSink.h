@@ -22,6 +22,7 @@ class WebhookSink : public EventSink {
         std::string header{};  // "Name: value", or empty
         std::string format{};  // "json", "ntfy", "slack"
         std::string caFile{};  // CA certificates trusted besides the system's, or empty
+        std::string machineName{};  // named in every alert beside the host name, or empty
         bool operator==(const Target&) const = default;
     };
 

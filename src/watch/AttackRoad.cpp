@@ -351,7 +351,8 @@ void AttackRoad::LockDown(const std::string& address, const std::string& host,
                                                   .senderAddress = address,
                                                   .senderName = host,
                                                   .scanRule = std::string(rule)});
-    route.Deliver("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown});
+    route.Deliver("Closing all open ports for 120 seconds.",
+                  {.kind = EventKind::Lockdown, .senderAddress = address, .senderName = host});
     ports.changed();
 }
 

@@ -577,6 +577,7 @@ TEST_F(SettingsStoreTest, SavingSettingsWritesEachValueAndLeavesFirstrunAlone) {
               "\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
               "\"eventsfile\"=\"\"\n\"metricsdir\"=\"\"\n\"webhookurl\"=\"\"\n"
               "\"webhookheader\"=\"\"\n\"webhookformat\"=\"json\"\n\"webhookcafile\"=\"\"\n"
+              "\"machinename\"=\"\"\n"
               "\"history\"=\"1\"\n\"historyfile\"=\"\"\n\"historydays\"=\"90\"\n\"historymaxmb\"=\"256\"\n\n");
     EXPECT_THAT(ReadFile(path),
                 HasSubstr("[software\\Zembrik 2.0\\DefPortOpts]\n\"defdisable\"=\"0\"\n"
