@@ -61,6 +61,19 @@ class SwitchDisabled {
     WatchView& view;
 };
 
+// A socket bound to its port: a listening TCP socket, or a UDP socket (which, once closed, takes
+// a fresh handle that is bound to nothing).
+bool Bound(TSocketBase* socket) {
+    return socket != nullptr && socket->Handle() != INVALID_SOCKET && socket->LocalPort() != 0;
+}
+
+// A listener that opened (on either family) and was not closed since. The socket class is set by
+// the first Listen, so a server that never listened has no socket to ask.
+bool TakesTraffic(TBasicServerSocket& server) {
+    return Bound(server.Ipv6Socket()) ||
+           (server.SocketClass() != nullptr && Bound(server.GetSocket()));
+}
+
 }  // namespace
 
 PortListeners::PortListeners(WatchTables& tables, WatchView& view, EventLog& log,
@@ -190,8 +203,7 @@ void PortListeners::LogListenFailureCause(const PortSlot& slot, const std::excep
         slot.server->GetSocket()->LastError() == WSAEACCES) {
         cause +=
             "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or membership "
-            "of the group zembrik (sudo adduser $USER zembrik, then log in again); or choose "
-            "ports from 1024 up in Options";
+            "of the group zembrik; or choose ports from 1024 up in Options";
     }
     logEvent(cause, PortEvent(EventKind::PortError, slot));
     if (slot.server->Ipv6Socket() != nullptr) {
@@ -230,8 +242,22 @@ void PortListeners::OpenAllPorts() {
     }
     if (!anyAssigned) {
         log.LogMessage("No ports have been configured.");
+    } else if (WatchedPorts().empty()) {
+        log.LogMessage(
+            "No port is watched: join the group zembrik (sudo adduser $USER zembrik, then log "
+            "in again) or choose ports from 1024 up in Options.");
     }
     TellOpenPortsChanged();
+}
+
+std::vector<std::string> PortListeners::WatchedPorts() const {
+    std::vector<std::string> watched;
+    for (const PortSlot& slot : tables.slots) {
+        if (slot.IsAssigned() && !slot.disabled && TakesTraffic(*slot.server)) {
+            watched.push_back(slot.port.Str() + (IsTcp(slot) ? "" : "/udp"));
+        }
+    }
+    return watched;
 }
 
 void PortListeners::CloseAllPorts() {
