@@ -199,8 +199,11 @@ void PortListeners::LogIpv6ListenFailure(const PortSlot& slot) {
 void PortListeners::LogListenFailureCause(const PortSlot& slot, const std::exception& failure) {
     std::string cause = std::string("Cause: ") + failure.what();
     const std::optional<std::uint16_t> port = PlainPortNumber(slot.port.View());
+    // The socket's own last error is gone when it is a datagram socket, which takes a fresh
+    // handle as it closes; the layer's message names the error.
+    const std::string permissionDenied = "Error " + std::to_string(WSAEACCES) + " ";
     if (port && *port < firstUnprivilegedPort && dynamic_cast<const ESockError*>(&failure) &&
-        slot.server->GetSocket()->LastError() == WSAEACCES) {
+        std::string_view(failure.what()).starts_with(permissionDenied)) {
         cause +=
             "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or membership "
             "of the group zembrik; or choose ports from 1024 up in Options";

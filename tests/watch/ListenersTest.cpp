@@ -109,17 +109,19 @@ TEST_F(ListenersTest, APrivilegedPortSaysWhatItNeeds) {
         GTEST_SKIP() << "every user may bind port 139 here";
     }
     Slot(0).port = "139";
+    Slot(1).port = "19";
+    Slot(1).protocol = "udp";
     {
         WithoutPrivilege unprivileged;
         watch.Listeners().OpenAllPorts();
     }
-    ASSERT_EQ(Messages().size(), 3u);
-    EXPECT_EQ(Messages()[0], "Port 139 is already in use.");
-    EXPECT_EQ(Messages()[1],
-              "Cause: Error 10013 (Permission denied) Binding Socket; ports below 1024 need root, "
-              "the CAP_NET_BIND_SERVICE capability or membership of the group zembrik; or choose "
-              "ports from 1024 up in Options");
-    EXPECT_EQ(Messages()[2], noPortWatched);
+    const std::string cause =
+        "Cause: Error 10013 (Permission denied) Binding Socket; ports below 1024 need root, the "
+        "CAP_NET_BIND_SERVICE capability or membership of the group zembrik; or choose ports from "
+        "1024 up in Options";
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Port 139 is already in use.", cause,
+                                                    "Port 19 is already in use.", cause,
+                                                    noPortWatched}));
 }
 
 // Only a plain decimal port text can ever be matched to its attacks, so no other text may open
