@@ -10,12 +10,12 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
-#include <QStatusBar>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStatusBar>
 
 #include <algorithm>
 

@@ -29,10 +29,10 @@ void RaiseDescriptorLimit() {
 // A normal user may not bind the ports below 1024 that the first run watches; the capture
 // helper binds them for a member of its group.
 void BindLowPortsThroughHelper() {
-    SetPrivilegedBinder([helper = CaptureHelperPath()](int type, const sockaddr* address,
-                                                       socklen_t length) {
-        return BindThroughHelper(helper, type, address, length);
-    });
+    SetPrivilegedBinder(
+        [helper = CaptureHelperPath()](int type, const sockaddr* address, socklen_t length) {
+            return BindThroughHelper(helper, type, address, length);
+        });
 }
 
 }  // namespace

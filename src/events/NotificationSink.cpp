@@ -44,12 +44,11 @@ bool ShownOnTheDesktop(EventKind kind) {
 NotificationSink::NotificationSink(ShowFunction show, ClockFunction now)
     : NotificationSink(
           [show = std::move(show)](const Alert& alert) {
-              show(platform::Notification{
-                  .title = alert.title,
-                  .text = alert.text,
-                  .urgency = alert.urgency,
-                  .tag = alert.summarized > 0 ? summaryTag : alert.tag,
-                  .expireMilliseconds = alert.expireMilliseconds});
+              show(platform::Notification{.title = alert.title,
+                                          .text = alert.text,
+                                          .urgency = alert.urgency,
+                                          .tag = alert.summarized > 0 ? summaryTag : alert.tag,
+                                          .expireMilliseconds = alert.expireMilliseconds});
           },
           &ShownOnTheDesktop, std::move(now)) {}
 

@@ -123,8 +123,7 @@ WebhookRequest MakeWebhookRequest(WebhookFormat format, const NotificationSink::
         case WebhookFormat::Json:
             break;
     }
-    return {.body = GenericBody(alert, origin),
-            .headers = {{"Content-Type", "application/json"}}};
+    return {.body = GenericBody(alert, origin), .headers = {{"Content-Type", "application/json"}}};
 }
 
 std::optional<std::pair<std::string, std::string>> ParseHeaderLine(std::string_view line) {

@@ -40,8 +40,8 @@ bool BindThroughPrivilegedBinder(int s, const sockaddr* address, socklen_t lengt
         return false;
     }
     // The descriptor number stays, so whatever the socket layer noted under it still holds.
-    const bool adopted = dup3(bound, s, O_CLOEXEC) == s &&
-                         fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK) == 0;
+    const bool adopted =
+        dup3(bound, s, O_CLOEXEC) == s && fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK) == 0;
     const int error = errno;
     close(bound);
     errno = error;

@@ -261,8 +261,7 @@ TEST_F(ZBMainTest, AStartThatWatchesNoPortSaysSoInTheWindowAndTheTray) {
     EXPECT_TRUE(main->TrayIcon->Active());
     EXPECT_EQ(main->TrayIcon->ToolTip(), "Zembrik 2.0 - Nukes: 0\nNOT watching any port");
     EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->notWatchingIcon.cacheKey());
-    EXPECT_NE(LogText(*main).find("No port is watched: join the group zembrik"),
-              std::string::npos);
+    EXPECT_NE(LogText(*main).find("No port is watched: join the group zembrik"), std::string::npos);
 
     otherProgram.Close();
     main->PortSniffer->click();  // off

@@ -141,7 +141,8 @@ TEST_F(HelperBind, AMembersHelperGivesAListeningTcpSocketOnTheLowPortAskedFor) {
     const std::uint16_t port = FreeLowPort(SOCK_STREAM);
     ASSERT_NE(port, 0);
     const sockaddr_in address = Loopback(port);
-    const int bound = BindThroughHelper(helper.Path(), SOCK_STREAM, Generic(address), sizeof address);
+    const int bound =
+        BindThroughHelper(helper.Path(), SOCK_STREAM, Generic(address), sizeof address);
     ASSERT_GE(bound, 0) << std::strerror(errno);
     EXPECT_EQ(BoundPort(bound), port);
     EXPECT_EQ(IntOption(bound, SO_ACCEPTCONN), 1) << "the helper hands over only listening sockets";
@@ -160,7 +161,8 @@ TEST_F(HelperBind, AMembersHelperGivesAUdpSocketThatReceivesOnThePort) {
     const std::uint16_t port = FreeLowPort(SOCK_DGRAM);
     ASSERT_NE(port, 0);
     const sockaddr_in address = Loopback(port);
-    const int bound = BindThroughHelper(helper.Path(), SOCK_DGRAM, Generic(address), sizeof address);
+    const int bound =
+        BindThroughHelper(helper.Path(), SOCK_DGRAM, Generic(address), sizeof address);
     ASSERT_GE(bound, 0) << std::strerror(errno);
     EXPECT_EQ(IntOption(bound, SO_TYPE), SOCK_DGRAM);
     const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -42,15 +42,14 @@ TEST(OpenDocument, SaysWhyWhenNoProgramCouldShowIt) {
         const std::string document = files.File("zb2.log");
         QObject context;
         std::optional<std::string> said;
-        platform::OpenDocument(document, &context,
-                               [&](const std::string& why) { said = why; });
+        platform::OpenDocument(document, &context, [&](const std::string& why) { said = why; });
         if (c.said != nullptr) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return said.has_value(); }, 10000));
             EXPECT_EQ(*said, c.said);
         } else {
             // The stand-in has run when its mark is there; a failure would be said by then.
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return std::ifstream(document + ".opened").good(); }, 10000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return std::ifstream(document + ".opened").good(); }, 10000));
             QTest::qWait(200);
             EXPECT_FALSE(said.has_value()) << *said;
         }

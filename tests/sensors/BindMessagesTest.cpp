@@ -73,9 +73,8 @@ TEST(BindMessages, MalformedRequestsAreRefusedWhole) {
         std::uint8_t value;
     };
     const Damage damages[] = {
-        {"another type", 0, 'P'},         {"no such protocol", 1, 3},
-        {"protocol zero", 1, 0},          {"no such family", 2, 5},
-        {"bytes beyond IPv4's four", 10, 1}, {"port zero", 19, 0},
+        {"another type", 0, 'P'}, {"no such protocol", 1, 3},          {"protocol zero", 1, 0},
+        {"no such family", 2, 5}, {"bytes beyond IPv4's four", 10, 1}, {"port zero", 19, 0},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);

@@ -71,8 +71,8 @@ TEST_F(OptionsDialogTest, ControlsStartWithTheirCaptionsAndStates) {
     // What the design's pages do not have is on the added page only.
     for (QWidget* added : std::initializer_list<QWidget*>{
              dialog.cbDetectStealthScans, dialog.cbShowNotifications, dialog.cbStartAtLogin,
-             dialog.WebhookUrlEdit, dialog.TestAlertBtn, dialog.cbKeepHistory,
-             dialog.ScanPortsEdit, dialog.MachineNameEdit}) {
+             dialog.WebhookUrlEdit, dialog.TestAlertBtn, dialog.cbKeepHistory, dialog.ScanPortsEdit,
+             dialog.MachineNameEdit}) {
         EXPECT_TRUE(dialog.PageControl->widget(3)->isAncestorOf(added));
         EXPECT_FALSE(dialog.PageControl->widget(0)->isAncestorOf(added));
     }
@@ -772,9 +772,9 @@ TEST_F(OptionsDialogTest, TheMoreOptionsPageEditsTheWorkingCopyAndOkSavesIt) {
     EXPECT_EQ(settings.scanseconds, 120);
     EXPECT_EQ(settings.metricsdir, "/var/lib/node-exporter");
     EXPECT_EQ(settings.webhookcafile, "/etc/zembrik/ca.pem");
-    for (const char* line : {"\"history\"=\"0\"", "\"historydays\"=\"7\"",
-                             "\"scanseconds\"=\"120\"", "\"machinename\"=\"office-pc\"",
-                             "\"webhookheader\"=\"Authorization: Bearer tk_1\""}) {
+    for (const char* line :
+         {"\"history\"=\"0\"", "\"historydays\"=\"7\"", "\"scanseconds\"=\"120\"",
+          "\"machinename\"=\"office-pc\"", "\"webhookheader\"=\"Authorization: Bearer tk_1\""}) {
         EXPECT_THAT(SettingsText(), ::testing::HasSubstr(line));
     }
 }

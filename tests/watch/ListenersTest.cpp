@@ -119,9 +119,9 @@ TEST_F(ListenersTest, APrivilegedPortSaysWhatItNeeds) {
         "Cause: Error 10013 (Permission denied) Binding Socket; ports below 1024 need root, the "
         "CAP_NET_BIND_SERVICE capability or membership of the group zembrik; or choose ports from "
         "1024 up in Options";
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Port 139 is already in use.", cause,
-                                                    "Port 19 is already in use.", cause,
-                                                    noPortWatched}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Port 139 is already in use.", cause,
+                                        "Port 19 is already in use.", cause, noPortWatched}));
 }
 
 // Only a plain decimal port text can ever be matched to its attacks, so no other text may open

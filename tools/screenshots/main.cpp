@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
     const QString out = QDir(argv[1]).absolutePath();
     QTemporaryDir scratch;
     QDir(scratch.path()).mkpath("run");
-    QFile::setPermissions(scratch.filePath("run"), QFileDevice::ReadOwner |
-                                                       QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(scratch.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", scratch.filePath("run").toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", scratch.path().toLocal8Bit().constData(), 1);
     QDir::setCurrent(scratch.path());
