@@ -11,7 +11,8 @@ WebhookSink::Target WebhookTarget(const AppSettings& settings) {
     return {.url = settings.webhookurl,
             .header = settings.webhookheader,
             .format = settings.webhookformat,
-            .caFile = settings.webhookcafile};
+            .caFile = settings.webhookcafile,
+            .machineName = settings.machinename};
 }
 
 }  // namespace

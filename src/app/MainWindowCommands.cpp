@@ -75,7 +75,13 @@ void MainWindowCommands::OpenNamedDocument(const std::string& name) {
 }
 
 void MainWindowCommands::Logs1Click() {
-    OpenNamedDocument(window.LogPath());
+    // Unlike the other documents, a log that cannot be shown is said: the user asked to see
+    // what happened, and a click that does nothing looks like a hang.
+    const std::string path = window.LogPath();
+    platform::OpenDocument(path, &window, [this, path](const std::string& why) {
+        window.LogMessage("The log file " + path + " could not be shown: " + why +
+                          "; open it with any text editor.");
+    });
 }
 
 void MainWindowCommands::HelponZembrik1Click() {

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStatusBar>
 
 #include <algorithm>
 
@@ -61,6 +62,7 @@ void MainWindowDesign::BuildControls(QMainWindow& window) {
     window.setWindowTitle("Zembrik 2.0a");
     applicationIcon = ApplicationIcon();
     blankicon = BlankIcon();
+    notWatchingIcon = QIcon(applicationIcon.pixmap(32, QIcon::Disabled));
     window.setWindowIcon(applicationIcon);
     window.setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     window.setFont(QFont("MS Sans Serif", 8));
@@ -84,6 +86,9 @@ void MainWindowDesign::BuildControls(QMainWindow& window) {
     LogWindow = new ::LogWindow(client);
     LogWindow->setGeometry(-1, 40, 529, 137);
     LogWindow->setAccessibleDescription("Displays status information");
+
+    WatchState = new QLabel(&window);
+    window.statusBar()->addPermanentWidget(WatchState);
 
     // F1 opens the help whichever control has the focus.
     HelpKey = new QShortcut(QKeySequence(Qt::Key_F1), &window);

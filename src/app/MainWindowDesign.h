@@ -37,6 +37,10 @@ class MainWindowDesign {
     QShortcut* HelpKey = nullptr;
     QIcon applicationIcon;
     QIcon blankicon;
+    // The application's icon greyed: the tray shows it while no port is watched.
+    QIcon notWatchingIcon;
+    // The status bar's permanent field: how many ports are watched, or that none is.
+    QLabel* WatchState = nullptr;
 
     // The main menu.
     QAction* Options1 = nullptr;

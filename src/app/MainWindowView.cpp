@@ -4,12 +4,14 @@
 #include "app/LogWindow.h"
 #include "app/MainWindowDesign.h"
 #include "app/MessageBoxes.h"
+#include "app/WatchStateText.h"
 #include "desktop/TrayIcon.h"
 #include "mirc/MircDDE.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -20,7 +22,10 @@ MainWindowView::MainWindowView(QMainWindow& window, MainWindowDesign& design,
       design(design),
       chatLink(chatLink),
       attackCountText([this] { return this->design.NukeCount->text(); },
-                      [this](const QString& text) { this->design.NukeCount->setText(text); }),
+                      [this](const QString& text) {
+                          this->design.NukeCount->setText(text);
+                          RefreshTray();
+                      }),
       lastAttackerText([this] { return this->design.LastNukeAddress->text(); },
                        [this](const QString& text) {
                            this->design.LastNukeAddress->setText(text);
@@ -74,7 +79,40 @@ void MainWindowView::PlaySound(const std::string& file) {
 }
 
 void MainWindowView::SetTrayImage(TrayImage image) {
-    design.TrayIcon->SetIcon(image == TrayImage::Blank ? design.blankicon : design.applicationIcon);
+    trayBlank = image == TrayImage::Blank;
+    RefreshTray();
+}
+
+void MainWindowView::ShowWatchedPorts(const std::vector<std::string>& ports) {
+    if (watchedPorts == ports) {
+        return;  // told every second; most times nothing changed
+    }
+    watchedPorts = ports;
+    design.WatchState->setText(WatchStateText(ports));
+    design.WatchState->setToolTip(WatchStateHint(ports));
+    design.WatchState->setStyleSheet(ports.empty() ? "color: #b00000; font-weight: bold;" : "");
+    RefreshTray();
+}
+
+void MainWindowView::RefreshTray() {
+    if (design.TrayIcon == nullptr) {
+        return;  // the count is shown while the window is still being built
+    }
+    const bool notWatching = watchedPorts && watchedPorts->empty();
+    const QIcon& image = trayBlank     ? design.blankicon
+                         : notWatching ? design.notWatchingIcon
+                                       : design.applicationIcon;
+    if (image.cacheKey() != design.TrayIcon->Icon().cacheKey()) {
+        design.TrayIcon->SetIcon(image);
+    }
+    if (!watchedPorts) {
+        return;
+    }
+    const QString toolTip = TrayToolTipText(*watchedPorts, design.NukeCount->text());
+    if (toolTip != trayToolTip) {
+        trayToolTip = toolTip;
+        design.TrayIcon->SetToolTip(toolTip);
+    }
 }
 
 void MainWindowView::Beep() {

@@ -9,7 +9,9 @@
 #include "platform/SoundPlayer.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class MainWindowDesign;
 class QMainWindow;
@@ -42,8 +44,13 @@ class MainWindowView : public WatchView {
     void SendCommand(const std::string& command) override;
     void SetSwitchEnabled(bool enabled) override;
     void ShowBreakItWarning(const std::string& text) override;
+    void ShowWatchedPorts(const std::vector<std::string>& ports) override;
 
   private:
+    // The tray icon's tool-tip and, unless it flashes blank, its image follow the count of
+    // attacks and the watched ports.
+    void RefreshTray();
+
     QMainWindow& window;
     MainWindowDesign& design;
     const std::unique_ptr<TMircDDE>& chatLink;
@@ -52,5 +59,9 @@ class MainWindowView : public WatchView {
     PacedText statusText;
     // The newest last attacker was copied to the clipboard: its box shows it selected.
     bool lastAttackerCopied = false;
+    // Unknown (nullopt) until the ports were first opened.
+    std::optional<std::vector<std::string>> watchedPorts;
+    bool trayBlank = false;
+    QString trayToolTip;
     platform::SoundPlayer NukeSound;
 };

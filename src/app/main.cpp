@@ -1,7 +1,10 @@
 // Zembrik: a desktop intrusion alarm that treats every connection to a watched port as an attack.
 #include "app/CommandLine.h"
 #include "app/Program.h"
+#include "net/PrivilegedBind.h"
 #include "platform/Display.h"
+#include "sensors/CaptureHelperPath.h"
+#include "sensors/HelperBind.h"
 
 #include <QApplication>
 
@@ -21,6 +24,15 @@ void RaiseDescriptorLimit() {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// A normal user may not bind the ports below 1024 that the first run watches; the capture
+// helper binds them for a member of its group.
+void BindLowPortsThroughHelper() {
+    SetPrivilegedBinder(
+        [helper = CaptureHelperPath()](int type, const sockaddr* address, socklen_t length) {
+            return BindThroughHelper(helper, type, address, length);
+        });
 }
 
 }  // namespace
@@ -45,6 +57,7 @@ int main(int argc, char** argv) {
             break;
     }
     RaiseDescriptorLimit();
+    BindLowPortsThroughHelper();
     if (commandLine.headless) {
         platform::UseOffscreen();
     } else {

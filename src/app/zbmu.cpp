@@ -139,6 +139,9 @@ void TZBMain::InitTimer() {
     if (settings.usesystray && !trayAvailable) {
         tray.ReportMissingTray();
     }
+    // As after the options dialog: with the tray in use its icon shows from the start, and
+    // with it whether ports are watched.
+    TrayIcon->SetActive(settings.usesystray && trayAvailable);
     eventOutputs.Start(EventOutputSettings());
     watch.AnnounceEvent("Zembrik 2.0 started.", {.kind = EventKind::Start});
     if (RunMinimized()) {

@@ -79,3 +79,25 @@ bool DropAllCapabilities() {
     // gaining any back (there is none, and no_new_privs forbids it too).
     return dropped;
 }
+
+bool KeepOnlyBindCapability() {
+    cap_t held = cap_get_proc();
+    if (held == nullptr) {
+        return false;
+    }
+    cap_flag_value_t permitted = CAP_CLEAR;
+    cap_get_flag(held, CAP_NET_BIND_SERVICE, CAP_PERMITTED, &permitted);
+    cap_free(held);
+    cap_t kept = cap_init();  // every set empty
+    if (kept == nullptr) {
+        return false;
+    }
+    const cap_value_t bindService[] = {CAP_NET_BIND_SERVICE};
+    if (permitted == CAP_SET) {
+        cap_set_flag(kept, CAP_PERMITTED, 1, bindService, CAP_SET);
+        cap_set_flag(kept, CAP_EFFECTIVE, 1, bindService, CAP_SET);
+    }
+    const bool dropped = cap_set_proc(kept) == 0;
+    cap_free(kept);
+    return dropped;
+}

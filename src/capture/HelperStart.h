@@ -21,3 +21,7 @@ bool CallerMayCapture(std::string& why);
 
 // Drops every capability from all sets for good; false when the kernel refused.
 bool DropAllCapabilities();
+
+// Keeps only the capability to bind ports below 1024 (when the helper holds it), dropping every
+// other one for good; false when the kernel refused.
+bool KeepOnlyBindCapability();

@@ -1,5 +1,6 @@
 // Attacks to desktop notifications, rate-limited by NotificationLimiter, and a lock-down after a
-// port scan as a critical one. The notification itself
+// port scan at once, naming the scanner, for as long as the lock-down lasts, followed by a notice
+// in its place when the ports open again. The notification itself
 // is shown through the function given (the main window hands it to the tray icon, which does
 // nothing where there is no tray or no notification service). A timer sums up held attacks once
 // the limiter allows; its tick handler and the clock are open to tests. Other alerts that must
@@ -28,6 +29,9 @@ class NotificationSink : public EventSink {
         const WatchEvent* event = nullptr;
         int summarized = 0;
         platform::Notification::Urgency urgency = platform::Notification::Urgency::Normal;
+        // An alert with a tag takes the place of the last one with it; -1: the usual time.
+        std::string tag{};
+        int expireMilliseconds = -1;
     };
     using AlertFunction = std::function<void(const Alert& alert)>;
     using KindFilter = std::function<bool(EventKind kind)>;
@@ -52,6 +56,16 @@ class NotificationSink : public EventSink {
     std::chrono::milliseconds NextSummaryTickIn() const {
         return summary.remainingTimeAsDuration();
     }
+    // Runs when a lock-down's ports open again: says so in the lock-down's place.
+    void LockdownOverTimer();
+    bool LockdownPending() const { return lockdownOver.isActive(); }
+    std::chrono::milliseconds NextLockdownOverIn() const {
+        return lockdownOver.remainingTimeAsDuration();
+    }
+
+    // How long the watch shuts every port after a port scan ("Closing all open ports for 120
+    // seconds.").
+    static constexpr std::chrono::seconds lockdownLength{120};
 
     // The notification texts.
     static const char* const attackTitle;
@@ -60,6 +74,7 @@ class NotificationSink : public EventSink {
     static const char* const summaryTitle;
     // Added to the text of an attack, scan or lock-down whose sender only claims its address.
     static const char* const unverifiedNote;
+    static const char* const reopenedTitle;
     static std::string SummaryText(int attacks, const std::string& latest);
 
   private:
@@ -72,4 +87,6 @@ class NotificationSink : public EventSink {
     NotificationLimiter limiter;
     std::string latestHeld;  // the log text of the latest attack held back
     QTimer summary;
+    std::string scanner;  // of the last lock-down, as its notification named it
+    QTimer lockdownOver;
 };

@@ -3,12 +3,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QUuid>
 
 #include <algorithm>
 
 namespace {
 
-// Failures that may pass: the receiver is away, slow, overloaded or asks us to wait.
+// Failures that may pass: the receiver is away, overloaded or asks us to wait.
 bool Transient(QNetworkReply::NetworkError error, int status) {
     if (status == 429 || status >= 500) {
         return true;
@@ -17,8 +18,6 @@ bool Transient(QNetworkReply::NetworkError error, int status) {
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::RemoteHostClosedError:
         case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::TimeoutError:
-        case QNetworkReply::OperationCanceledError:
         case QNetworkReply::TemporaryNetworkFailureError:
         case QNetworkReply::NetworkSessionFailedError:
         case QNetworkReply::UnknownNetworkError:
@@ -30,12 +29,22 @@ bool Transient(QNetworkReply::NetworkError error, int status) {
     }
 }
 
+// The request went out and no answer came in time (the transfer time-out aborts the reply): the
+// receiver may have taken it.
+bool Unanswered(QNetworkReply::NetworkError error) {
+    return error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+}
+
 }  // namespace
 
 WebhookPoster::WebhookPoster(std::function<void(const std::string& problem)> report,
                              std::chrono::milliseconds firstRetry,
-                             std::chrono::milliseconds lastRetry)
-    : report(std::move(report)), firstRetry(firstRetry), lastRetry(lastRetry) {
+                             std::chrono::milliseconds lastRetry,
+                             std::chrono::milliseconds requestTimeout)
+    : report(std::move(report)),
+      firstRetry(firstRetry),
+      lastRetry(lastRetry),
+      requestTimeout(requestTimeout) {
     backOff.setSingleShot(true);
     QObject::connect(&backOff, &QTimer::timeout, [this] { SendNext(); });
     // Never follow a redirect to a receiver the user did not name.
@@ -64,11 +73,11 @@ void WebhookPoster::Post(WebhookRequest request) {
         // The one being sent stays; the oldest one waiting makes room.
         const auto oldest = queue.begin() + (reply != nullptr ? 1 : 0);
         queue.erase(oldest);
-        ++dropped;
         ++failures;
         Report("alerts wait faster than the receiver takes them; the oldest was dropped");
     }
-    queue.push_back({std::move(request), 0});
+    queue.push_back(
+        {std::move(request), QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), 0});
     if (reply == nullptr && !backOff.isActive()) {
         SendNext();
     }
@@ -96,6 +105,9 @@ void WebhookPoster::SendNext() {
     for (const auto& [name, value] : next.request.headers) {
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
+    // Qt's own default names a browser; a receiver's logs should name the sender truly.
+    request.setHeader(QNetworkRequest::UserAgentHeader, QString("Zembrik/2.0a"));
+    request.setRawHeader("Idempotency-Key", QByteArray::fromStdString(next.id));
     if (header) {
         request.setRawHeader(QByteArray::fromStdString(header->first),
                              QByteArray::fromStdString(header->second));
@@ -125,13 +137,22 @@ void WebhookPoster::Finished() {
         SendNext();
         return;
     }
-    ++failures;
+    if (status == 0 && Unanswered(error)) {
+        const auto milliseconds = requestTimeout.count();
+        Drop("the receiver did not answer within " +
+             (milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                       : std::to_string(milliseconds) + " ms") +
+             "; it may have taken the alert, which is not sent again");
+        return;
+    }
     const std::string why = status != 0 ? "the receiver answered " + std::to_string(status)
                                         : done->errorString().toStdString();
-    if (Transient(error, status) && queue.front().attempts < maxAttempts) {
+    if (!Transient(error, status)) {
+        Drop(why);
+    } else if (queue.front().attempts < maxAttempts) {
         Retry(why);
     } else {
-        Drop(why);
+        Drop(why + " on each of " + std::to_string(maxAttempts) + " tries");
     }
 }
 
@@ -146,9 +167,11 @@ void WebhookPoster::Retry(const std::string& why) {
 }
 
 void WebhookPoster::Drop(const std::string& why) {
-    Report(why + "; the alert was dropped");
+    // Said for every alert given up, whatever was said of its tries: each is a lost alert.
+    report("An alert could not be posted to the webhook (" + why + "; the alert was dropped).");
+    failureLatch.ShouldReport(std::make_error_code(std::errc::io_error));
     queue.pop_front();
-    ++dropped;
+    ++failures;
     SendNext();
 }
 

@@ -1,10 +1,13 @@
 // Posts webhook requests one at a time through Qt's asynchronous network access, so the watch
-// never waits for a receiver. Requests wait in a bounded queue: when it is full the oldest is
-// dropped. A request that fails for a reason that may pass (no connection, a time-out, a server
-// error, 429) is retried after a back-off that doubles each time; one refused for good (another
-// 4xx, a certificate the system and the configured CA file do not trust) is dropped. Certificate
-// errors are never ignored. Failures and drops are counted and reported once until a request
-// gets through again.
+// never waits for a receiver. Requests wait in a bounded queue: when it is full the oldest
+// waiting one is dropped. A request that fails for a reason that may pass (no connection, a
+// server error, 429) is retried after a back-off that doubles each time; one refused for good
+// (another 4xx, a certificate the system and the configured CA file do not trust) is dropped.
+// One the receiver did not answer within the request time-out is dropped too, never sent again:
+// it may have arrived, and the alerts behind it wait no longer. Every request carries an
+// Idempotency-Key header, the same on each try, by which a receiver can drop a repeat.
+// Certificate errors are never ignored. Each alert that is given up is reported once with its
+// reason and counted once; retries are reported once until a request gets through again.
 #pragma once
 
 #include "events/WebhookRequest.h"
@@ -30,11 +33,11 @@ class WebhookPoster {
   public:
     static constexpr std::size_t queueLimit = 32;
     static constexpr int maxAttempts = 6;
-    static constexpr std::chrono::milliseconds requestTimeout{10000};
 
     explicit WebhookPoster(std::function<void(const std::string& problem)> report,
                            std::chrono::milliseconds firstRetry = std::chrono::seconds(2),
-                           std::chrono::milliseconds lastRetry = std::chrono::minutes(2));
+                           std::chrono::milliseconds lastRetry = std::chrono::minutes(2),
+                           std::chrono::milliseconds requestTimeout = std::chrono::seconds(10));
     ~WebhookPoster();
     WebhookPoster(const WebhookPoster&) = delete;
     WebhookPoster& operator=(const WebhookPoster&) = delete;
@@ -52,13 +55,14 @@ class WebhookPoster {
     std::size_t Waiting() const { return queue.size(); }
     bool Busy() const { return reply != nullptr; }
     std::uint64_t Delivered() const { return delivered; }
-    // Attempts that failed, and requests dropped (queue full, refused for good, out of tries).
+    // Alerts given up: the queue was full, the receiver refused them for good, did not answer in
+    // time, or every try failed. Each counts once, however often it was tried.
     std::uint64_t Failures() const { return failures; }
-    std::uint64_t Dropped() const { return dropped; }
 
   private:
     struct QueuedRequest {
         WebhookRequest request;
+        std::string id;  // the Idempotency-Key
         int attempts = 0;
     };
     void SendNext();
@@ -71,6 +75,7 @@ class WebhookPoster {
     std::function<void()> onDelivered;
     const std::chrono::milliseconds firstRetry;
     const std::chrono::milliseconds lastRetry;
+    const std::chrono::milliseconds requestTimeout;
     QNetworkAccessManager network;
     QUrl url;
     std::optional<std::pair<std::string, std::string>> header;
@@ -81,5 +86,4 @@ class WebhookPoster {
     platform::FailureLatch failureLatch;
     std::uint64_t delivered = 0;
     std::uint64_t failures = 0;
-    std::uint64_t dropped = 0;
 };

@@ -30,8 +30,31 @@ std::string Dump(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string GenericBody(const NotificationSink::Alert& alert) {
-    Json body = {{"title", alert.title}, {"text", alert.text}};
+// Printable text only: the names go into a header line.
+std::string Printable(std::string_view text) {
+    std::string printable;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        printable += byte < 0x20 || byte == 0x7f ? ' ' : c;
+    }
+    return printable;
+}
+
+std::string TitleOn(const std::string& title, const AlertOrigin& origin) {
+    const std::string host = Printable(origin.host);
+    const std::string name = Printable(origin.name);
+    if (name.empty()) {
+        return host.empty() ? title : title + " on " + host;
+    }
+    return title + " on " + name + (host.empty() || host == name ? "" : " (" + host + ")");
+}
+
+std::string GenericBody(const NotificationSink::Alert& alert, const AlertOrigin& origin) {
+    Json body = {{"title", TitleOn(alert.title, origin)},
+                 {"text", alert.text},
+                 {"machine",
+                  {{"host", origin.host},
+                   {"name", origin.name.empty() ? Json(nullptr) : Json(origin.name)}}}};
     if (alert.event != nullptr) {
         body["event"] = Json::parse(JsonEventLine(*alert.event));
     } else {
@@ -44,7 +67,7 @@ std::string GenericBody(const NotificationSink::Alert& alert) {
 // Chat services turn "<!channel>", links and markdown into actions and formatting. The alert's
 // text goes into a code block, where they are shown as typed; the characters Slack reserves are
 // escaped as it asks, and a backtick cannot close the block early.
-std::string ChatText(const NotificationSink::Alert& alert) {
+std::string ChatText(const NotificationSink::Alert& alert, const std::string& title) {
     std::string text;
     for (const char c : alert.text) {
         switch (c) {
@@ -64,7 +87,7 @@ std::string ChatText(const NotificationSink::Alert& alert) {
                 text += c;
         }
     }
-    return alert.title + "\n```\n" + text + "\n```";
+    return title + "\n```\n" + text + "\n```";
 }
 
 }  // namespace
@@ -83,22 +106,24 @@ std::optional<WebhookFormat> ParseWebhookFormat(std::string_view text) {
     return std::nullopt;
 }
 
-WebhookRequest MakeWebhookRequest(WebhookFormat format, const NotificationSink::Alert& alert) {
+WebhookRequest MakeWebhookRequest(WebhookFormat format, const NotificationSink::Alert& alert,
+                                  const AlertOrigin& origin) {
+    const std::string title = TitleOn(alert.title, origin);
     switch (format) {
         case WebhookFormat::Ntfy:
             // ntfy takes the body as the message, shown as plain text.
             return {.body = alert.text,
                     .headers = {{"Content-Type", "text/plain; charset=utf-8"},
-                                {"Title", alert.title},
+                                {"Title", title},
                                 {"Priority", alert.event != nullptr ? "high" : "default"},
                                 {"Tags", "rotating_light,zembrik"}}};
         case WebhookFormat::Slack:
-            return {.body = Dump(Json{{"text", ChatText(alert)}}),
+            return {.body = Dump(Json{{"text", ChatText(alert, title)}}),
                     .headers = {{"Content-Type", "application/json"}}};
         case WebhookFormat::Json:
             break;
     }
-    return {.body = GenericBody(alert), .headers = {{"Content-Type", "application/json"}}};
+    return {.body = GenericBody(alert, origin), .headers = {{"Content-Type", "application/json"}}};
 }
 
 std::optional<std::pair<std::string, std::string>> ParseHeaderLine(std::string_view line) {

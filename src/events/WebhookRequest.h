@@ -22,7 +22,16 @@ struct WebhookRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
 };
 
-WebhookRequest MakeWebhookRequest(WebhookFormat format, const NotificationSink::Alert& alert);
+// The machine an alert comes from: with many machines, an alert must say which was attacked.
+struct AlertOrigin {
+    std::string host;  // the host name
+    std::string name;  // the name the user gave it ("machinename"), or empty
+};
+
+// The title names the machine ("Zembrik: attack on office-pc (ws17)"); the generic JSON body
+// also has it as "machine": {"host": ..., "name": ... or null}.
+WebhookRequest MakeWebhookRequest(WebhookFormat format, const NotificationSink::Alert& alert,
+                                  const AlertOrigin& origin);
 
 // The receiver's own header from the "webhookheader" setting, "Name: value"; nullopt when it is
 // not one header line with a name.

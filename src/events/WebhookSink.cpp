@@ -1,5 +1,7 @@
 #include "events/WebhookSink.h"
 
+#include <QSysInfo>
+
 #include <QFile>
 #include <QSslCertificate>
 
@@ -88,5 +90,7 @@ void WebhookSink::SendTestAlert() {
 }
 
 void WebhookSink::Post(const NotificationSink::Alert& alert) {
-    poster.Post(MakeWebhookRequest(format, alert));
+    poster.Post(MakeWebhookRequest(
+        format, alert,
+        {.host = QSysInfo::machineHostName().toStdString(), .name = target.machineName}));
 }

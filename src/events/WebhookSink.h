@@ -18,10 +18,11 @@
 class WebhookSink : public EventSink {
   public:
     struct Target {
-        std::string url{};     // empty: off
-        std::string header{};  // "Name: value", or empty
-        std::string format{};  // "json", "ntfy", "slack"
-        std::string caFile{};  // CA certificates trusted besides the system's, or empty
+        std::string url{};          // empty: off
+        std::string header{};       // "Name: value", or empty
+        std::string format{};       // "json", "ntfy", "slack"
+        std::string caFile{};       // CA certificates trusted besides the system's, or empty
+        std::string machineName{};  // named in every alert beside the host name, or empty
         bool operator==(const Target&) const = default;
     };
 

@@ -4,6 +4,7 @@
 #include "net/AsyncSelect.h"
 #include "net/DeferredQueue.h"
 #include "net/PosixErrors.h"
+#include "net/PrivilegedBind.h"
 #include "net/Resolver.h"
 #include "net/SockError.h"
 
@@ -97,7 +98,9 @@ int tWinsockAPI::bind(SOCKET s, const sockaddr* name, int nameLen) {
         int on = 1;
         ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
-    if (::bind(s, name, static_cast<socklen_t>(nameLen)) != 0) {
+    if (::bind(s, name, static_cast<socklen_t>(nameLen)) != 0 &&
+        (errno != EACCES ||
+         !BindThroughPrivilegedBinder(s, name, static_cast<socklen_t>(nameLen)))) {
         return FailFromErrno();
     }
     return 0;

@@ -32,7 +32,6 @@ void DesktopNotifier::Show(const Notification& notification) {
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                                        "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
-    const int serverDefaultTimeout = -1;
     const uint replacesId =
         notification.tag.empty() ? 0u : shown->byTag[notification.tag];  // 0: a new bubble
     // The launcher's entry gives the bubble the program's name and icon; the urgency hint is
@@ -46,7 +45,7 @@ void DesktopNotifier::Show(const Notification& notification) {
     call << QString("Zembrik") << replacesId << QString("zembrik")
          << QString::fromStdString(notification.title)
          << QString::fromStdString(notification.text).toHtmlEscaped() << QStringList() << hints
-         << serverDefaultTimeout;
+         << notification.expireMilliseconds;
     call.setAutoStartService(false);  // a missing service is no reason to start one
     if (notification.tag.empty()) {
         bus.send(call);

@@ -17,6 +17,8 @@ struct Notification {
     std::string category = "network";
     // A notification with a tag takes the place of the last one shown with the same tag.
     std::string tag{};
+    // How long the bubble stays; -1: as long as the service keeps bubbles of its urgency.
+    int expireMilliseconds = -1;
 };
 
 class DesktopNotifier {

@@ -3,12 +3,19 @@
 // shell; a missing program or file fails silently. Also finds where the shipped documents are.
 #pragma once
 
+#include <functional>
 #include <string>
+
+class QObject;
 
 namespace platform {
 
 // Opens a file with the desktop's default application (xdg-open).
 void OpenDocument(const std::string& path);
+// The same, telling failed(why) when no program could show it (xdg-open missing, or it found no
+// viewer); failed is dropped with the context object.
+void OpenDocument(const std::string& path, const QObject* context,
+                  std::function<void(const std::string& why)> failed);
 
 // Opens the HTML help file at the anchor of a help topic ("topic-10").
 void OpenHelpTopic(const std::string& helpFile, int topic);

@@ -77,6 +77,7 @@ void OptionsDesign::BuildDesign(QDialog& dialog) {
     PageControl->addTab(BuildGeneralPage(), "General Options");
     PageControl->addTab(BuildAdvancedPage(), "Advanced Port Options");
     PageControl->addTab(BuildIgnorePage(), "Ignore");
+    PageControl->addTab(BuildMorePage(), "More Options");
 
     OkBtn = new QPushButton("Ok", &dialog);
     OkBtn->setDefault(true);
@@ -111,21 +112,6 @@ QWidget* OptionsDesign::BuildGeneralPage() {
     service->addWidget(new QLabel("DDE Service Name: ", page));
     service->addWidget(DDEServiceEdit);
 
-    cbDetectStealthScans = new QCheckBox("Detect stealth scans", page);
-    cbShowNotifications = new QCheckBox("Show desktop notifications", page);
-    cbStartAtLogin = new QCheckBox("Start Zembrik when I log in", page);
-
-    WebhookUrlEdit = new QLineEdit(page);
-    WebhookUrlEdit->setPlaceholderText("https://...");
-    WebhookFormatCombo = new QComboBox(page);
-    WebhookFormatCombo->addItems({"json", "ntfy", "slack"});
-    TestAlertBtn = new QPushButton("Send a test alert", page);
-    auto* webhook = new QHBoxLayout;
-    webhook->addWidget(new QLabel("Webhook: ", page));
-    webhook->addWidget(WebhookUrlEdit, 1);
-    webhook->addWidget(WebhookFormatCombo);
-    webhook->addWidget(TestAlertBtn);
-
     auto* layout = new QVBoxLayout(page);
     for (QCheckBox* box :
          {cbStayOnTop, cbRunMinimized, cbUseSysTray, cbSaveWindowPos, cbBlockScan}) {
@@ -133,10 +119,6 @@ QWidget* OptionsDesign::BuildGeneralPage() {
     }
     layout->addLayout(service);
     layout->addWidget(defaults);
-    for (QCheckBox* box : {cbDetectStealthScans, cbShowNotifications, cbStartAtLogin}) {
-        layout->addWidget(box);
-    }
-    layout->addLayout(webhook);
     return page;
 }
 
@@ -178,6 +160,87 @@ QWidget* OptionsDesign::BuildAdvancedPage() {
     return page;
 }
 
+QWidget* OptionsDesign::BuildMorePage() {
+    auto* page = new QWidget;
+    cbDetectStealthScans = new QCheckBox("Detect stealth scans", page);
+    cbShowNotifications = new QCheckBox("Show desktop notifications", page);
+    cbStartAtLogin = new QCheckBox("Start Zembrik when I log in", page);
+
+    auto* scanGroup = new QGroupBox("A sender is scanning when it touches", page);
+    ScanPortsEdit = new QLineEdit(scanGroup);
+    ScanSecondsEdit = new QLineEdit(scanGroup);
+    ScanPortsEdit->setFixedWidth(WidthFor(ScanPortsEdit, "50"));
+    ScanSecondsEdit->setFixedWidth(WidthFor(ScanSecondsEdit, "86400"));
+    auto* scanRow = new QHBoxLayout(scanGroup);
+    scanRow->addWidget(ScanPortsEdit);
+    scanRow->addWidget(new QLabel("watched ports within", scanGroup));
+    scanRow->addWidget(ScanSecondsEdit);
+    scanRow->addWidget(new QLabel("seconds (0 ports: never).", scanGroup));
+    scanRow->addStretch();
+
+    auto* historyGroup = new QGroupBox("Attack history", page);
+    cbKeepHistory = new QCheckBox("Keep the attack history", historyGroup);
+    HistoryFileEdit = new QLineEdit(historyGroup);
+    HistoryFileEdit->setPlaceholderText("the default place");
+    HistoryDaysEdit = new QLineEdit(historyGroup);
+    HistoryMaxMbEdit = new QLineEdit(historyGroup);
+    HistoryDaysEdit->setFixedWidth(WidthFor(HistoryDaysEdit, "36500"));
+    HistoryMaxMbEdit->setFixedWidth(WidthFor(HistoryMaxMbEdit, "1048576"));
+    auto* historyLayout = new QGridLayout(historyGroup);
+    historyLayout->addWidget(cbKeepHistory, 0, 0, 1, 4);
+    historyLayout->addWidget(new QLabel("File:", historyGroup), 1, 0);
+    historyLayout->addWidget(HistoryFileEdit, 1, 1, 1, 3);
+    historyLayout->addWidget(new QLabel("Keep days (0: all):", historyGroup), 2, 0);
+    historyLayout->addWidget(HistoryDaysEdit, 2, 1);
+    historyLayout->addWidget(new QLabel("At most MB (0: no limit):", historyGroup), 2, 2);
+    historyLayout->addWidget(HistoryMaxMbEdit, 2, 3);
+
+    auto* filesGroup = new QGroupBox("Other outputs", page);
+    EventsFileEdit = new QLineEdit(filesGroup);
+    EventsFileEdit->setPlaceholderText("none");
+    MetricsDirEdit = new QLineEdit(filesGroup);
+    MetricsDirEdit->setPlaceholderText("none");
+    auto* filesLayout = new QGridLayout(filesGroup);
+    filesLayout->addWidget(new QLabel("Events file (JSON lines):", filesGroup), 0, 0);
+    filesLayout->addWidget(EventsFileEdit, 0, 1);
+    filesLayout->addWidget(new QLabel("Metrics folder:", filesGroup), 1, 0);
+    filesLayout->addWidget(MetricsDirEdit, 1, 1);
+
+    auto* webhookGroup = new QGroupBox("Webhook", page);
+    WebhookUrlEdit = new QLineEdit(webhookGroup);
+    WebhookUrlEdit->setPlaceholderText("https://...");
+    WebhookFormatCombo = new QComboBox(webhookGroup);
+    WebhookFormatCombo->addItems({"json", "ntfy", "slack"});
+    TestAlertBtn = new QPushButton("Send a test alert", webhookGroup);
+    WebhookHeaderEdit = new QLineEdit(webhookGroup);
+    WebhookHeaderEdit->setPlaceholderText("Authorization: Bearer ...");
+    WebhookCaFileEdit = new QLineEdit(webhookGroup);
+    WebhookCaFileEdit->setPlaceholderText("the system's certificates only");
+    MachineNameEdit = new QLineEdit(webhookGroup);
+    MachineNameEdit->setPlaceholderText("the host name alone");
+    auto* webhookLayout = new QGridLayout(webhookGroup);
+    webhookLayout->addWidget(new QLabel("Address:", webhookGroup), 0, 0);
+    webhookLayout->addWidget(WebhookUrlEdit, 0, 1);
+    webhookLayout->addWidget(WebhookFormatCombo, 0, 2);
+    webhookLayout->addWidget(TestAlertBtn, 0, 3);
+    webhookLayout->addWidget(new QLabel("Header line:", webhookGroup), 1, 0);
+    webhookLayout->addWidget(WebhookHeaderEdit, 1, 1, 1, 3);
+    webhookLayout->addWidget(new QLabel("CA file:", webhookGroup), 2, 0);
+    webhookLayout->addWidget(WebhookCaFileEdit, 2, 1, 1, 3);
+    webhookLayout->addWidget(new QLabel("This machine's name:", webhookGroup), 3, 0);
+    webhookLayout->addWidget(MachineNameEdit, 3, 1, 1, 3);
+
+    auto* layout = new QVBoxLayout(page);
+    for (QCheckBox* box : {cbDetectStealthScans, cbShowNotifications, cbStartAtLogin}) {
+        layout->addWidget(box);
+    }
+    for (QGroupBox* group : {scanGroup, historyGroup, filesGroup, webhookGroup}) {
+        layout->addWidget(group);
+    }
+    layout->addStretch();
+    return page;
+}
+
 QWidget* OptionsDesign::BuildIgnorePage() {
     auto* page = new QWidget;
     FragList = new ListBox(page);
@@ -190,7 +253,10 @@ QWidget* OptionsDesign::BuildIgnorePage() {
         "Enter an address fragment here that you \n"
         "want Zembrik to ignore.  I usually\n"
         "enter 192.168 to skip my local network\n"
-        "traffic.");
+        "traffic.\n"
+        "\n"
+        "A range works too: 10.0.0.0/8 or\n"
+        "2001:db8::/32.");
     Memo1->setStyleSheet("QPlainTextEdit { color: white; background-color: purple; }");
 
     auto* buttons = new QHBoxLayout;

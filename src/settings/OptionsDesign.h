@@ -36,16 +36,31 @@ class OptionsDesign {
     QLineEdit* DisableSecondsEdit;
     QCheckBox* cbCopyAddress;
     QCheckBox* cbFlashIcon;
-    // Below the default port options: the stealth-probe watch, desktop notifications, and the
-    // login autostart entry, whose state is the entry's existence and which "Ok" writes.
+    // "More Options": what the design's pages do not have. The stealth-probe watch, desktop
+    // notifications, and the login autostart entry, whose state is the entry's existence and
+    // which "Ok" writes.
     QCheckBox* cbDetectStealthScans;
     QCheckBox* cbShowNotifications;
     QCheckBox* cbStartAtLogin;
-    // Below them: alerts posted to a webhook, its kind of receiver and a test. The header and
-    // CA file of a receiver are kept in the settings file only.
+    // The port-scan guard's sender rule (scanports, scanseconds).
+    QLineEdit* ScanPortsEdit;
+    QLineEdit* ScanSecondsEdit;
+    // The attack history (history, historyfile, historydays, historymaxmb).
+    QCheckBox* cbKeepHistory;
+    QLineEdit* HistoryFileEdit;
+    QLineEdit* HistoryDaysEdit;
+    QLineEdit* HistoryMaxMbEdit;
+    // The events file and the metrics folder.
+    QLineEdit* EventsFileEdit;
+    QLineEdit* MetricsDirEdit;
+    // Alerts posted to a webhook: its address, kind of receiver and a test; its header line, CA
+    // file, and the name alerts give this machine.
     QLineEdit* WebhookUrlEdit;
     QComboBox* WebhookFormatCombo;
     QPushButton* TestAlertBtn;
+    QLineEdit* WebhookHeaderEdit;
+    QLineEdit* WebhookCaFileEdit;
+    QLineEdit* MachineNameEdit;
     // "Advanced Port Options".
     ListBox* SlotList;
     QCheckBox* cbUseDefaults;
@@ -76,4 +91,5 @@ class OptionsDesign {
     QWidget* BuildGeneralPage();
     QWidget* BuildAdvancedPage();
     QWidget* BuildIgnorePage();
+    QWidget* BuildMorePage();
 };

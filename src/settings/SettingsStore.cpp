@@ -56,6 +56,7 @@ void ReadSettings(platform::RegistryKey& key, platform::RegistryKey& positionKey
     settings.webhookheader = ReadText(key, options, "webhookheader", "");
     settings.webhookformat = ReadText(key, options, "webhookformat", "json");
     settings.webhookcafile = ReadText(key, options, "webhookcafile", "");
+    settings.machinename = ReadText(key, options, "machinename", "");
     settings.history = ReadBool(key, options, "history", true);
     settings.historyfile = ReadText(key, options, "historyfile", "");
     settings.historydays = ReadInteger(key, options, "historydays", 90);
@@ -159,6 +160,7 @@ void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& 
     key.WriteString(options, "webhookheader", settings.webhookheader);
     key.WriteString(options, "webhookformat", settings.webhookformat);
     key.WriteString(options, "webhookcafile", settings.webhookcafile);
+    key.WriteString(options, "machinename", settings.machinename);
     WriteBool(key, options, "history", settings.history);
     key.WriteString(options, "historyfile", settings.historyfile);
     WriteInteger(key, options, "historydays", settings.historydays);

@@ -1,5 +1,6 @@
 #include "settings/optionu.h"
 
+#include "events/WebhookRequest.h"
 #include "platform/Autostart.h"
 #include "platform/Launcher.h"
 #include "settings/InformationBox.h"
@@ -32,6 +33,13 @@ const char* const invalidPortNumber = "You have specified an invalid port number
 const char* const invalidProtocol = "You have specified an invalid protocol.";
 const char* const samePortTwice = "You cannot enter the same port twice.";
 const char* const tooManyFragments = "You cannot enter more than 50 fragments.";
+const char* const unusableHeader =
+    "The webhook header must be one \"Name: value\" line, such as \"Authorization: Bearer "
+    "...\".";
+
+QString NumberRangeText(std::int32_t lowest, std::int32_t highest) {
+    return QString("Please enter a whole number from %1 to %2.").arg(lowest).arg(highest);
+}
 
 QString SlotLine(const PortConfiguration& slot) {
     if (!slot.IsAssigned()) {
@@ -109,6 +117,17 @@ void TOptions::ConnectHandlers() {
             sendTestAlert(working.settings);
         }
     });
+    BindText(WebhookHeaderEdit, &AppSettings::webhookheader);
+    BindText(WebhookCaFileEdit, &AppSettings::webhookcafile);
+    BindText(MachineNameEdit, &AppSettings::machinename);
+    BindText(EventsFileEdit, &AppSettings::eventsfile);
+    BindText(MetricsDirEdit, &AppSettings::metricsdir);
+    BindText(HistoryFileEdit, &AppSettings::historyfile);
+    BindGeneralFlag(cbKeepHistory, &AppSettings::history, false);
+    BindNumber(HistoryDaysEdit, &AppSettings::historydays, 0, 36500);
+    BindNumber(HistoryMaxMbEdit, &AppSettings::historymaxmb, 0, 1048576);
+    BindNumber(ScanPortsEdit, &AppSettings::scanports, 0, slotCount);
+    BindNumber(ScanSecondsEdit, &AppSettings::scanseconds, 1, 86400);
     connect(cbPlaySound, &QCheckBox::toggled, this, &TOptions::cbPlaySoundClick);
     connect(cbDisablePort, &QCheckBox::toggled, this, &TOptions::cbDisablePortClick);
     connect(DDEServiceEdit, &QLineEdit::textChanged, this, &TOptions::DDEServiceEditChange);
@@ -202,6 +221,17 @@ void TOptions::FormShow() {
         WebhookFormatCombo->setCurrentIndex(format);
     }
     cbStartAtLogin->setChecked(platform::StartsAtLogin());
+    WebhookHeaderEdit->setText(QString::fromStdString(settings.webhookheader));
+    WebhookCaFileEdit->setText(QString::fromStdString(settings.webhookcafile));
+    MachineNameEdit->setText(QString::fromStdString(settings.machinename));
+    EventsFileEdit->setText(QString::fromStdString(settings.eventsfile));
+    MetricsDirEdit->setText(QString::fromStdString(settings.metricsdir));
+    cbKeepHistory->setChecked(settings.history);
+    HistoryFileEdit->setText(QString::fromStdString(settings.historyfile));
+    HistoryDaysEdit->setText(QString::number(settings.historydays));
+    HistoryMaxMbEdit->setText(QString::number(settings.historymaxmb));
+    ScanPortsEdit->setText(QString::number(settings.scanports));
+    ScanSecondsEdit->setText(QString::number(settings.scanseconds));
     DDEServiceEdit->setText(QString::fromStdString(settings.defddeservicename));
     SFEdit->setText(QString::fromStdString(settings.defsoundfile));
     DisableSecondsEdit->setText(QString::number(settings.defdisablesecs));
@@ -366,6 +396,38 @@ bool TOptions::StoreSeconds(QLineEdit* box, std::uint16_t& field) {
     return true;
 }
 
+void TOptions::BindText(QLineEdit* box, std::string AppSettings::*field) {
+    connect(box, &QLineEdit::textChanged, this,
+            [this, field](const QString& text) { working.settings.*field = text.toStdString(); });
+}
+
+void TOptions::BindNumber(QLineEdit* box, std::int32_t AppSettings::*field, std::int32_t lowest,
+                          std::int32_t highest) {
+    connect(box, &QLineEdit::textChanged, this, [this, box, field, lowest, highest] {
+        if (box->text().isEmpty()) {
+            return;
+        }
+        bool isNumber = false;
+        const int value = box->text().toInt(&isNumber);
+        if (!isNumber || value < lowest || value > highest) {
+            showMessage(NumberRangeText(lowest, highest));
+            box->clear();
+            return;
+        }
+        working.settings.*field = value;
+    });
+}
+
+bool TOptions::WebhookHeaderUsable() {
+    if (working.settings.webhookheader.empty() || ParseHeaderLine(working.settings.webhookheader)) {
+        return true;
+    }
+    PageControl->setCurrentWidget(WebhookHeaderEdit->parentWidget()->parentWidget());
+    WebhookHeaderEdit->setFocus();
+    showMessage(unusableHeader);
+    return false;
+}
+
 // ---- Advanced page --------------------------------------------------------------------------
 
 void TOptions::cbUseDefaultsClick(bool checked) {
@@ -508,6 +570,9 @@ void TOptions::FRemoveBtnClick() {
 // ---- Buttons --------------------------------------------------------------------------------
 
 void TOptions::OkBtnClick() {
+    if (!WebhookHeaderUsable()) {
+        return;
+    }
     OkBtn->setEnabled(false);
     working.ignoreList.fill({});
     const int fragments = std::min(FragList->count(), ignoreListSize);

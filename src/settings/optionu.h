@@ -97,6 +97,14 @@ class TOptions : public QDialog, public OptionsDesign {
     // A seconds box's handler: an empty box stores nothing; a text that is no count of seconds
     // is refused and emptied. True when the number was stored in field.
     bool StoreSeconds(QLineEdit* box, std::uint16_t& field);
+    // The "More Options" page: a text box that stores its text into field as typed, and a number
+    // box that stores a whole number from lowest to highest and refuses and empties any other
+    // text, as a seconds box does.
+    void BindText(QLineEdit* box, std::string AppSettings::*field);
+    void BindNumber(QLineEdit* box, std::int32_t AppSettings::*field, std::int32_t lowest,
+                    std::int32_t highest);
+    // The header line, which the webhook could not use, refused at "Ok" with the reason.
+    bool WebhookHeaderUsable();
     void SaveConfiguration();
     // Writes or removes the login autostart entry as the box asks; a failure is logged.
     void ApplyStartAtLogin();

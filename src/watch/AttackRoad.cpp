@@ -357,8 +357,10 @@ void AttackRoad::LockDown(const std::string& address, const std::string& host, S
                                                   .senderName = host,
                                                   .scanRule = std::string(scan.rule),
                                                   .senderProven = senderProven});
-    route.Deliver("Closing all open ports for 120 seconds.",
-                  {.kind = EventKind::Lockdown, .senderProven = senderProven});
+    route.Deliver("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown,
+                                                             .senderAddress = address,
+                                                             .senderName = host,
+                                                             .senderProven = senderProven});
     ports.changed();
 }
 

@@ -61,6 +61,19 @@ class SwitchDisabled {
     WatchView& view;
 };
 
+// A socket bound to its port: a listening TCP socket, or a UDP socket (which, once closed, takes
+// a fresh handle that is bound to nothing).
+bool Bound(TSocketBase* socket) {
+    return socket != nullptr && socket->Handle() != INVALID_SOCKET && socket->LocalPort() != 0;
+}
+
+// A listener that opened (on either family) and was not closed since. The socket class is set by
+// the first Listen, so a server that never listened has no socket to ask.
+bool TakesTraffic(TBasicServerSocket& server) {
+    return Bound(server.Ipv6Socket()) ||
+           (server.SocketClass() != nullptr && Bound(server.GetSocket()));
+}
+
 }  // namespace
 
 PortListeners::PortListeners(WatchTables& tables, WatchView& view, EventLog& log,
@@ -186,11 +199,14 @@ void PortListeners::LogIpv6ListenFailure(const PortSlot& slot) {
 void PortListeners::LogListenFailureCause(const PortSlot& slot, const std::exception& failure) {
     std::string cause = std::string("Cause: ") + failure.what();
     const std::optional<std::uint16_t> port = PlainPortNumber(slot.port.View());
+    // The socket's own last error is gone when it is a datagram socket, which takes a fresh
+    // handle as it closes; the layer's message names the error.
+    const std::string permissionDenied = "Error " + std::to_string(WSAEACCES) + " ";
     if (port && *port < firstUnprivilegedPort && dynamic_cast<const ESockError*>(&failure) &&
-        slot.server->GetSocket()->LastError() == WSAEACCES) {
+        std::string_view(failure.what()).starts_with(permissionDenied)) {
         cause +=
-            "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or a lower "
-            "net.ipv4.ip_unprivileged_port_start";
+            "; ports below 1024 need root, the CAP_NET_BIND_SERVICE capability or membership "
+            "of the group zembrik; or choose ports from 1024 up in Options";
     }
     logEvent(cause, PortEvent(EventKind::PortError, slot));
     if (slot.server->Ipv6Socket() != nullptr) {
@@ -229,8 +245,22 @@ void PortListeners::OpenAllPorts() {
     }
     if (!anyAssigned) {
         log.LogMessage("No ports have been configured.");
+    } else if (WatchedPorts().empty()) {
+        log.LogMessage(
+            "No port is watched: join the group zembrik (sudo adduser $USER zembrik, then log "
+            "in again) or choose ports from 1024 up in Options.");
     }
     TellOpenPortsChanged();
+}
+
+std::vector<std::string> PortListeners::WatchedPorts() const {
+    std::vector<std::string> watched;
+    for (const PortSlot& slot : tables.slots) {
+        if (slot.IsAssigned() && !slot.disabled && TakesTraffic(*slot.server)) {
+            watched.push_back(slot.port.Str() + (IsTcp(slot) ? "" : "/udp"));
+        }
+    }
+    return watched;
 }
 
 void PortListeners::CloseAllPorts() {

@@ -78,6 +78,10 @@ class PortListeners {
     // Called after anything that may have changed which ports take connections.
     std::function<void()> OnOpenPortsChanged;
 
+    // The ports that take connections or datagrams now, in slot order: "139" for TCP,
+    // "19/udp" for UDP.
+    std::vector<std::string> WatchedPorts() const;
+
     // Closes every connection of the server, except those an outer handler is closing already.
     static void CloseConnections(TBasicServerSocket& server);
 

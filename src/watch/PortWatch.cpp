@@ -63,7 +63,10 @@ PortWatch::PortWatch(WatchView& view)
     waitingAttacks.OnLookupsChanged = [this] {
         lookupProgress.Follow(waitingAttacks.OldestLookup());
     };
-    listeners.OnOpenPortsChanged = [this] { stealthScans.NoteOpenTcpPorts(); };
+    listeners.OnOpenPortsChanged = [this] {
+        stealthScans.NoteOpenTcpPorts();
+        this->view.ShowWatchedPorts(listeners.WatchedPorts());
+    };
 }
 
 PortWatch::~PortWatch() = default;

@@ -82,6 +82,8 @@ struct AppSettings {
     std::string webhookformat = "json";
     // A file of CA certificates trusted for the receiver besides the system's; empty: none.
     std::string webhookcafile;
+    // The name alerts give this machine beside its host name; empty: the host name alone.
+    std::string machinename;
     // Whether attacks are kept in the history; off, the file is left as it is, neither written
     // nor removed.
     bool history = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class WatchView {
   public:
@@ -27,4 +28,7 @@ class WatchView {
     virtual void SetSwitchEnabled(bool enabled) = 0;
     // The modal "Warning" box with the single button "&No".
     virtual void ShowBreakItWarning(const std::string& text) = 0;
+    // The ports watched now (PortListeners::WatchedPorts), told after anything that may have
+    // changed them; none at all is a state the user must see.
+    virtual void ShowWatchedPorts(const std::vector<std::string>& ports) = 0;
 };

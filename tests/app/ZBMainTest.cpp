@@ -8,6 +8,9 @@
 #include "app/zbmu.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/TrayStandIn.h"
+#include "net/BasicServerSocket.h"
+#include "net/StreamSocket.h"
+#include "support/FreePort.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -64,6 +67,13 @@ class ZBMainTest : public ::testing::Test {
     void SeedSettings(const std::string& options) {
         WriteFile(SettingsPath(),
                   "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n" + options);
+    }
+    // The options and one TCP port to watch in slot 0.
+    void SeedSettingsWithPort(const std::string& options, std::uint16_t port) {
+        WriteFile(SettingsPath(),
+                  "[software\\Zembrik 2.0\\Options]\n\"firstrun\"=\"0\"\n" + options +
+                      "\n[software\\Zembrik 2.0\\Portlist\\port0]\n\"number\"=\"" +
+                      std::to_string(port) + "\"\n\"protocol\"=\"tcp\"\n\"usedefaults\"=\"1\"\n");
     }
 
     TempDir dir;
@@ -207,7 +217,7 @@ TEST_F(ZBMainTest, WithoutTheTrayMinimizingLeavesTheTrayIconAlone) {
 
 TEST_F(ZBMainTest, MinimizingIntoTheTrayStopsTheFlashingAndShowsTheNormalIcon) {
     ScopedTrayStandIn tray;
-    SeedSettings("\"usesystray\"=\"1\"\n");
+    SeedSettingsWithPort("\"usesystray\"=\"1\"\n", ReserveFreePort());
     auto main = MakeMain();
     main->InitTimer();
     main->Watch().Flasher().Start();
@@ -221,7 +231,7 @@ TEST_F(ZBMainTest, MinimizingIntoTheTrayStopsTheFlashingAndShowsTheNormalIcon) {
 
 TEST_F(ZBMainTest, ASingleClickOnTheTrayIconStopsTheFlashingOnly) {
     ScopedTrayStandIn tray;
-    SeedSettings("\"usesystray\"=\"1\"\n\"runminimized\"=\"1\"\n");
+    SeedSettingsWithPort("\"usesystray\"=\"1\"\n\"runminimized\"=\"1\"\n", ReserveFreePort());
     auto main = MakeMain();
     main->InitTimer();
     main->Watch().Flasher().Start();
@@ -230,6 +240,36 @@ TEST_F(ZBMainTest, ASingleClickOnTheTrayIconStopsTheFlashingOnly) {
     EXPECT_FALSE(main->Watch().Flasher().Flashing());
     EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->windowIcon().cacheKey());
     EXPECT_FALSE(main->isVisible());
+}
+
+// A start that could open no port says so where a person looks: the status bar's field, the
+// tray icon (shown from the start with the tray in use), its image and its tool-tip, and the
+// log with what to do; the design's "Ready." stays.
+TEST_F(ZBMainTest, AStartThatWatchesNoPortSaysSoInTheWindowAndTheTray) {
+    ScopedTrayStandIn tray;
+    const std::uint16_t port = ReserveFreePort();
+    TBasicServerSocket otherProgram;
+    otherProgram.SetPort(std::to_string(port));
+    otherProgram.SetListenOnIpv6(true);
+    otherProgram.Listen(TStreamSocket::Class());
+    SeedSettingsWithPort("\"usesystray\"=\"1\"\n", port);
+    auto main = MakeMain();
+    main->InitTimer();
+    EXPECT_EQ(main->statusBar()->currentMessage(), "Ready.");
+    EXPECT_EQ(main->WatchState->text(), "Not watching any port");
+    EXPECT_TRUE(main->WatchState->toolTip().contains("1024 up in Options"));
+    EXPECT_TRUE(main->TrayIcon->Active());
+    EXPECT_EQ(main->TrayIcon->ToolTip(), "Zembrik 2.0 - Nukes: 0\nNOT watching any port");
+    EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->notWatchingIcon.cacheKey());
+    EXPECT_NE(LogText(*main).find("No port is watched: join the group zembrik"), std::string::npos);
+
+    otherProgram.Close();
+    main->PortSniffer->click();  // off
+    main->PortSniffer->click();  // on: now the port opens
+    EXPECT_EQ(main->WatchState->text(), "Watching 1 port");
+    EXPECT_EQ(main->TrayIcon->ToolTip(),
+              "Zembrik 2.0 - Nukes: 0\n1 watched: " + QString::number(port));
+    EXPECT_EQ(main->TrayIcon->Icon().cacheKey(), main->windowIcon().cacheKey());
 }
 
 TEST_F(ZBMainTest, ClearStatsBoxesResetsCounterAndLastAttacker) {

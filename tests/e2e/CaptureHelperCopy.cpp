@@ -37,12 +37,12 @@ CaptureHelperCopy::CaptureHelperCopy() : path(dir.File("zembrik-capture")) {
              Run("setcap cap_net_raw,cap_net_bind_service+ep " + path);
 }
 
-void CaptureHelperCopy::RunUnprivileged(ZembrikProcess& zembrik) const {
+void CaptureHelperCopy::RunUnprivileged(ZembrikProcess& zembrik, bool inGroup) const {
     GiveTo(zembrik.Dir().Path());
     zembrik.SetEnv("ZEMBRIK_CAPTURE_HELPER", path);
     zembrik.RunThrough({"setpriv", "--reuid=" + std::to_string(user),
                         "--regid=" + std::to_string(user),
-                        "--groups=" + std::to_string(captureGroup)});
+                        inGroup ? "--groups=" + std::to_string(captureGroup) : "--clear-groups"});
 }
 
 std::vector<long> ProcessTree(long pid) {

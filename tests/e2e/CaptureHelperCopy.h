@@ -16,8 +16,8 @@ class CaptureHelperCopy {
     const std::string& Path() const { return path; }
 
     // Lets the user own the program's directories and starts it as that user, pointed at this
-    // copy of the helper.
-    void RunUnprivileged(ZembrikProcess& zembrik) const;
+    // copy of the helper; the user is in the helper's group unless inGroup is false.
+    void RunUnprivileged(ZembrikProcess& zembrik, bool inGroup = true) const;
 
   private:
     TempDir dir;

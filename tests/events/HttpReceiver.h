@@ -1,6 +1,7 @@
 // A tiny HTTP receiver on loopback for the webhook tests: it reads whole requests (headers and a
 // Content-Length body), keeps them, and answers each with the next status of its script (200
-// once the script is used up), closing the connection. With a certificate and key it speaks
+// once the script is used up; 0: no answer to that one, as from a receiver that hangs), closing
+// the connection. With a certificate and key it speaks
 // HTTPS (QSslServer). Header names are kept in lower case.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -23,6 +25,7 @@ struct ReceivedRequest {
     std::string path;
     std::map<std::string, std::string> headers;
     std::string body;
+    std::chrono::steady_clock::time_point arrived;
 };
 
 class HttpReceiver {
@@ -90,6 +93,7 @@ class HttpReceiver {
             return;
         }
         request.body = buffer.mid(end + 4, length).toStdString();
+        request.arrived = std::chrono::steady_clock::now();
         buffer.clear();
         requests.push_back(request);
         if (silent) {
@@ -99,6 +103,9 @@ class HttpReceiver {
         if (!script.empty()) {
             status = script.front();
             script.pop_front();
+        }
+        if (status == 0) {
+            return;
         }
         socket.write("HTTP/1.1 " + QByteArray::number(status) +
                      " Scripted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

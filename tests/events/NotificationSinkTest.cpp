@@ -32,10 +32,12 @@ class NotificationSinkTest : public testing::Test {
   protected:
     Clock::time_point now = Clock::time_point() + 1h;
     std::vector<Shown> shown;
+    std::vector<int> expires;
     NotificationSink sink{[this](const platform::Notification& notification) {
                               EXPECT_EQ(notification.category, "network");
                               shown.push_back({notification.title, notification.text,
                                                notification.urgency, notification.tag});
+                              expires.push_back(notification.expireMilliseconds);
                           },
                           [this] { return now; }};
 };
@@ -122,19 +124,35 @@ TEST_F(NotificationSinkTest, HeldAttacksDoNotPutTheSummaryTimersTickOff) {
     EXPECT_LE(sink.NextSummaryTickIn(), 850ms);
 }
 
-TEST_F(NotificationSinkTest, ALockdownIsCriticalAndNeverHeldBack) {
+// The lock-down's bubble is never held back, names the scanner, lasts as long as the lock-down
+// (not sticky, as a critical one would be), and gives its place to a notice when the ports open.
+TEST_F(NotificationSinkTest, ALockdownNamesTheScannerLastsItsLengthAndEndsWithANotice) {
     const WatchEvent lockdown{.kind = EventKind::Lockdown,
-                              .text = "Closing all open ports for 120 seconds."};
+                              .text = "Closing all open ports for 120 seconds.",
+                              .senderAddress = "192.0.2.9",
+                              .senderName = "scanner.example.net"};
     for (int i = 0; i < 50; ++i) {
         sink.Deliver(Attack(EventKind::Connection, "192.0.2.1"));
     }
     sink.Deliver(lockdown);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], (Shown{"Zembrik: ports shut", "Closing all open ports for 120 seconds.",
-                               Urgency::Critical}));
+    EXPECT_EQ(shown[1], (Shown{"Zembrik: ports shut",
+                               "Port scan from 192.0.2.9 (scanner.example.net): Closing all open "
+                               "ports for 120 seconds.",
+                               Urgency::Normal, "lockdown"}));
+    EXPECT_EQ(expires.back(), 120000);
+    EXPECT_TRUE(sink.LockdownPending());
+    EXPECT_GT(sink.NextLockdownOverIn(), NotificationSink::lockdownLength - 10s);
+    sink.LockdownOverTimer();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2], (Shown{"Zembrik: ports open again",
+                               "The ports shut after the port scan from 192.0.2.9 "
+                               "(scanner.example.net) are open again.",
+                               Urgency::Low, "lockdown"}));
+    EXPECT_FALSE(sink.LockdownPending());
     sink.SetEnabled(false);
     sink.Deliver(lockdown);
-    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.size(), 3u);
 }
 
 TEST_F(NotificationSinkTest, TurningNotificationsOffForgetsHeldAttacks) {

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -29,6 +30,11 @@ using Clock = NotificationLimiter::Clock;
 // Text an attacker chose: quotes, a line break, chat mentions and markdown, a fake header.
 const std::string hostile =
     R"(Data: "},"src_addr":"10.6.6.6"}\r\nX-Evil: 1 <!channel> <http://x|y> *b* ```)";
+
+// This machine as every alert names it.
+std::string Host() {
+    return QSysInfo::machineHostName().toStdString();
+}
 
 WatchEvent Attack(const std::string& address, const std::string& text = hostile) {
     return {.kind = EventKind::Connection,
@@ -90,7 +96,10 @@ TEST_F(WebhookTest, EachReceiverKindGetsItsBodyAndNoAttackerTextInAHeader) {
         if (format_ == "json") {
             EXPECT_EQ(request.headers.at("content-type"), "application/json");
             const QJsonObject body = JsonOf(request.body);
-            EXPECT_EQ(body.value("title").toString(), "Zembrik: attack");
+            EXPECT_EQ(body.value("title").toString().toStdString(), "Zembrik: attack on " + Host());
+            EXPECT_EQ(body.value("machine").toObject().value("host").toString().toStdString(),
+                      Host());
+            EXPECT_TRUE(body.value("machine").toObject().value("name").isNull());
             EXPECT_EQ(body.value("text").toString().toStdString(), hostile);
             const QJsonObject event = body.value("event").toObject();
             EXPECT_EQ(event.value("event").toString(), "connection");
@@ -99,7 +108,7 @@ TEST_F(WebhookTest, EachReceiverKindGetsItsBodyAndNoAttackerTextInAHeader) {
             EXPECT_EQ(body.value("summarized").toInt(), 0);
         } else if (format_ == "ntfy") {
             EXPECT_EQ(request.body, hostile);
-            EXPECT_EQ(request.headers.at("title"), "Zembrik: attack");
+            EXPECT_EQ(request.headers.at("title"), "Zembrik: attack on " + Host());
             EXPECT_EQ(request.headers.at("priority"), "high");
             EXPECT_EQ(request.headers.at("tags"), "rotating_light,zembrik");
             EXPECT_THAT(request.headers.at("content-type"), HasSubstr("text/plain"));
@@ -108,7 +117,7 @@ TEST_F(WebhookTest, EachReceiverKindGetsItsBodyAndNoAttackerTextInAHeader) {
             ASSERT_EQ(body.keys(), QStringList{"text"});
             const std::string text = body.value("text").toString().toStdString();
             // The attacker's text sits in one code block; mentions and links cannot act.
-            EXPECT_EQ(text.rfind("Zembrik: attack\n```\n", 0), 0u) << text;
+            EXPECT_EQ(text.rfind("Zembrik: attack on " + Host() + "\n```\n", 0), 0u) << text;
             EXPECT_EQ(text.substr(text.size() - 4), "\n```");
             EXPECT_THAT(text, HasSubstr("&lt;!channel&gt; &lt;http://x|y&gt;"));
             EXPECT_THAT(text, Not(HasSubstr("<!channel>")));
@@ -136,7 +145,7 @@ TEST_F(WebhookTest, AlertsComeAtThePaceOfTheDesktopNotifications) {
     sink.Limiter().SummaryTimer();
     ASSERT_TRUE(Until([&] { return receiver.requests.size() == 2 && Settled(); }));
     const QJsonObject summary = JsonOf(receiver.requests[1].body);
-    EXPECT_EQ(summary.value("title").toString(), "Zembrik: attacks");
+    EXPECT_EQ(summary.value("title").toString().toStdString(), "Zembrik: attacks on " + Host());
     EXPECT_EQ(summary.value("summarized").toInt(), 50);
     EXPECT_TRUE(summary.value("event").isNull());
     EXPECT_EQ(summary.value("text").toString(),
@@ -148,7 +157,25 @@ TEST_F(WebhookTest, AlertsComeAtThePaceOfTheDesktopNotifications) {
                   .text = "Possible PortScan Detected.",
                   .senderAddress = "192.0.2.10"});
     ASSERT_TRUE(Until([&] { return receiver.requests.size() == 3 && Settled(); }));
-    EXPECT_EQ(JsonOf(receiver.requests[2].body).value("title").toString(), "Zembrik: port scan");
+    const QJsonObject scan = JsonOf(receiver.requests[2].body);
+    EXPECT_EQ(scan.value("title").toString().toStdString(), "Zembrik: port scan on " + Host());
+    EXPECT_EQ(scan.value("text").toString(), "Possible PortScan Detected. Scanner: 192.0.2.10");
+    EXPECT_EQ(scan.value("event").toObject().value("src_addr").toString(), "192.0.2.10");
+}
+
+// With many machines, an alert on a phone must say which one was attacked: the name the user
+// gave this one, and its host name.
+TEST_F(WebhookTest, EveryAlertNamesTheMachineByItsGivenNameAndHostName) {
+    HttpReceiver receiver;
+    sink.SetTarget({.url = Url(receiver.Port()), .format = "json", .machineName = "office-pc"});
+    sink.Deliver(Attack("192.0.2.7"));
+    ASSERT_TRUE(Until([&] { return receiver.requests.size() == 1 && Settled(); }));
+    const QJsonObject body = JsonOf(receiver.requests[0].body);
+    const std::string expectedTitle =
+        "Zembrik: attack on office-pc" + (Host() == "office-pc" ? "" : " (" + Host() + ")");
+    EXPECT_EQ(body.value("title").toString().toStdString(), expectedTitle);
+    EXPECT_EQ(body.value("machine").toObject().value("name").toString(), "office-pc");
+    EXPECT_EQ(body.value("machine").toObject().value("host").toString().toStdString(), Host());
 }
 
 TEST_F(WebhookTest, AFailingReceiverIsTriedAgainAfterABackOffAndReportedOnce) {
@@ -159,8 +186,7 @@ TEST_F(WebhookTest, AFailingReceiverIsTriedAgainAfterABackOffAndReportedOnce) {
     ASSERT_TRUE(Until([&] { return sink.Poster().Delivered() == 1 && Settled(); }));
     EXPECT_EQ(receiver.requests.size(), 4u);
     EXPECT_EQ(receiver.requests[0].body, receiver.requests[3].body);
-    EXPECT_EQ(sink.Failures(), 3u);
-    EXPECT_EQ(sink.Poster().Dropped(), 0u);
+    EXPECT_EQ(sink.Failures(), 0u) << "three failed tries of one alert that arrived";
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_THAT(problems[0], HasSubstr("answered 503; trying again"));
 }
@@ -169,7 +195,7 @@ TEST_F(WebhookTest, AReceiverThatIsDownIsTriedAgainUntilItComes) {
     const quint16 port = ReserveFreePort();
     Use(Url(port));
     sink.Deliver(Attack("192.0.2.7"));
-    ASSERT_TRUE(Until([&] { return sink.Failures() >= 2; }));
+    ASSERT_TRUE(Until([&] { return !problems.empty(); }));
     EXPECT_EQ(sink.Poster().Waiting(), 1u);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_THAT(problems[0], HasSubstr("refused"));
@@ -177,7 +203,7 @@ TEST_F(WebhookTest, AReceiverThatIsDownIsTriedAgainUntilItComes) {
     HttpReceiver receiver(port);
     ASSERT_TRUE(Until([&] { return receiver.requests.size() == 1 && Settled(); }));
     EXPECT_EQ(sink.Poster().Delivered(), 1u);
-    EXPECT_EQ(sink.Poster().Dropped(), 0u);
+    EXPECT_EQ(sink.Failures(), 0u);
 }
 
 TEST_F(WebhookTest, ARefusalIsNotRetried) {
@@ -185,7 +211,7 @@ TEST_F(WebhookTest, ARefusalIsNotRetried) {
     receiver.script = {404};
     Use(Url(receiver.Port()));
     sink.Deliver(Attack("192.0.2.7"));
-    ASSERT_TRUE(Until([&] { return sink.Poster().Dropped() == 1 && Settled(); }));
+    ASSERT_TRUE(Until([&] { return sink.Poster().Failures() == 1 && Settled(); }));
     EXPECT_EQ(receiver.requests.size(), 1u);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_THAT(problems[0], HasSubstr("answered 404; the alert was dropped"));
@@ -198,7 +224,7 @@ TEST_F(WebhookTest, TheQueueStaysBoundedWhenTheReceiverNeverComesBack) {
         EXPECT_LE(sink.Poster().Waiting(), WebhookPoster::queueLimit);
     }
     EXPECT_EQ(sink.Poster().Waiting(), WebhookPoster::queueLimit);
-    EXPECT_EQ(sink.Poster().Dropped(), 200u - WebhookPoster::queueLimit);
+    EXPECT_EQ(sink.Poster().Failures(), 200u - WebhookPoster::queueLimit);
     // Reported once, however many were dropped or failed.
     QTest::qWait(300);
     EXPECT_EQ(problems.size(), 1u);
@@ -272,7 +298,7 @@ class WebhookTlsTest : public WebhookTest {
 TEST_F(WebhookTlsTest, ASelfSignedCertificateIsRefusedAndNeverRetried) {
     Use(Url(receiver->Port(), "https"));
     sink.Deliver(Attack("192.0.2.7"));
-    ASSERT_TRUE(Until([&] { return sink.Poster().Dropped() == 1 && Settled(); }));
+    ASSERT_TRUE(Until([&] { return sink.Poster().Failures() == 1 && Settled(); }));
     EXPECT_TRUE(receiver->requests.empty());
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_THAT(problems[0], HasSubstr("the alert was dropped"));

@@ -1,4 +1,4 @@
-// The three check boxes at the foot of the general page: the stealth-probe watch and desktop
+// The three check boxes at the head of the "More Options" page: the stealth-probe watch and desktop
 // notifications, bound to the settings like the boxes above them, and the login autostart
 // entry, whose state is the entry file in a temporary XDG_CONFIG_HOME.
 #include "settings/OptionsFixture.h"
@@ -26,15 +26,14 @@ class GeneralPageBoxesTest : public OptionsFixture {
     bool EntryExists() const { return std::filesystem::exists(EntryPath()); }
 };
 
-TEST_F(GeneralPageBoxesTest, TheNewBoxesSitBelowTheExistingControlsInOrder) {
+TEST_F(GeneralPageBoxesTest, TheAddedBoxesOpenTheMoreOptionsPageInOrder) {
     ShowDialog();
-    const QWidget* defaults = dialog.cbFlashIcon->parentWidget();
-    ASSERT_NE(qobject_cast<const QGroupBox*>(defaults), nullptr);
-    int below = defaults->geometry().bottom();
+    dialog.PageControl->setCurrentIndex(3);
+    int below = -1;
     for (QCheckBox* box :
          {dialog.cbDetectStealthScans, dialog.cbShowNotifications, dialog.cbStartAtLogin}) {
         SCOPED_TRACE(box->text().toStdString());
-        EXPECT_EQ(box->parentWidget(), dialog.PageControl->widget(0));
+        EXPECT_EQ(box->parentWidget(), dialog.PageControl->widget(3));
         EXPECT_GT(box->geometry().top(), below);
         EXPECT_TRUE(box->isVisible());
         below = box->geometry().bottom();

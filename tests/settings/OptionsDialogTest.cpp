@@ -63,10 +63,19 @@ class OptionsDialogTest : public OptionsFixture {
 
 TEST_F(OptionsDialogTest, ControlsStartWithTheirCaptionsAndStates) {
     EXPECT_EQ(dialog.windowTitle(), "Options");
-    ASSERT_EQ(dialog.PageControl->count(), 3);
+    ASSERT_EQ(dialog.PageControl->count(), 4);
     EXPECT_EQ(dialog.PageControl->tabText(0), "General Options");
     EXPECT_EQ(dialog.PageControl->tabText(1), "Advanced Port Options");
     EXPECT_EQ(dialog.PageControl->tabText(2), "Ignore");
+    EXPECT_EQ(dialog.PageControl->tabText(3), "More Options");
+    // What the design's pages do not have is on the added page only.
+    for (QWidget* added : std::initializer_list<QWidget*>{
+             dialog.cbDetectStealthScans, dialog.cbShowNotifications, dialog.cbStartAtLogin,
+             dialog.WebhookUrlEdit, dialog.TestAlertBtn, dialog.cbKeepHistory, dialog.ScanPortsEdit,
+             dialog.MachineNameEdit}) {
+        EXPECT_TRUE(dialog.PageControl->widget(3)->isAncestorOf(added));
+        EXPECT_FALSE(dialog.PageControl->widget(0)->isAncestorOf(added));
+    }
     EXPECT_TRUE(dialog.OkBtn->isDefault());
     EXPECT_EQ(dialog.DDEServiceEdit->text(), "mirc");
     EXPECT_TRUE(dialog.cbUseDefaults->isChecked());
@@ -84,7 +93,8 @@ TEST_F(OptionsDialogTest, ControlsStartWithTheirCaptionsAndStates) {
     EXPECT_TRUE(dialog.Memo1->isReadOnly());
     EXPECT_EQ(dialog.Memo1->toPlainText(),
               "Enter an address fragment here that you \nwant Zembrik to ignore.  I usually\n"
-              "enter 192.168 to skip my local network\ntraffic.");
+              "enter 192.168 to skip my local network\ntraffic.\n\n"
+              "A range works too: 10.0.0.0/8 or\n2001:db8::/32.");
 }
 
 TEST_F(OptionsDialogTest, TheFirstShowingMarksTheGeneralSettingsChangedLaterOnesOnlyOnChange) {
@@ -725,6 +735,82 @@ TEST_F(OptionsDialogTest, TheWebhookBoxesEditTheWorkingCopyAndTheTestButtonSends
     ClickOk();
     EXPECT_EQ(watch.tables.settings.webhookurl, "http://127.0.0.1:9/hook");
     EXPECT_THAT(SettingsText(), ::testing::HasSubstr("\"webhookformat\"=\"slack\""));
+}
+
+// The added page edits what only the settings file held before: the history, the events file,
+// the metrics folder, the scan rule and the webhook's header, CA file and machine name.
+TEST_F(OptionsDialogTest, TheMoreOptionsPageEditsTheWorkingCopyAndOkSavesIt) {
+    AppSettings& settings = watch.tables.settings;
+    settings.historydays = 30;
+    settings.scanports = 4;
+    settings.eventsfile = "/var/tmp/events.jsonl";
+    ShowDialog();
+    EXPECT_TRUE(dialog.cbKeepHistory->isChecked());
+    EXPECT_EQ(dialog.HistoryDaysEdit->text(), "30");
+    EXPECT_EQ(dialog.HistoryMaxMbEdit->text(), "256");
+    EXPECT_EQ(dialog.ScanPortsEdit->text(), "4");
+    EXPECT_EQ(dialog.ScanSecondsEdit->text(), "60");
+    EXPECT_EQ(dialog.EventsFileEdit->text(), "/var/tmp/events.jsonl");
+
+    Click(dialog.cbKeepHistory);
+    dialog.HistoryFileEdit->setText("/srv/zembrik/history.sqlite");
+    dialog.HistoryDaysEdit->setText("7");
+    dialog.HistoryMaxMbEdit->setText("0");
+    dialog.ScanPortsEdit->setText("5");
+    dialog.ScanSecondsEdit->setText("120");
+    dialog.MetricsDirEdit->setText("/var/lib/node-exporter");
+    dialog.WebhookHeaderEdit->setText("Authorization: Bearer tk_1");
+    dialog.WebhookCaFileEdit->setText("/etc/zembrik/ca.pem");
+    dialog.MachineNameEdit->setText("office-pc");
+    EXPECT_THAT(shownMessages, IsEmpty());
+    ClickOk();
+    EXPECT_FALSE(settings.history);
+    EXPECT_EQ(settings.historyfile, "/srv/zembrik/history.sqlite");
+    EXPECT_EQ(settings.historydays, 7);
+    EXPECT_EQ(settings.historymaxmb, 0);
+    EXPECT_EQ(settings.scanports, 5);
+    EXPECT_EQ(settings.scanseconds, 120);
+    EXPECT_EQ(settings.metricsdir, "/var/lib/node-exporter");
+    EXPECT_EQ(settings.webhookcafile, "/etc/zembrik/ca.pem");
+    for (const char* line :
+         {"\"history\"=\"0\"", "\"historydays\"=\"7\"", "\"scanseconds\"=\"120\"",
+          "\"machinename\"=\"office-pc\"", "\"webhookheader\"=\"Authorization: Bearer tk_1\""}) {
+        EXPECT_THAT(SettingsText(), ::testing::HasSubstr(line));
+    }
+}
+
+TEST_F(OptionsDialogTest, TheMoreOptionsPageRefusesNumbersOutOfRangeAndAnUnusableHeader) {
+    ShowDialog();
+    struct Case {
+        QLineEdit* box;
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {dialog.ScanPortsEdit, "51", "Please enter a whole number from 0 to 50."},
+        {dialog.ScanSecondsEdit, "0", "Please enter a whole number from 1 to 86400."},
+        {dialog.HistoryDaysEdit, "-1", "Please enter a whole number from 0 to 36500."},
+        {dialog.HistoryMaxMbEdit, "lots", "Please enter a whole number from 0 to 1048576."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        shownMessages.clear();
+        c.box->setText(c.text);
+        EXPECT_THAT(shownMessages, ElementsAre(c.said));
+        EXPECT_TRUE(c.box->text().isEmpty());
+    }
+    EXPECT_EQ(dialog.Working().settings.scanports, 3);
+    EXPECT_EQ(dialog.Working().settings.scanseconds, 60);
+
+    shownMessages.clear();
+    dialog.WebhookHeaderEdit->setText("no header here");
+    Click(dialog.OkBtn);
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open for the header to be mended";
+    EXPECT_THAT(shownMessages, ElementsAre("The webhook header must be one \"Name: value\" line, "
+                                           "such as \"Authorization: Bearer ...\"."));
+    EXPECT_EQ(dialog.PageControl->currentIndex(), 3);
+    dialog.WebhookHeaderEdit->clear();
+    ClickOk();
+    EXPECT_EQ(watch.tables.settings.webhookheader, "");
 }
 
 }  // namespace

@@ -578,6 +578,7 @@ TEST_F(SettingsStoreTest, SavingSettingsWritesEachValueAndLeavesFirstrunAlone) {
               "\"scanunproven\"=\"0\"\n\"stealthscans\"=\"1\"\n\"notify\"=\"1\"\n"
               "\"eventsfile\"=\"\"\n\"metricsdir\"=\"\"\n\"webhookurl\"=\"\"\n"
               "\"webhookheader\"=\"\"\n\"webhookformat\"=\"json\"\n\"webhookcafile\"=\"\"\n"
+              "\"machinename\"=\"\"\n"
               "\"history\"=\"1\"\n\"historyfile\"=\"\"\n\"historydays\"=\"90\"\n\"historymaxmb\"="
               "\"256\"\n\n");
     EXPECT_THAT(ReadFile(path),

@@ -180,7 +180,9 @@ TEST_F(EventHandOffTest, AScanNamesTheSenderThatRevealedItAndThenShutsEveryPort)
     EXPECT_EQ(scan.senderAddress, "127.0.0.9");
     EXPECT_EQ(scan.senderName, "scanner.example");
     EXPECT_EQ(scan.attackCount, 3);
-    EXPECT_EQ(sink.events[3].senderAddress, "");
+    // The lock-down names the scanner too, so its alert can say whose scan shut the ports.
+    EXPECT_EQ(sink.events[3].senderAddress, "127.0.0.9");
+    EXPECT_EQ(sink.events[3].senderName, "scanner.example");
     ExpectEventTextsAreTheLogMessages();
 }
 

@@ -26,6 +26,11 @@ class ListenersTest : public WatchFixture {
     }
 };
 
+// Said after opening when ports are assigned and none of them opened.
+const std::string noPortWatched =
+    "No port is watched: join the group zembrik (sudo adduser $USER zembrik, then log in again) "
+    "or choose ports from 1024 up in Options.";
+
 TEST_F(ListenersTest, OpenAllPortsOpensEveryAssignedSlotInSlotOrder) {
     Assign(3, "tcp");
     Assign(7, "udp");
@@ -37,10 +42,13 @@ TEST_F(ListenersTest, OpenAllPortsOpensEveryAssignedSlotInSlotOrder) {
     EXPECT_TRUE(Slot(3).active);
     EXPECT_FALSE(Slot(3).changed);
     EXPECT_EQ(view.switchStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(view.watchedPorts, (std::vector<std::string>{PortText(3), PortText(7) + "/udp"}));
     EXPECT_TRUE(AttackIsCounted(3));
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(7), "x"));
     EXPECT_TRUE(WaitForMessage("Data: x"));
+    watch.Listeners().PortSnifferClick(false);
+    EXPECT_EQ(view.watchedPorts, std::vector<std::string>{});
 }
 
 TEST_F(ListenersTest, AnEmptyPortListSaysSoAtStartAndOnEverySwitchOn) {
@@ -63,6 +71,7 @@ TEST_F(ListenersTest, APortInUseIsReportedWithItsCauseAndTheOthersStillOpen) {
                               "Port " + PortText(0) + " is already in use.",
                               "Cause: Error 10048 (Address already in use) Binding Socket",
                               "Ready using port " + PortText(1) + " tcp"}));
+    EXPECT_EQ(view.watchedPorts, std::vector<std::string>{PortText(1)});
     EXPECT_TRUE(AttackIsCounted(1));
 }
 
@@ -100,16 +109,19 @@ TEST_F(ListenersTest, APrivilegedPortSaysWhatItNeeds) {
         GTEST_SKIP() << "every user may bind port 139 here";
     }
     Slot(0).port = "139";
+    Slot(1).port = "19";
+    Slot(1).protocol = "udp";
     {
         WithoutPrivilege unprivileged;
         watch.Listeners().OpenAllPorts();
     }
-    ASSERT_EQ(Messages().size(), 2u);
-    EXPECT_EQ(Messages()[0], "Port 139 is already in use.");
-    EXPECT_EQ(Messages()[1],
-              "Cause: Error 10013 (Permission denied) Binding Socket; ports below 1024 need root, "
-              "the CAP_NET_BIND_SERVICE capability or a lower "
-              "net.ipv4.ip_unprivileged_port_start");
+    const std::string cause =
+        "Cause: Error 10013 (Permission denied) Binding Socket; ports below 1024 need root, the "
+        "CAP_NET_BIND_SERVICE capability or membership of the group zembrik; or choose ports from "
+        "1024 up in Options";
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Port 139 is already in use.", cause,
+                                        "Port 19 is already in use.", cause, noPortWatched}));
 }
 
 // Only a plain decimal port text can ever be matched to its attacks, so no other text may open
@@ -126,7 +138,8 @@ TEST_F(ListenersTest, APortTextThatIsNoPlainPortNumberOpensNothingAndSaysWhy) {
         EXPECT_EQ(Messages(), (std::vector<std::string>{
                                   "Port " + text + " is already in use.",
                                   "Cause: \"" + text +
-                                      "\" is not a port number from 1 to 65535 written plainly"}));
+                                      "\" is not a port number from 1 to 65535 written plainly",
+                                  noPortWatched}));
         EXPECT_FALSE(TcpAttacker(port).Connected());
         EXPECT_EQ(watch.attackCount, 0);
     }

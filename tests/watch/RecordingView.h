@@ -39,6 +39,10 @@ class RecordingView : public WatchView {
     }
     void SetSwitchEnabled(bool enabled) override { switchStates.push_back(enabled); }
     void ShowBreakItWarning(const std::string& text) override { warnings.push_back(text); }
+    void ShowWatchedPorts(const std::vector<std::string>& ports) override {
+        watchedPorts = ports;
+        ++watchedPortsTold;
+    }
 
     // A log line without its "[date time zone] " stamp.
     static std::string MessageOf(const std::string& line) {
@@ -65,5 +69,7 @@ class RecordingView : public WatchView {
     std::vector<std::string> commands;
     std::vector<bool> switchStates;
     std::vector<std::string> warnings;
+    std::vector<std::string> watchedPorts;
+    int watchedPortsTold = 0;
     std::vector<std::string> events;
 };
