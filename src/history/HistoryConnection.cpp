@@ -45,6 +45,11 @@ void HistoryConnection::Open(Mode mode) {
     const std::string quoted = "\"" + path + "\"";
     if (mode == Mode::Read && !QFileInfo::exists(file)) {
         problem = "There is no history in " + quoted + ".";
+        missing = true;
+        return;
+    }
+    if (QFileInfo(file).isDir()) {
+        problem = quoted + " is a directory, not a history file.";
         return;
     }
     if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
@@ -81,6 +86,7 @@ void HistoryConnection::Open(Mode mode) {
         if (mode == Mode::Read) {
             if (version == 0) {
                 problem = "There is no history in " + quoted + " yet.";
+                missing = true;
             } else if (version < historySchemaVersion) {
                 problem = quoted + " is of an older version; start Zembrik once to update it.";
             }
