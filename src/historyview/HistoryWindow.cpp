@@ -455,6 +455,13 @@ QMenu* HistoryWindow::ContextMenuFor(int row) {
                         [this, network, networkText] { Ignore(network, networkText); });
     ignoreNetwork->setEnabled(!network.empty());
     menu->addAction("&Look the name up again", this, [this, address] { LookUpAgain(address); });
+    // What this window put on the ignore list for this sender can be taken off again.
+    for (const std::string& entry : ignoredHere) {
+        if (unignore && (entry == address || entry == network)) {
+            menu->addAction("&Stop ignoring \"" + QString::fromStdString(entry) + "\"", this,
+                            [this, entry] { StopIgnoring(entry); });
+        }
+    }
     return menu;
 }
 
@@ -470,9 +477,22 @@ void HistoryWindow::Ignore(const std::string& entry, const QString& what) {
         return;
     }
     const bool added = ignore && ignore(entry);
+    if (added) {
+        ignoredHere.push_back(entry);
+    }
     Say(what + (added ? " is on the ignore list now."
                       : " could not be added: the ignore list is full or "
                         "holds it already."));
+}
+
+void HistoryWindow::StopIgnoring(const std::string& entry) {
+    const bool removed = unignore && unignore(entry);
+    if (removed) {
+        ignoredHere.erase(std::remove(ignoredHere.begin(), ignoredHere.end(), entry),
+                          ignoredHere.end());
+    }
+    Say(QString::fromStdString("\"" + entry + "\"") +
+        (removed ? " is off the ignore list again." : " is no longer on the ignore list."));
 }
 
 void HistoryWindow::LookUpAgain(const std::string& address) {

@@ -1,8 +1,9 @@
 // The "History" window: the attack history as incidents and attacks (tables that fetch rows as
 // they are scrolled to and sort in the database), the filters above them, a details pane for the
 // chosen row, charts, and the export of the filtered attacks to CSV or JSON. A row's context menu
-// copies the sender's address, adds the sender or its network to the ignore list through the
-// function the main window gives, and looks the sender's name up again.
+// shows the sender's attacks, copies the sender's address or the row, adds the sender or its
+// network to the ignore list through the function the main window gives (and takes what it
+// added off again), and looks the sender's name up again.
 //
 // The window never reads on its own thread, which is the thread that takes the attacks: every
 // query, sort, count and chart runs on a HistoryWorker with its own read-only connection, and an
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class HistoryCharts;
 class HistoryFilterBar;
@@ -45,6 +47,8 @@ class HistoryWindow : public QDialog {
     using IgnoreFunction = std::function<bool(const std::string& entry)>;
 
     HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* parent = nullptr);
+    // Takes an entry off the ignore list; the window offers it for the entries it added.
+    void OnUnignore(IgnoreFunction remove) { unignore = std::move(remove); }
     ~HistoryWindow() override;
 
     // Asks for what the filters select; a file that cannot be read is said in the window.
@@ -94,10 +98,14 @@ class HistoryWindow : public QDialog {
     // Adds a line to the details pane and shows it.
     void Say(const QString& text);
     void Ignore(const std::string& entry, const QString& what);
+    void StopIgnoring(const std::string& entry);
     void LookUpAgain(const std::string& address);
 
     const std::string path;
     IgnoreFunction ignore;
+    IgnoreFunction unignore;
+    // The entries this window added to the ignore list, in order.
+    std::vector<std::string> ignoredHere;
     // Their threads end with the window's destructor, before its parts go.
     std::unique_ptr<HistoryWorker> reading;
     std::unique_ptr<HistoryWorker> exporter;

@@ -11,10 +11,12 @@
 #include "support/TempDir.h"
 
 #include <QAbstractBarSeries>
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
@@ -116,6 +118,7 @@ constexpr int attackName = 5;
 constexpr int attackPort = 7;
 constexpr int incidentLast = 2;
 constexpr int incidentSender = 3;
+constexpr int incidentName = 8;
 
 TEST_F(HistoryWindowTest, ARefreshShowsTheAttacksWrittenSinceTheLastOne) {
     EXPECT_EQ(Column(window->Attacks(), attackSender).size(), 3u);
@@ -234,6 +237,44 @@ TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
               (std::vector<std::string>{"192.0.2.7", "192.0.2.0/24", "2001:db8:1:2::/64"}));
     EXPECT_THAT(window->Details->toPlainText().toStdString(),
                 HasSubstr("192.0.2.0/24 is on the ignore list now."));
+}
+
+TEST_F(HistoryWindowTest, WhatTheWindowIgnoredCanBeTakenOffAgain) {
+    std::vector<std::string> removed;
+    window->OnUnignore([&removed](const std::string& entry) {
+        removed.push_back(entry);
+        return true;
+    });
+    window->Tabs->setCurrentWidget(window->AttackTable);
+    Settle();
+    // Newest first: 192.0.2.8, 198.51.100.9, 192.0.2.7.
+    for (QAction* action : window->ContextMenuFor(2)->actions()) {
+        EXPECT_FALSE(action->text().startsWith("&Stop ignoring")) << "nothing added yet";
+    }
+    Action(window->ContextMenuFor(2), "Ignore its &network")->trigger();
+    Action(window->ContextMenuFor(2), "&Stop ignoring \"192.0.2.0/24\"")->trigger();
+    EXPECT_EQ(removed, std::vector<std::string>{"192.0.2.0/24"});
+    EXPECT_THAT(window->Details->toPlainText().toStdString(),
+                HasSubstr("\"192.0.2.0/24\" is off the ignore list again."));
+    for (QAction* action : window->ContextMenuFor(2)->actions()) {
+        EXPECT_FALSE(action->text().startsWith("&Stop ignoring")) << "taken off already";
+    }
+}
+
+TEST_F(HistoryWindowTest, TheMenuShowsASendersAttacksAndCopiesARow) {
+    window->Filters->Range->setCurrentIndex(3);  // All
+    window->Tabs->setCurrentWidget(window->IncidentTable);
+    Settle();
+    // The incidents name their sender.
+    EXPECT_EQ(Column(window->Incidents(), incidentName),
+              (std::vector<std::string>{"", "", "bad?[2Jname.example", ""}));
+    Action(window->ContextMenuFor(2), "Copy &row")->trigger();
+    const std::string copied = QApplication::clipboard()->text().toStdString();
+    EXPECT_THAT(copied, HasSubstr("Sender: 192.0.2.7\t"));
+    EXPECT_THAT(copied, HasSubstr("Name: bad?[2Jname.example"));
+    Action(window->ContextMenuFor(2), "&Show this sender's attacks")->trigger();
+    EXPECT_EQ(window->Tabs->currentWidget(), window->AttackTable);
+    EXPECT_EQ(Column(window->Attacks(), attackSender), std::vector<std::string>{"192.0.2.7"});
 }
 
 TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {
