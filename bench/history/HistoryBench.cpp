@@ -15,7 +15,9 @@
 //       accept there. For each action (open on the last 24 hours, sort by name, a sender text
 //       filter, clearing it while sorted by name, the charts of everything, an export of
 //       everything as JSON and as CSV) it prints the time until the window shows the result and
-//       the longest lag of the connections made meanwhile; R rounds (default 3).
+//       the longest lag of the connections made meanwhile; R rounds (default 3). Each round
+//       begins with the reference: five seconds of probes while nothing is asked, the lag the
+//       machine's load alone gives.
 //   --prune FILE --keep-days D
 //       prunes a copy of FILE to D days and prints the time.
 //   --upgrade FILE
@@ -362,13 +364,21 @@ int Lag(const std::string& path, int rounds) {
         }
         figures[name].emplace_back(took, longest);
         std::cout << name << ": " << static_cast<int>(took + 0.5) << " ms, longest lag "
-                  << static_cast<int>(longest + 0.5) << " ms over " << seen << " probes\n";
+                  << static_cast<int>(longest + 0.5) << " ms over " << seen << " probes"
+                  << std::endl;
     };
     const std::string exported = path + ".export";
     std::cout << "load before: " << LoadAverage() << '\n';
     for (int round = 1; round <= rounds; ++round) {
         auto window = std::make_unique<HistoryWindow>(path, HistoryWindow::IgnoreFunction{});
         window->resize(1100, 680);
+        // The reference: the same probes while the window waits for nothing.
+        measure("reference: nothing asked for 5 s", *window, [] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+        });
         measure("open, last 24 hours", *window, [&] { window->show(); });
         measure("range All", *window, [&] { window->Filters->Range->setCurrentIndex(3); });
         measure("sort by Name", *window, [&] {

@@ -6,11 +6,15 @@
 #include <QVariant>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 // SQLite calls the progress callback after this many steps of its machine: about a millisecond.
 constexpr int stepsBetweenChecks = 10000;
+// How much the reading thread gives way to the rest of the program (0 to 19).
+constexpr int readerNiceness = 10;
 
 void OnEveryFewSteps(HistoryReader& reader, int (*callback)(void*), void* argument) {
     const QVariant handle = reader.Database().driver()->handle();
@@ -75,6 +79,8 @@ int HistoryWorker::StopWhenUnwanted(void* worker) {
 }
 
 void HistoryWorker::Run() {
+    // The thread that takes the attacks goes first when both want the processor.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), readerNiceness);
     // The connection belongs to this thread: opened here and closed here. A file that could not
     // be read (not there yet, say) is tried again for the next job.
     std::unique_ptr<HistoryReader> reader;
