@@ -132,6 +132,25 @@ TEST_F(HistoryWindowTest, ARefreshShowsTheAttacksWrittenSinceTheLastOne) {
     EXPECT_EQ(Column(window->Attacks(), attackSender).size(), 4u);
 }
 
+TEST_F(HistoryWindowTest, NewAttacksAppearWhileTheWindowIsOpenUnlessPaused) {
+    EXPECT_EQ(Column(window->Attacks(), attackSender).size(), 3u);
+    HistorySink sink([](const std::string&) {});
+    sink.Open(Path(), {});
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.5", 25, NowMicroseconds()));
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(PumpUntil([this] { return window->Attacks()->rowCount() == 4; },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(Column(window->Attacks(), attackSender).front(), "203.0.113.5");
+    EXPECT_EQ(window->Counts->text().toStdString(), "4 incidents, 4 attacks");
+
+    window->Live->setChecked(false);
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.6", 25, NowMicroseconds()));
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    sink.Close();
+    PumpFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(window->Attacks()->rowCount(), 4) << "paused";
+}
+
 TEST_F(HistoryWindowTest, ShowsTheLast24HoursNewestFirstAndFollowsTheFilters) {
     EXPECT_EQ(Column(window->Attacks(), attackSender),
               (std::vector<std::string>{"192.0.2.8", "198.51.100.9", "192.0.2.7"}));
