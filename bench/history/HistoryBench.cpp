@@ -455,7 +455,7 @@ int Upgrade(const std::string& path) {
 int Screenshot(const std::string& path, const QString& tablePicture,
                const QString& chartsPicture) {
     HistoryWindow window(path, {});
-    window.resize(1100, 720);
+    window.resize(1200, 780);
     window.show();
     window.Filters->Range->setCurrentIndex(2);
     window.Tabs->setCurrentWidget(window.AttackTable);

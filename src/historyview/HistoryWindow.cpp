@@ -165,9 +165,9 @@ HistoryWindow::HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* p
     split->addWidget(Tabs);
     split->addWidget(Details);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
-    // An attack's fields and the answers of the row's commands fit without scrolling.
-    Details->setMinimumHeight(Details->fontMetrics().lineSpacing() * 12);
+    split->setStretchFactor(1, 1);
+    // Most of an attack's fields and the answers of the row's commands show without scrolling.
+    Details->setMinimumHeight(Details->fontMetrics().lineSpacing() * 8);
     Counts = new QLabel(this);
     Status = new QLabel(this);
     Status->setTextFormat(Qt::PlainText);
