@@ -8,12 +8,22 @@
 //       a port filter, the charts of everything and the per-day chart's counts alone, the CSV
 //       of the last 7 days; then medians and ranges, the machine's load, and the file's size
 //       per million attacks.
+//   --lag FILE [--rounds R]
+//       the watch's lag during each action of the history window on FILE: a probe thread
+//       connects every 50 ms to a listener served by the GUI thread's event loop, as the watch's
+//       listeners are, and the lag of each connection is the time from its connect to its
+//       accept there. For each action (open on the last 24 hours, sort by name, a sender text
+//       filter, clearing it while sorted by name, the charts of everything, an export of
+//       everything as JSON and as CSV) it prints the time until the window shows the result and
+//       the longest lag of the connections made meanwhile; R rounds (default 3). Each round
+//       begins with the reference: five seconds of probes while nothing is asked, the lag the
+//       machine's load alone gives.
 //   --prune FILE --keep-days D
 //       prunes a copy of FILE to D days and prints the time.
 //   --upgrade FILE
 //       brings a file of an earlier version up to date and prints the time.
-//   --screenshot FILE PICTURE
-//       shows the history window on FILE and saves it as a PNG.
+//   --screenshot FILE TABLE_PICTURE CHARTS_PICTURE
+//       shows the history window on FILE, its attacks and its charts, and saves them as PNGs.
 #include "history/HistoryConnection.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryPruner.h"
@@ -31,17 +41,30 @@
 #include <QPixmap>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QVariant>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,10 +156,11 @@ void Bare(HistoryReader& reader, const QString& sql, const QVariantList& values)
     }
 }
 
-// Fetches the first screenful of rows, as a view shows them.
-void FirstPage(HistoryTableModel* model) {
-    model->rowCount();
-    model->data(model->index(0, 1), Qt::DisplayRole);
+// Runs the event loop until the window shows every answer it asked for.
+void WaitForAnswers(const HistoryWindow& window) {
+    while (window.Busy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
 }
 
 std::string LoadAverage() {
@@ -169,8 +193,7 @@ int Measure(const std::string& path) {
         note("window, last 24 h", Milliseconds([&] {
                  window = new HistoryWindow(path, {});
                  window->show();
-                 FirstPage(window->Incidents());
-                 FirstPage(window->Attacks());
+                 WaitForAnswers(*window);
              }));
         note("  reference: bare count of the last 24 h", Milliseconds([&] {
                  Bare(reader, "SELECT count(*) FROM attacks WHERE time_us >= ?", {lastDay});
@@ -178,7 +201,7 @@ int Measure(const std::string& path) {
         note("sender filter 10.0.0.7 (24 h)", Milliseconds([&] {
                  window->Filters->Sender->setText("10.0.0.7");
                  window->Refresh();
-                 FirstPage(window->Attacks());
+                 WaitForAnswers(*window);
              }));
         note("  reference: bare count for the sender", Milliseconds([&] {
                  const auto condition = AttackCondition(window->ShownFilter());
@@ -189,7 +212,7 @@ int Measure(const std::string& path) {
                  window->Filters->Sender->clear();
                  window->Filters->Port->setText("23");
                  window->Refresh();
-                 FirstPage(window->Attacks());
+                 WaitForAnswers(*window);
              }));
         note("  reference: bare count for the port", Milliseconds([&] {
                  const auto condition = AttackCondition(window->ShownFilter());
@@ -200,6 +223,7 @@ int Measure(const std::string& path) {
         note("charts tab, everything (per-day chart, top ports, top senders)", Milliseconds([&] {
                  window->Filters->Range->setCurrentIndex(3);
                  window->Tabs->setCurrentWidget(window->Charts);
+                 WaitForAnswers(*window);
              }));
         note("per-day chart's counts, everything",
              Milliseconds([&] { reader.AttacksOverTime({}, day); }));
@@ -243,6 +267,159 @@ int Measure(const std::string& path) {
     return 0;
 }
 
+// Connects to a port every 50 ms from a thread of its own and notes when; the GUI thread's
+// accepts take the notes in order, so each connection's lag is its accept's time less its own.
+class LagProbe {
+  public:
+    LagProbe() {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] { Accept(); });
+        thread = std::thread([this, port = server.serverPort()] { Probe(port); });
+    }
+    ~LagProbe() {
+        stopping = true;
+        thread.join();
+    }
+    // The longest lag since the last call, in milliseconds, and how many connections it saw.
+    std::pair<double, int> TakeLongest() {
+        // The connections made so far are accepted first.
+        QCoreApplication::processEvents();
+        const std::pair<double, int> taken{longest, seen};
+        longest = 0;
+        seen = 0;
+        return taken;
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void Probe(quint16 port) {
+        while (!stopping) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            {
+                const std::lock_guard lock(mutex);
+                sent.push_back(Clock::now());
+            }
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                const std::lock_guard lock(mutex);
+                sent.pop_back();
+            }
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    void Accept() {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            const auto now = Clock::now();
+            Clock::time_point connected;
+            {
+                const std::lock_guard lock(mutex);
+                if (sent.empty()) {
+                    socket->deleteLater();
+                    continue;
+                }
+                connected = sent.front();
+                sent.pop_front();
+            }
+            longest = std::max(longest,
+                               std::chrono::duration<double, std::milli>(now - connected).count());
+            ++seen;
+            socket->deleteLater();
+        }
+    }
+
+    QTcpServer server;
+    std::mutex mutex;
+    std::deque<Clock::time_point> sent;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+    double longest = 0;
+    int seen = 0;
+};
+
+int Lag(const std::string& path, int rounds) {
+    LagProbe probe;
+    std::map<std::string, std::vector<std::pair<double, double>>> figures;
+    std::vector<std::string> order;
+    // Runs the action, then the event loop until the window shows its result.
+    const auto measure = [&](const std::string& name, HistoryWindow& window,
+                             const std::function<void()>& action) {
+        probe.TakeLongest();
+        const auto start = std::chrono::steady_clock::now();
+        action();
+        WaitForAnswers(window);
+        const double took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        // A probe in flight at the end is counted with this action.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 60);
+        const auto [longest, seen] = probe.TakeLongest();
+        if (figures.find(name) == figures.end()) {
+            order.push_back(name);
+        }
+        figures[name].emplace_back(took, longest);
+        std::cout << name << ": " << static_cast<int>(took + 0.5) << " ms, longest lag "
+                  << static_cast<int>(longest + 0.5) << " ms over " << seen << " probes"
+                  << std::endl;
+    };
+    const std::string exported = path + ".export";
+    std::cout << "load before: " << LoadAverage() << '\n';
+    for (int round = 1; round <= rounds; ++round) {
+        auto window = std::make_unique<HistoryWindow>(path, HistoryWindow::IgnoreFunction{});
+        window->resize(1100, 680);
+        // The reference: the same probes while the window waits for nothing.
+        measure("reference: nothing asked for 5 s", *window, [] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+        });
+        measure("open, last 24 hours", *window, [&] { window->show(); });
+        measure("range All", *window, [&] { window->Filters->Range->setCurrentIndex(3); });
+        measure("sort by Name", *window, [&] {
+            window->Tabs->setCurrentWidget(window->AttackTable);
+            window->AttackTable->sortByColumn(attackName, Qt::AscendingOrder);
+        });
+        measure("sender text filter \"host-1\"", *window, [&] {
+            window->Filters->Sender->setText("host-1");
+            Q_EMIT window->Filters->Sender->editingFinished();
+        });
+        measure("clear the filter, sorted by Name", *window, [&] {
+            window->Filters->Sender->clear();
+            Q_EMIT window->Filters->Sender->editingFinished();
+        });
+        measure("charts tab, All", *window,
+                [&] { window->Tabs->setCurrentWidget(window->Charts); });
+        measure("export All as JSON", *window,
+                [&] { window->ExportTo(exported, HistoryFormat::Json); });
+        measure("export All as CSV", *window,
+                [&] { window->ExportTo(exported, HistoryFormat::Csv); });
+        std::filesystem::remove(exported);
+    }
+    std::cout << "load after: " << LoadAverage() << '\n';
+    for (const std::string& name : order) {
+        std::vector<double> times;
+        std::vector<double> lags;
+        for (const auto& [took, lag] : figures[name]) {
+            times.push_back(took);
+            lags.push_back(lag);
+        }
+        std::sort(times.begin(), times.end());
+        std::sort(lags.begin(), lags.end());
+        std::cout << name << ": result after " << static_cast<int>(times[times.size() / 2] + 0.5)
+                  << " ms (" << static_cast<int>(times.front() + 0.5) << " to "
+                  << static_cast<int>(times.back() + 0.5) << "), longest lag "
+                  << static_cast<int>(lags.back() + 0.5) << " ms (median of rounds "
+                  << static_cast<int>(lags[lags.size() / 2] + 0.5) << ")\n";
+    }
+    return 0;
+}
+
 int Prune(const std::string& path, int keepDays) {
     const std::string copy = path + ".prune-copy";
     std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
@@ -274,13 +451,24 @@ int Upgrade(const std::string& path) {
     return problem.empty() ? 0 : 1;
 }
 
-int Screenshot(const std::string& path, const QString& picture) {
+// The window on the last 7 days, its attacks and then its charts, each saved as a picture.
+int Screenshot(const std::string& path, const QString& tablePicture,
+               const QString& chartsPicture) {
     HistoryWindow window(path, {});
-    window.resize(1100, 680);
+    window.resize(1200, 780);
     window.show();
     window.Filters->Range->setCurrentIndex(2);
+    window.Tabs->setCurrentWidget(window.AttackTable);
+    WaitForAnswers(window);
+    window.AttackTable->selectRow(0);
     QApplication::processEvents();
-    return window.grab().save(picture) ? 0 : 1;
+    if (!window.grab().save(tablePicture)) {
+        return 1;
+    }
+    window.Tabs->setCurrentWidget(window.Charts);
+    WaitForAnswers(window);
+    QApplication::processEvents();
+    return window.grab().save(chartsPicture) ? 0 : 1;
 }
 
 }  // namespace
@@ -297,6 +485,9 @@ int main(int argc, char** argv) {
     if (arguments.size() >= 3 && arguments[1] == "--measure") {
         return Measure(arguments[2].toStdString());
     }
+    if (arguments.size() >= 3 && arguments[1] == "--lag") {
+        return Lag(arguments[2].toStdString(), std::stoi(Argument(arguments, "--rounds", "3")));
+    }
     if (arguments.size() >= 3 && arguments[1] == "--prune") {
         return Prune(arguments[2].toStdString(),
                      std::stoi(Argument(arguments, "--keep-days", "30")));
@@ -304,13 +495,14 @@ int main(int argc, char** argv) {
     if (arguments.size() >= 3 && arguments[1] == "--upgrade") {
         return Upgrade(arguments[2].toStdString());
     }
-    if (arguments.size() >= 4 && arguments[1] == "--screenshot") {
-        return Screenshot(arguments[2].toStdString(), arguments[3]);
+    if (arguments.size() >= 5 && arguments[1] == "--screenshot") {
+        return Screenshot(arguments[2].toStdString(), arguments[3], arguments[4]);
     }
     std::cerr << "usage: history_bench --generate FILE [--attacks N] [--senders S] [--days D]\n"
                  "       history_bench --measure FILE\n"
+                 "       history_bench --lag FILE [--rounds R]\n"
                  "       history_bench --prune FILE [--keep-days D]\n"
                  "       history_bench --upgrade FILE\n"
-                 "       history_bench --screenshot FILE PICTURE\n";
+                 "       history_bench --screenshot FILE TABLE_PICTURE CHARTS_PICTURE\n";
     return 2;
 }

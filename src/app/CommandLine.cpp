@@ -1,6 +1,10 @@
 #include "app/CommandLine.h"
 
+#include "history/AddressRange.h"
+
 #include <QCommandLineParser>
+
+#include <utility>
 
 namespace {
 
@@ -71,12 +75,19 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "With --history: only attacks since an age (90m, 24h, 7d) or a UTC DATE "
         "(2026-12-01, 2026-12-01T08:30).",
         "WHEN");
+    const QCommandLineOption until(
+        "until", "With --history: only attacks before an age or a UTC DATE, as --since takes.",
+        "WHEN");
     const QCommandLineOption sender(
         "sender",
         "With --history: only attacks from an address or range (192.0.2.0/24), or whose "
         "address or name holds TEXT.",
         "TEXT");
     const QCommandLineOption port("port", "With --history: only attacks on port P.", "P");
+    const QCommandLineOption kind(
+        "kind", "With --history: only attacks of a KIND: connection, datagram or probe.", "KIND");
+    const QCommandLineOption limit(
+        "limit", "With --history: only the newest N attacks (still printed oldest first).", "N");
     const QCommandLineOption format(
         "format", "With --history: print as a table (default), csv or json.", "FORMAT");
     const QCommandLineOption proven(
@@ -84,8 +95,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "With --history: only attacks whose sender is proven by a completed connection (yes), "
         "or only those whose sender may be forged (no).",
         "yes|no");
+    const QCommandLineOption utc("utc",
+                                 "With --history: print times in UTC instead of local time.");
     parser.addOptions({help, version, headless, minimized, logDir, config, configReadOnly, events,
-                       historyFile, history, since, sender, port, format, proven});
+                       historyFile, history, since, until, sender, port, kind, limit, format,
+                       proven, utc});
 
     const QString programName = arguments.value(0, "zembrik").section('/', -1);
     if (!parser.parse(arguments)) {
@@ -115,7 +129,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.eventsFile = parser.value(events).toStdString();
     line.historyFile = parser.value(historyFile).toStdString();
     if (!parser.isSet(history)) {
-        for (const QCommandLineOption* option : {&since, &sender, &port, &format, &proven}) {
+        for (const QCommandLineOption* option :
+             {&since, &until, &sender, &port, &kind, &limit, &format, &proven, &utc}) {
             if (parser.isSet(*option)) {
                 return Refused(programName, "--" + option->names()[0] + " needs --history.");
             }
@@ -124,19 +139,31 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     line.action = CommandLine::Action::ShowHistory;
     HistoryFilter& filter = line.history.filter;
-    if (parser.isSet(since)) {
-        filter.fromMicroseconds = ParseSince(parser.value(since).toStdString(), NowMicroseconds());
-        if (!filter.fromMicroseconds) {
-            return Refused(programName,
-                           "--since takes an age such as 24h or 7d, or a date such "
-                           "as 2026-12-01, not '" +
-                               parser.value(since) + "'.");
+    const std::int64_t now = NowMicroseconds();
+    for (auto [option, bound] :
+         {std::pair{&since, &filter.fromMicroseconds}, std::pair{&until, &filter.toMicroseconds}}) {
+        if (parser.isSet(*option)) {
+            const QString value = parser.value(*option).trimmed();
+            *bound = ParseSince(value.toStdString(), now);
+            if (!*bound) {
+                return Refused(programName, "--" + option->names()[0] +
+                                                " takes an age such as 24h or 7d, or a date such "
+                                                "as 2026-12-01, not '" +
+                                                parser.value(*option) + "'.");
+            }
         }
     }
-    filter.sender = parser.value(sender).toStdString();
+    filter.sender = parser.value(sender).trimmed().toStdString();
+    // Names hold no slash: a sender with one is meant as a range and must be a valid one.
+    if (filter.sender.find('/') != std::string::npos && !ParseAddressRange(filter.sender)) {
+        return Refused(programName,
+                       "--sender takes an address, a range such as 192.0.2.0/24 or "
+                       "2001:db8::/64, or a part of an address or name, not '" +
+                           parser.value(sender) + "'.");
+    }
     if (parser.isSet(port)) {
         bool number = false;
-        const uint value = parser.value(port).toUInt(&number);
+        const uint value = parser.value(port).trimmed().toUInt(&number);
         if (!number || value == 0 || value > 65535) {
             return Refused(programName, "--port takes a port from 1 to 65535, not '" +
                                             parser.value(port) + "'.");
@@ -144,14 +171,34 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         filter.port = static_cast<std::uint16_t>(value);
     }
     if (parser.isSet(proven)) {
-        const QString value = parser.value(proven);
+        const QString value = parser.value(proven).trimmed();
         if (value != "yes" && value != "no") {
             return Refused(programName, "--proven takes yes or no, not '" + value + "'.");
         }
         filter.senderProven = value == "yes";
     }
+    if (parser.isSet(kind)) {
+        const QString value = parser.value(kind).trimmed();
+        if (value != "connection" && value != "datagram" && value != "probe") {
+            return Refused(programName, "--kind takes connection, datagram or probe, not '" +
+                                            parser.value(kind) + "'.");
+        }
+        filter.kind = value.toStdString();
+    }
+    if (parser.isSet(limit)) {
+        bool number = false;
+        const qlonglong value = parser.value(limit).trimmed().toLongLong(&number);
+        if (!number || value <= 0) {
+            return Refused(programName, "--limit takes a number of attacks from 1, not '" +
+                                            parser.value(limit) + "'.");
+        }
+        line.history.limit = value;
+    }
+    if (parser.isSet(utc)) {
+        line.history.clock = HistoryClock(HistoryClock::Zone::Utc);
+    }
     if (parser.isSet(format)) {
-        const auto chosen = ParseHistoryFormat(parser.value(format).toStdString());
+        const auto chosen = ParseHistoryFormat(parser.value(format).trimmed().toStdString());
         if (!chosen) {
             return Refused(programName, "--format takes table, csv or json, not '" +
                                             parser.value(format) + "'.");

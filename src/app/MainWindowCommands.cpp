@@ -37,6 +37,9 @@ void MainWindowCommands::History1Click() {
             window.Outputs().HistoryFile(),
             [this](const std::string& entry) { return window.Settings().AddIgnoreEntry(entry); },
             &window);
+        history->OnUnignore([this](const std::string& entry) {
+            return window.Settings().RemoveIgnoreEntry(entry);
+        });
     }
     history->show();
     history->raise();

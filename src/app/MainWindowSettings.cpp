@@ -105,6 +105,21 @@ bool MainWindowSettings::AddIgnoreEntry(const std::string& entry) {
     return true;
 }
 
+bool MainWindowSettings::RemoveIgnoreEntry(const std::string& entry) {
+    Configuration next = RunningConfiguration(Tables());
+    IgnoreList& list = next.ignoreList;
+    const auto found = std::find(list.begin(), list.end(), entry);
+    if (entry.empty() || found == list.end()) {
+        return false;
+    }
+    // The entries after it move up, so the list keeps its empty places at the end.
+    std::rotate(found, found + 1, list.end());
+    list.back().clear();
+    Apply(std::move(next));
+    SaveGeneralSettings();
+    return true;
+}
+
 void MainWindowSettings::ApplyOptionsResult() {
     AppSettings& settings = Tables().settings;
     // The events file and notifications follow their settings whether or not a setting with an

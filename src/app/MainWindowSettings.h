@@ -43,6 +43,8 @@ class MainWindowSettings {
     // Adds an entry (an address, a range) to the ignore list as an "Ok" in the options dialog
     // applies its list: through Apply, then saved. False when the list is full or holds it.
     bool AddIgnoreEntry(const std::string& entry);
+    // Takes an entry off the ignore list the same way; false when the list does not hold it.
+    bool RemoveIgnoreEntry(const std::string& entry);
 
   private:
     // The running configuration, in the watch's tables.

@@ -7,16 +7,17 @@ int PrintHistory(const HistoryRequest& request, std::ostream& out, std::ostream&
     HistoryReader reader(request.path);
     if (!reader.IsOpen()) {
         err << "zembrik: " << reader.Problem() << '\n';
-        return 1;
+        return reader.IsMissing() ? historyMissing : historyUnreadable;
     }
     try {
-        QSqlQuery attacks = reader.Attacks(request.filter);
-        WriteAttacks(attacks, request.format, out);
+        QSqlQuery attacks = request.limit ? reader.NewestAttacks(request.filter, *request.limit)
+                                          : reader.Attacks(request.filter);
+        WriteAttacks(attacks, request.format, out, request.clock);
     } catch (const HistoryError& error) {
         err << "zembrik: the history in \"" << request.path << "\" could not be read ("
             << error.what() << ").\n";
-        return 1;
+        return historyUnreadable;
     }
     out.flush();
-    return 0;
+    return historyPrinted;
 }

@@ -49,6 +49,11 @@ void HistoryConnection::Open(Mode mode) {
     const bool existed = found.exists();
     if (mode == Mode::Read && !existed) {
         problem = "There is no history in " + quoted + ".";
+        missing = true;
+        return;
+    }
+    if (QFileInfo(file).isDir()) {
+        problem = quoted + " is a directory, not a history file.";
         return;
     }
     // An empty file is no new history but one that lost its contents: it stays for its owner.
@@ -110,6 +115,7 @@ void HistoryConnection::OpenChecked(QSqlDatabase& database, Mode mode) {
         if (mode == Mode::Read) {
             if (version == 0) {
                 problem = "There is no history in " + quoted + " yet.";
+                missing = true;
             } else if (version < historySchemaVersion) {
                 problem = quoted + " is of an older version; start Zembrik once to update it.";
             }

@@ -24,6 +24,8 @@ class HistoryConnection {
     bool IsOpen() const { return problem.empty(); }
     // Why the history cannot be used, as a sentence for the log; empty when it can.
     const std::string& Problem() const { return problem; }
+    // Whether the problem is that there is no history yet: no file to read, or an empty one.
+    bool IsMissing() const { return missing; }
     QSqlDatabase Database() const;
     const std::string& Path() const { return path; }
 
@@ -35,4 +37,5 @@ class HistoryConnection {
     std::string path;
     QString name;
     std::string problem;
+    bool missing = false;
 };

@@ -1,10 +1,12 @@
 #include "history/HistoryExport.h"
 
+#include "history/HistoryError.h"
 #include "history/HistoryFilter.h"
 #include "history/HistoryReader.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QSqlError>
 #include <QVariant>
 
 #include <array>
@@ -12,6 +14,9 @@
 #include <string>
 
 namespace {
+
+// How often WriteAttacks tells its progress.
+constexpr std::int64_t progressRows = 4096;
 
 struct Column {
     const char* title;
@@ -36,9 +41,11 @@ std::string ProvenText(const QVariant& proven) {
 }
 
 // The row's fields as text, in the order of columns.
-std::array<std::string, columns.size()> Fields(const QSqlQuery& row) {
+std::array<std::string, columns.size()> Fields(const QSqlQuery& row, const HistoryClock& clock,
+                                               HistoryFormat format) {
     const auto text = [&row](int column) { return row.value(column).toString().toStdString(); };
-    return {TimeText(row.value(attackTime).toLongLong()),
+    const std::int64_t time = row.value(attackTime).toLongLong();
+    return {format == HistoryFormat::Table ? clock.PersonText(time) : clock.MachineText(time),
             text(attackKind),
             text(attackProbeKind),
             text(attackAddress),
@@ -94,14 +101,14 @@ void WriteCsvRow(const std::array<std::string, columns.size()>& fields, std::ost
     out << "\r\n";
 }
 
-nlohmann::json JsonRow(const QSqlQuery& row) {
+nlohmann::json JsonRow(const QSqlQuery& row, const HistoryClock& clock) {
     nlohmann::json object;
     const auto text = [&row](int column) -> nlohmann::json {
         const QVariant value = row.value(column);
         return value.isNull() ? nlohmann::json(nullptr)
                               : nlohmann::json(value.toString().toStdString());
     };
-    object["time"] = TimeText(row.value(attackTime).toLongLong());
+    object["time"] = clock.MachineText(row.value(attackTime).toLongLong());
     object["kind"] = text(attackKind);
     object["probe_kind"] = text(attackProbeKind);
     object["sender"] = text(attackAddress);
@@ -134,12 +141,16 @@ std::optional<HistoryFormat> ParseHistoryFormat(std::string_view text) {
     return std::nullopt;
 }
 
-std::int64_t WriteAttacks(QSqlQuery& attacks, HistoryFormat format, std::ostream& out) {
+std::int64_t WriteAttacks(QSqlQuery& attacks, HistoryFormat format, std::ostream& out,
+                          const HistoryClock& clock,
+                          const std::function<void(std::int64_t rows)>& progress) {
     std::array<std::string, columns.size()> titles;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         titles[i] = columns[i].title;
     }
     if (format == HistoryFormat::Table) {
+        // People read the table's times in one zone, said once.
+        titles[0] += " (" + clock.ZoneText(NowMicroseconds()) + ")";
         WriteTableRow(titles, out);
     } else if (format == HistoryFormat::Csv) {
         WriteCsvRow(titles, out);
@@ -149,14 +160,21 @@ std::int64_t WriteAttacks(QSqlQuery& attacks, HistoryFormat format, std::ostream
     std::int64_t rows = 0;
     while (attacks.next()) {
         if (format == HistoryFormat::Table) {
-            WriteTableRow(Fields(attacks), out);
+            WriteTableRow(Fields(attacks, clock, format), out);
         } else if (format == HistoryFormat::Csv) {
-            WriteCsvRow(Fields(attacks), out);
+            WriteCsvRow(Fields(attacks, clock, format), out);
         } else {
             out << (rows == 0 ? "\n" : ",\n")
-                << JsonRow(attacks).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                << JsonRow(attacks, clock)
+                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
         ++rows;
+        if (progress && rows % progressRows == 0) {
+            progress(rows);
+        }
+    }
+    if (attacks.lastError().isValid()) {
+        throw HistoryError(attacks.lastError().databaseText().toStdString());
     }
     if (format == HistoryFormat::Json) {
         out << (rows == 0 ? "]\n" : "\n]\n");

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr std::int64_t rowsPerChunk = 20000;
+constexpr std::int64_t megabyte = 1024 * 1024;
+// SQLite's own default for the log: checkpointed at 1,000 pages.
+constexpr std::int64_t defaultLogPages = 1000;
 constexpr std::int64_t microsecondsPerDay = 24LL * 60 * 60 * 1000 * 1000;
 
 }  // namespace
@@ -22,6 +25,23 @@ void HistoryPruner::Begin(const Retention& limits, std::int64_t nowMicroseconds)
         retention.days > 0 ? nowMicroseconds - retention.days * microsecondsPerDay : 0;
     removedForAge = removedForSize = 0;
     step = Step::Age;
+    QSqlQuery query(database);
+    Run(query, "PRAGMA page_size");
+    const std::int64_t pageSize = query.next() ? query.value(0).toLongLong() : 4096;
+    const std::int64_t logBytes = LogBytes();
+    Run(query, QString("PRAGMA journal_size_limit = %1").arg(logBytes > 0 ? logBytes : -1));
+    Run(query, QString("PRAGMA wal_autocheckpoint = %1")
+                   .arg(logBytes > 0 ? std::max<std::int64_t>(logBytes / pageSize / 2, 1)
+                                     : defaultLogPages));
+}
+
+std::int64_t HistoryPruner::LogBytes() const {
+    return std::int64_t{retention.maxMegabytes} * megabyte / 8;
+}
+
+void HistoryPruner::TruncateLog(QSqlDatabase database) {
+    QSqlQuery query(database);
+    Run(query, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 std::string HistoryPruner::Continue() {
@@ -61,7 +81,7 @@ std::int64_t HistoryPruner::RemoveChunk(const QString& condition, std::int64_t r
 }
 
 std::int64_t HistoryPruner::RemoveOverSize() {
-    const std::int64_t limit = std::int64_t{retention.maxMegabytes} * 1024 * 1024;
+    const std::int64_t limit = std::int64_t{retention.maxMegabytes} * megabyte - LogBytes();
     const std::int64_t used = UsedBytes();
     if (used <= limit) {
         return 0;
@@ -85,19 +105,31 @@ std::int64_t HistoryPruner::UsedBytes() {
 
 void HistoryPruner::GiveBackFreePages() {
     // Each run of the vacuum statement gives back one page (Qt steps a statement without
-    // columns once), so it runs once per free page, in one transaction.
+    // columns once). A transaction gives back what its log can hold, so the log never grows to
+    // the size of what is freed; between them the log is checkpointed.
     QSqlQuery query(database);
-    Run(query, "BEGIN IMMEDIATE");
-    Run(query, "PRAGMA freelist_count");
-    const std::int64_t freePages = query.next() ? query.value(0).toLongLong() : 0;
+    Run(query, "PRAGMA page_size");
+    const std::int64_t pageSize = query.next() ? query.value(0).toLongLong() : 4096;
+    const std::int64_t pagesPerStep =
+        LogBytes() > 0 ? std::max<std::int64_t>(LogBytes() / pageSize / 4, 16) : defaultLogPages;
+    query.finish();
     QSqlQuery vacuum(database);
     Prepare(vacuum, "PRAGMA incremental_vacuum(1)");
-    for (std::int64_t page = 0; page < freePages; ++page) {
-        Run(vacuum);
+    for (;;) {
+        Run(query, "BEGIN IMMEDIATE");
+        Run(query, "PRAGMA freelist_count");
+        const std::int64_t freePages = query.next() ? query.value(0).toLongLong() : 0;
+        query.finish();
+        for (std::int64_t page = 0; page < std::min(freePages, pagesPerStep); ++page) {
+            Run(vacuum);
+        }
+        vacuum.finish();
+        Run(query, "COMMIT");
+        if (freePages <= pagesPerStep) {
+            return;
+        }
+        TruncateLog(database);
     }
-    vacuum.finish();
-    query.finish();
-    Run(query, "COMMIT");
 }
 
 std::string HistoryPruner::Finish() {
@@ -115,6 +147,7 @@ std::string HistoryPruner::Finish() {
         "DELETE FROM marks WHERE time_us < coalesce((SELECT min(time_us) FROM attacks), "
         "(SELECT max(time_us) FROM marks))");
     GiveBackFreePages();
+    TruncateLog(database);
     std::string sentence =
         "History pruned " + std::to_string(removedForAge + removedForSize) + " attacks:";
     if (removedForAge > 0) {

@@ -1,6 +1,11 @@
 // Keeps the history within its limits: attacks older than the days kept go, and the oldest go
 // while the file holds more than its size limit. A run removes a chunk at a time in transactions
 // of their own, so the writer can write the watch's new attacks in between.
+//
+// The size limit bounds the database with its write-ahead log: an eighth of it is left to the
+// log, which is checkpointed when it reaches that size and cut back to it after; pruning gives
+// freed pages back in steps that fit in it, and ends with the log checkpointed and emptied, as
+// the writer's close does with TruncateLog.
 #pragma once
 
 #include <QSqlDatabase>
@@ -27,8 +32,15 @@ class HistoryPruner {
     // returns the log's sentence about it, otherwise nothing.
     std::string Continue();
 
+    // Copies the write-ahead log into the database and empties it; a reader that still needs
+    // the log leaves it as it is, for the next time.
+    static void TruncateLog(QSqlDatabase database);
+
   private:
     enum class Step { Idle, Age, Size };
+
+    // How much of the limit the write-ahead log may take; 0 without a limit.
+    std::int64_t LogBytes() const;
 
     // Removes up to rows attacks that meet condition; how many it removed.
     std::int64_t RemoveChunk(const QString& condition, std::int64_t rows);

@@ -29,8 +29,9 @@ QString HistoryReader::AttacksSql(const SqlCondition& condition, const QString& 
 }
 
 QString HistoryReader::IncidentsSql(const SqlCondition& condition, const QString& orderBy) {
-    return "SELECT id, first_us, last_us, address_text, count, ports, kinds, lockdown "
-           "FROM incidents WHERE " +
+    return "SELECT id, first_us, last_us, address_text, count, ports, kinds, lockdown, "
+           "(SELECT name FROM attacks a WHERE a.incident = incidents.id AND a.name <> '' "
+           "ORDER BY a.id DESC LIMIT 1) AS name FROM incidents WHERE " +
            condition.sql + " ORDER BY " + orderBy;
 }
 
@@ -50,13 +51,23 @@ QSqlQuery HistoryReader::Attacks(const HistoryFilter& filter, const QString& ord
     return Select(AttacksSql(condition, orderBy), condition.values);
 }
 
+QSqlQuery HistoryReader::NewestAttacks(const HistoryFilter& filter, std::int64_t limit) {
+    const SqlCondition condition = AttackCondition(filter);
+    QVariantList values = condition.values;
+    values.append(QVariant::fromValue<qint64>(limit));
+    return Select("SELECT * FROM (" + AttacksSql(condition, "time_us DESC, id DESC") +
+                      " LIMIT ?) ORDER BY time_us, id",
+                  values);
+}
+
 QSqlQuery HistoryReader::Incidents(const HistoryFilter& filter, const QString& orderBy) {
     const SqlCondition condition = IncidentCondition(filter);
     return Select(IncidentsSql(condition, orderBy), condition.values);
 }
 
 std::vector<TimeBucketCount> HistoryReader::AttacksOverTime(const HistoryFilter& filter,
-                                                            std::int64_t bucketMicroseconds) {
+                                                            std::int64_t bucketMicroseconds,
+                                                            std::int64_t offsetMicroseconds) {
     const SqlCondition condition = AttackCondition(filter);
     QString rows = "SELECT time_us AS start, kind, count AS n FROM attacks WHERE " + condition.sql;
     QVariantList values = condition.values;
@@ -84,40 +95,69 @@ std::vector<TimeBucketCount> HistoryReader::AttacksOverTime(const HistoryFilter&
         values.append(QVariant::fromValue<qint64>(firstHour * hourMicroseconds));
         values.append(QVariant::fromValue<qint64>(endHour * hourMicroseconds));
     }
-    QSqlQuery query = Select(QString("SELECT start / %1, kind, sum(n) FROM (%2) "
+    QSqlQuery query = Select(QString("SELECT (start + %3) / %1, kind, sum(n) FROM (%2) "
                                      "GROUP BY 1, 2 HAVING sum(n) > 0 ORDER BY 1, 2")
                                  .arg(bucketMicroseconds)
-                                 .arg(rows),
+                                 .arg(rows)
+                                 .arg(offsetMicroseconds),
                              values);
     std::vector<TimeBucketCount> buckets;
     while (query.next()) {
-        buckets.push_back({query.value(0).toLongLong() * bucketMicroseconds,
+        buckets.push_back({query.value(0).toLongLong() * bucketMicroseconds - offsetMicroseconds,
                            query.value(1).toString().toStdString(), query.value(2).toLongLong()});
     }
     return buckets;
 }
 
-std::vector<TopEntry> HistoryReader::Top(const QString& column, const HistoryFilter& filter,
-                                         int limit) {
+std::vector<TopEntry> HistoryReader::Top(const QString& column, const QString& name,
+                                         const HistoryFilter& filter, int limit) {
     const SqlCondition condition = AttackCondition(filter);
-    QSqlQuery query = Select(QString("SELECT %1, sum(count) AS total FROM attacks WHERE %2 "
-                                     "GROUP BY %1 ORDER BY total DESC, %1 LIMIT %3")
-                                 .arg(column, condition.sql)
+    QSqlQuery query = Select(QString("SELECT %1, sum(count) AS total, %2 FROM attacks WHERE %3 "
+                                     "GROUP BY %1 ORDER BY total DESC, %1 LIMIT %4")
+                                 .arg(column, name, condition.sql)
                                  .arg(limit),
                              condition.values);
     std::vector<TopEntry> entries;
     while (query.next()) {
-        entries.push_back({query.value(0).toString().toStdString(), query.value(1).toLongLong()});
+        entries.push_back({query.value(0).toString().toStdString(), query.value(1).toLongLong(),
+                           query.value(2).toString().toStdString()});
     }
     return entries;
 }
 
 std::vector<TopEntry> HistoryReader::TopPorts(const HistoryFilter& filter, int limit) {
-    return Top("port", filter, limit);
+    return Top("port", "''", filter, limit);
 }
 
 std::vector<TopEntry> HistoryReader::TopSenders(const HistoryFilter& filter, int limit) {
-    return Top("address_text", filter, limit);
+    // A sender's name rarely changes; of several, one is shown.
+    return Top("address_text", "coalesce(max(nullif(name, '')), '')", filter, limit);
+}
+
+HistoryReader::Totals HistoryReader::Count(const HistoryFilter& filter) {
+    Totals totals;
+    const SqlCondition attacks = AttackCondition(filter);
+    QSqlQuery query =
+        Select("SELECT count(*), total(count), min(time_us) FROM attacks WHERE " + attacks.sql,
+               attacks.values);
+    if (query.next()) {
+        totals.rows = query.value(0).toLongLong();
+        totals.attacks = query.value(1).toLongLong();
+        if (!query.value(2).isNull()) {
+            totals.oldestMicroseconds = query.value(2).toLongLong();
+        }
+    }
+    const SqlCondition incidents = IncidentCondition(filter);
+    query = Select("SELECT count(*) FROM incidents WHERE " + incidents.sql, incidents.values);
+    if (query.next()) {
+        totals.incidents = query.value(0).toLongLong();
+    }
+    return totals;
+}
+
+std::int64_t HistoryReader::NewestId() {
+    QSqlQuery query = Select("SELECT coalesce(max(id), 0) FROM attacks", {});
+    return query.next() ? query.value(0).toLongLong() : 0;
 }
 
 QSqlQuery HistoryReader::Marks(const HistoryFilter& filter) {

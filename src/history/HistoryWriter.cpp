@@ -129,6 +129,8 @@ void HistoryWriter::Work() {
             }
             written.notify_all();
         }
+        // What the history takes on disk ends within its limit: the log goes into the file.
+        HistoryPruner::TruncateLog(connection.Database());
     } catch (const HistoryError& error) {
         Fail("History is off for this run: \"" + path + "\" could not be written (" + error.what() +
              ").");

@@ -1,12 +1,15 @@
 #include "historyview/HistoryFilterBar.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimeZone>
+#include <QSignalBlocker>
+
+#include <iterator>
 
 namespace {
 
@@ -21,14 +24,15 @@ HistoryFilterBar::HistoryFilterBar(QWidget* parent) : QWidget(parent) {
     Range = new QComboBox(this);
     Range->addItems({"Last hour", "Last 24 hours", "Last 7 days", "All", "From-to"});
     Range->setCurrentIndex(1);
-    From = new QDateTimeEdit(QDateTime::currentDateTimeUtc().addDays(-1), this);
-    To = new QDateTimeEdit(QDateTime::currentDateTimeUtc(), this);
+    From = new QDateTimeEdit(this);
+    To = new QDateTimeEdit(this);
     for (QDateTimeEdit* edit : {From, To}) {
-        edit->setTimeSpec(Qt::UTC);
-        edit->setDisplayFormat("yyyy-MM-dd HH:mm 'UTC'");
+        edit->setDisplayFormat("yyyy-MM-dd HH:mm");
         edit->setCalendarPopup(true);
         edit->setEnabled(false);
     }
+    Utc = new QCheckBox("&UTC", this);
+    Utc->setToolTip("Show times in UTC instead of local time");
     Sender = new QLineEdit(this);
     Sender->setPlaceholderText("address, range or name");
     Sender->setClearButtonEnabled(true);
@@ -50,11 +54,18 @@ HistoryFilterBar::HistoryFilterBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(new QLabel("Port", this));
     layout->addWidget(Port);
     layout->addWidget(Kind);
+    layout->addWidget(Utc);
+    ShowRange();
 
     connect(Range, &QComboBox::currentIndexChanged, this, [this](int index) {
         const bool fromTo = rangeLengths[index] < 0;
         From->setEnabled(fromTo);
         To->setEnabled(fromTo);
+        ShowRange();
+        Q_EMIT Changed();
+    });
+    connect(Utc, &QCheckBox::toggled, this, [this] {
+        ShowRange();
         Q_EMIT Changed();
     });
     connect(Kind, &QComboBox::currentIndexChanged, this, &HistoryFilterBar::Changed);
@@ -63,6 +74,54 @@ HistoryFilterBar::HistoryFilterBar(QWidget* parent) : QWidget(parent) {
     }
     for (QDateTimeEdit* edit : {From, To}) {
         connect(edit, &QDateTimeEdit::editingFinished, this, &HistoryFilterBar::Changed);
+    }
+}
+
+bool HistoryFilterBar::EndsNow() const {
+    return rangeLengths[Range->currentIndex()] >= 0;
+}
+
+HistoryClock HistoryFilterBar::Clock() const {
+    return HistoryClock(Utc->isChecked() ? HistoryClock::Zone::Utc : HistoryClock::Zone::Local);
+}
+
+void HistoryFilterBar::ShowRange() {
+    const Qt::TimeSpec spec = Utc->isChecked() ? Qt::UTC : Qt::LocalTime;
+    for (QDateTimeEdit* edit : {From, To}) {
+        // The same moments, on the clock now chosen.
+        const QDateTime shown = edit->dateTime();
+        edit->setTimeSpec(spec);
+        if (shown.isValid()) {
+            edit->setDateTime(shown.toTimeSpec(spec));
+        }
+    }
+    const std::int64_t length = rangeLengths[Range->currentIndex()];
+    if (length >= 0) {
+        // A range that ends now: the dates follow it, greyed, ready to be edited from.
+        const QDateTime now = QDateTime::currentDateTime().toTimeSpec(spec);
+        To->setDateTime(now);
+        if (length > 0) {
+            From->setDateTime(now.addMSecs(-length / 1000));
+        }
+    }
+}
+
+void HistoryFilterBar::ChooseStretch(std::int64_t startMicroseconds,
+                                     std::int64_t lengthMicroseconds) {
+    const QSignalBlocker quiet(Range);
+    Range->setCurrentIndex(std::size(rangeLengths) - 1);
+    From->setEnabled(true);
+    To->setEnabled(true);
+    const Qt::TimeSpec spec = Utc->isChecked() ? Qt::UTC : Qt::LocalTime;
+    From->setDateTime(QDateTime::fromMSecsSinceEpoch(startMicroseconds / 1000).toTimeSpec(spec));
+    To->setDateTime(QDateTime::fromMSecsSinceEpoch((startMicroseconds + lengthMicroseconds) / 1000)
+                        .toTimeSpec(spec));
+}
+
+void HistoryFilterBar::ShowOldest(std::int64_t microseconds) {
+    if (rangeLengths[Range->currentIndex()] == 0) {
+        From->setDateTime(QDateTime::fromMSecsSinceEpoch(microseconds / 1000)
+                              .toTimeSpec(Utc->isChecked() ? Qt::UTC : Qt::LocalTime));
     }
 }
 

@@ -1,14 +1,38 @@
 #include "historyview/HistoryTableModel.h"
 
+#include "history/HistoryError.h"
+#include "history/HistoryReader.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <utility>
 
 namespace {
 
-// Senders' names and data are shown as one line with nothing that could steer the display.
-QString OneLine(QString text) {
+// Steps the query through up to a page of rows, on the worker's thread.
+bool ReadPage(QSqlQuery& query, std::vector<QVariantList>& page) {
+    while (static_cast<int>(page.size()) < HistoryTableModel::pageRows) {
+        if (!query.next()) {
+            if (query.lastError().isValid()) {
+                throw HistoryError(query.lastError().databaseText().toStdString());
+            }
+            return true;
+        }
+        QVariantList row;
+        const QSqlRecord record = query.record();
+        for (int column = 0; column < record.count(); ++column) {
+            row.append(record.value(column));
+        }
+        page.push_back(std::move(row));
+    }
+    return false;
+}
+
+}  // namespace
+
+QString HistoryTableModel::OneLine(QString text) {
     for (QChar& c : text) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
             c = QChar('?');
@@ -17,24 +41,20 @@ QString OneLine(QString text) {
     return text;
 }
 
-}  // namespace
-
 HistoryTableModel::HistoryTableModel(std::vector<Column> columns, Statement statement,
-                                     int defaultSortColumn, QObject* parent)
-    : QSqlQueryModel(parent),
+                                     int defaultSortColumn, HistoryWorker& worker,
+                                     HistoryWorker::Lane lane, QObject* parent)
+    : QAbstractTableModel(parent),
       columns(std::move(columns)),
       statement(std::move(statement)),
+      worker(worker),
+      lane(lane),
       sortColumn(defaultSortColumn) {}
 
-void HistoryTableModel::Select(const QSqlDatabase& newDatabase, const SqlCondition& newCondition) {
-    database = newDatabase;
+void HistoryTableModel::Select(const SqlCondition& newCondition) {
     condition = newCondition;
-    Run();
-}
-
-void HistoryTableModel::Release() {
-    clear();
-    database = QSqlDatabase();
+    selected = true;
+    Ask();
 }
 
 void HistoryTableModel::sort(int column, Qt::SortOrder order) {
@@ -43,32 +63,130 @@ void HistoryTableModel::sort(int column, Qt::SortOrder order) {
     }
     sortColumn = column;
     sortOrder = order;
-    if (database.isValid()) {
-        Run();
+    if (selected) {
+        Ask();
     }
 }
 
-void HistoryTableModel::Run() {
+void HistoryTableModel::Ask() {
     const QString direction = sortOrder == Qt::AscendingOrder ? " ASC" : " DESC";
-    // The row id breaks ties, so equal keys keep one order between fetches.
-    const QString orderBy = columns[sortColumn].sortBy + direction + ", id" + direction;
-    QSqlQuery query(database);
-    query.prepare(statement(condition, orderBy));
-    for (int i = 0; i < condition.values.size(); ++i) {
-        query.bindValue(i, condition.values[i]);
+    // The row id breaks ties, so equal keys keep one order between pages.
+    const QString sql =
+        statement(condition, columns[sortColumn].sortBy + direction + ", id" + direction);
+    const int answer = ++question;
+    waiting = true;
+    worker.Submit(lane, [this, sql, values = condition.values, answer](
+                            HistoryReader& reader, const HistoryWorker::Ticket& ticket) {
+        Rows page;
+        bool end = true;
+        QString failure;
+        try {
+            if (!reader.IsOpen()) {
+                throw HistoryError(reader.Problem());
+            }
+            QSqlQuery& query = ticket.Held();
+            query = QSqlQuery(reader.Database());
+            query.setForwardOnly(true);
+            Prepare(query, sql);
+            for (int i = 0; i < values.size(); ++i) {
+                query.bindValue(i, values[i]);
+            }
+            Run(query);
+            end = ReadPage(query, page);
+        } catch (const HistoryError& error) {
+            failure = QString::fromStdString(error.what());
+        }
+        if (ticket.Wanted()) {
+            worker.Post([this, answer, page = std::move(page), end, failure]() mutable {
+                Receive(answer, std::move(page), end, failure, true);
+            });
+        }
+    });
+}
+
+void HistoryTableModel::Abandon() {
+    ++question;
+    waiting = false;
+}
+
+bool HistoryTableModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !atEnd && !waiting;
+}
+
+void HistoryTableModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) {
+        return;
     }
-    query.exec();
-    setQuery(std::move(query));
+    waiting = true;
+    worker.Continue(
+        lane, [this, answer = question](HistoryReader&, const HistoryWorker::Ticket& ticket) {
+            Rows page;
+            bool end = true;
+            QString failure;
+            try {
+                end = ReadPage(ticket.Held(), page);
+            } catch (const HistoryError& error) {
+                failure = QString::fromStdString(error.what());
+            }
+            if (ticket.Wanted()) {
+                worker.Post([this, answer, page = std::move(page), end, failure]() mutable {
+                    Receive(answer, std::move(page), end, failure, false);
+                });
+            }
+        });
+}
+
+void HistoryTableModel::Receive(int answer, Rows page, bool end, const QString& failure,
+                                bool first) {
+    if (answer != question) {
+        return;
+    }
+    waiting = false;
+    atEnd = end || !failure.isEmpty();
+    problem = failure;
+    if (first) {
+        beginResetModel();
+        rows = std::move(page);
+        endResetModel();
+        if (onReplaced) {
+            onReplaced();
+        }
+    } else if (!page.empty()) {
+        const int from = static_cast<int>(rows.size());
+        beginInsertRows({}, from, from + static_cast<int>(page.size()) - 1);
+        rows.insert(rows.end(), std::make_move_iterator(page.begin()),
+                    std::make_move_iterator(page.end()));
+        endInsertRows();
+    }
+    if (!problem.isEmpty() && onProblem) {
+        onProblem(problem);
+    }
+}
+
+int HistoryTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+}
+
+int HistoryTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns.size());
+}
+
+QVariant HistoryTableModel::Value(int row, int column) const {
+    if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 ||
+        column >= rows[row].size()) {
+        return {};
+    }
+    return rows[row][column];
 }
 
 QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
-    const QVariant value = QSqlQueryModel::data(index, role);
     if (role != Qt::DisplayRole || index.column() >= static_cast<int>(columns.size())) {
-        return value;
+        return {};
     }
+    const QVariant value = Value(index.row(), index.column());
     switch (columns[index.column()].format) {
         case Format::Time:
-            return QString::fromStdString(TimeText(value.toLongLong()));
+            return QString::fromStdString(clock.PersonText(value.toLongLong()));
         case Format::Flag:
             return value.toBool() ? QString("yes") : QString();
         case Format::Plain:
@@ -78,10 +196,22 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     return value.isNull() ? QVariant() : QVariant(OneLine(value.toString()));
 }
 
+void HistoryTableModel::SetClock(const HistoryClock& newClock) {
+    clock = newClock;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, static_cast<int>(columns.size()) - 1);
+    if (!rows.empty()) {
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+}
+
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < static_cast<int>(columns.size())) {
-        return columns[section].title;
+        // Times are said in one zone, named where they are.
+        return columns[section].format == Format::Time
+                   ? columns[section].title + " (" +
+                         QString::fromStdString(clock.ZoneText(NowMicroseconds())) + ")"
+                   : columns[section].title;
     }
-    return QSqlQueryModel::headerData(section, orientation, role);
+    return QAbstractTableModel::headerData(section, orientation, role);
 }

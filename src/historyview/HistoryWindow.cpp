@@ -1,36 +1,50 @@
 #include "historyview/HistoryWindow.h"
 
 #include "address/IpAddress.h"
+#include "events/EventLogLine.h"
 #include "history/AddressRange.h"
 #include "history/HistoryError.h"
 #include "history/HistoryReader.h"
+#include "history/HistoryWorker.h"
 #include "historyview/HistoryCharts.h"
 #include "historyview/HistoryFilterBar.h"
 #include "historyview/HistoryTableModel.h"
 #include "net/Resolver.h"
-#include "events/EventLogLine.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <fstream>
 
 namespace {
+
+// An answer that takes longer than this shows the progress bar and Cancel.
+constexpr int progressDelayMilliseconds = 300;
+// How often Live looks for new attacks.
+constexpr int liveMilliseconds = 2000;
 
 using Column = HistoryTableModel::Column;
 using Format = HistoryTableModel::Format;
@@ -44,7 +58,8 @@ std::vector<Column> IncidentColumns() {
             {"Attacks", "count"},
             {"Ports", "ports"},
             {"Kinds", "kinds"},
-            {"Lock-down", "lockdown", Format::Flag}};
+            {"Lock-down", "lockdown", Format::Flag},
+            {"Name", "name"}};
 }
 
 std::vector<Column> AttackColumns() {
@@ -84,6 +99,20 @@ QTableView* NewTable(HistoryTableModel* model, QWidget* parent) {
     return table;
 }
 
+// A row's shown columns as "title: text", joined by the separator.
+QString RowText(const HistoryTableModel& model, int row, const QString& separator) {
+    QStringList fields;
+    for (std::size_t column = 0; column < model.Columns().size(); ++column) {
+        const HistoryTableModel::Column& info = model.Columns()[column];
+        if (info.format != Format::Hidden) {
+            fields << info.title + ": " +
+                          model.data(model.index(row, static_cast<int>(column)), Qt::DisplayRole)
+                              .toString();
+        }
+    }
+    return fields.join(separator);
+}
+
 // The header forgets its hidden sections whenever the model gets a new query.
 void ArrangeColumns(QTableView* table) {
     const auto* model = static_cast<const HistoryTableModel*>(table->model());
@@ -101,21 +130,30 @@ HistoryWindow::HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* p
     setWindowTitle("History");
     setSizeGripEnabled(true);
     resize(1000, 640);
+    reading = std::make_unique<HistoryWorker>(this, this->path);
+    exporter = std::make_unique<HistoryWorker>(this, this->path);
     incidentModel =
-        new HistoryTableModel(IncidentColumns(), &HistoryReader::IncidentsSql, incidentLast, this);
-    attackModel =
-        new HistoryTableModel(AttackColumns(), &HistoryReader::AttacksSql, attackTime, this);
+        new HistoryTableModel(IncidentColumns(), &HistoryReader::IncidentsSql, incidentLast,
+                              *reading, HistoryWorker::incidentRows, this);
+    attackModel = new HistoryTableModel(AttackColumns(), &HistoryReader::AttacksSql, attackTime,
+                                        *reading, HistoryWorker::attackRows, this);
 
     Filters = new HistoryFilterBar(this);
     auto* refresh = new QPushButton("&Refresh", this);
     auto* exportButton = new QPushButton("&Export...", this);
     auto* top = new QHBoxLayout;
+    Live = new QCheckBox("&Live", this);
+    Live->setChecked(true);
+    Live->setToolTip("Show new attacks as they come; untick to pause");
     top->addWidget(Filters, 1);
+    top->addWidget(Live);
     top->addWidget(refresh);
     top->addWidget(exportButton);
 
     Tabs = new QTabWidget(this);
     IncidentTable = NewTable(incidentModel, Tabs);
+    // The name comes last from the database and shows beside the address.
+    IncidentTable->horizontalHeader()->moveSection(incidentName, incidentAddress + 1);
     AttackTable = NewTable(attackModel, Tabs);
     Charts = new HistoryCharts(Tabs);
     Tabs->addTab(IncidentTable, "&Incidents");
@@ -127,17 +165,66 @@ HistoryWindow::HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* p
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(Tabs);
     split->addWidget(Details);
-    split->setStretchFactor(0, 4);
+    split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    // Most of an attack's fields and the answers of the row's commands show without scrolling.
+    Details->setMinimumHeight(Details->fontMetrics().lineSpacing() * 8);
+    Counts = new QLabel(this);
     Status = new QLabel(this);
     Status->setTextFormat(Qt::PlainText);
+    Progress = new QProgressBar(this);
+    Progress->setMaximumWidth(240);
+    Progress->hide();
+    CancelButton = new QPushButton("&Cancel", this);
+    CancelButton->hide();
+    progressDelay = new QTimer(this);
+    progressDelay->setSingleShot(true);
+    progressDelay->setInterval(progressDelayMilliseconds);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Counts);
+    bottom->addWidget(Status, 1);
+    bottom->addWidget(Progress);
+    bottom->addWidget(CancelButton);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(split, 1);
-    layout->addWidget(Status);
+    layout->addLayout(bottom);
 
+    connect(progressDelay, &QTimer::timeout, this, &HistoryWindow::OnProgressDelay);
+    liveTimer = new QTimer(this);
+    liveTimer->setInterval(liveMilliseconds);
+    connect(liveTimer, &QTimer::timeout, this, &HistoryWindow::FollowNewAttacks);
+    liveTimer->start();
+    connect(CancelButton, &QPushButton::clicked, this, &HistoryWindow::Cancel);
+    for (HistoryTableModel* model : {incidentModel, attackModel}) {
+        model->OnProblem([this](const QString& problem) {
+            Status->setText(problem);
+            ShowProgress();
+        });
+        model->OnReplaced([this, model] {
+            ArrangeColumns(model == incidentModel ? IncidentTable : AttackTable);
+            ShowProgress();
+        });
+    }
     connect(Filters, &HistoryFilterBar::Changed, this, &HistoryWindow::Refresh);
+    // A click on a chart's bar shows its attacks.
+    connect(Charts, &HistoryCharts::PortChosen, this, [this](std::uint16_t port) {
+        Filters->Port->setText(QString::number(port));
+        Tabs->setCurrentWidget(AttackTable);
+        Refresh();
+    });
+    connect(Charts, &HistoryCharts::SenderChosen, this, [this](const QString& address) {
+        Filters->Sender->setText(address);
+        Tabs->setCurrentWidget(AttackTable);
+        Refresh();
+    });
+    connect(Charts, &HistoryCharts::StretchChosen, this,
+            [this](std::int64_t start, std::int64_t length) {
+                Filters->ChooseStretch(start, length);
+                Tabs->setCurrentWidget(AttackTable);
+                Refresh();
+            });
     connect(refresh, &QPushButton::clicked, this, &HistoryWindow::Refresh);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::AskForExport);
     connect(Tabs, &QTabWidget::currentChanged, this, [this] {
@@ -160,11 +247,7 @@ HistoryWindow::HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* p
     }
 }
 
-HistoryWindow::~HistoryWindow() {
-    // The models' queries go before the connection they run on.
-    incidentModel->Release();
-    attackModel->Release();
-}
+HistoryWindow::~HistoryWindow() = default;
 
 void HistoryWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -172,40 +255,162 @@ void HistoryWindow::showEvent(QShowEvent* event) {
 }
 
 void HistoryWindow::Refresh() {
-    incidentModel->Release();
-    attackModel->Release();
-    reader = std::make_unique<HistoryReader>(path);
-    if (!reader->IsOpen()) {
-        Status->setText(QString::fromStdString(reader->Problem()));
-        return;
-    }
     shownAt = NowMicroseconds();
     shownFilter = Filters->Filter(shownAt);
-    incidentModel->Select(reader->Database(), IncidentCondition(shownFilter));
-    attackModel->Select(reader->Database(), AttackCondition(shownFilter));
-    ArrangeColumns(IncidentTable);
-    ArrangeColumns(AttackTable);
+    // Tables, counts and charts read at different moments: all end at this one.
+    if (!shownFilter.toMicroseconds) {
+        shownFilter.toMicroseconds = shownAt;
+    }
+    shownClock = Filters->Clock();
+    incidentModel->SetClock(shownClock);
+    attackModel->SetClock(shownClock);
+    Status->setText(QString::fromStdString("History in \"" + path + "\""));
+    incidentModel->Select(IncidentCondition(shownFilter));
+    attackModel->Select(AttackCondition(shownFilter));
+    AskForCounts();
     chartsCurrent = false;
     if (Tabs->currentWidget() == Charts) {
         ShowCharts();
     }
-    const QString problem = attackModel->lastError().isValid()
-                                ? attackModel->lastError().databaseText()
-                                : incidentModel->lastError().databaseText();
-    Status->setText(problem.isEmpty() ? QString::fromStdString("History in \"" + path + "\"")
-                                      : "The history could not be read: " + problem);
+    ShowProgress();
+}
+
+void HistoryWindow::FollowNewAttacks() {
+    const QTableView* table = CurrentTable();
+    if (!Live->isChecked() || Busy() || !isVisible() || !Filters->EndsNow() ||
+        (Tabs->currentWidget() != Charts && table->verticalScrollBar()->value() > 0)) {
+        return;
+    }
+    reading->Submit(HistoryWorker::newAttacks,
+                    [this](HistoryReader& reader, const HistoryWorker::Ticket& ticket) {
+                        std::int64_t newest = -1;
+                        try {
+                            newest = reader.IsOpen() ? reader.NewestId() : -1;
+                        } catch (const HistoryError&) {
+                            // The next look, or the next refresh, says what is wrong.
+                        }
+                        if (ticket.Wanted() && newest >= 0) {
+                            reading->Post([this, newest] {
+                                if (newestShown >= 0 && newest != newestShown && !Busy()) {
+                                    Refresh();
+                                }
+                                newestShown = newest;
+                            });
+                        }
+                    });
+}
+
+void HistoryWindow::AskForCounts() {
+    countsWaiting = true;
+    reading->Submit(
+        HistoryWorker::counts,
+        [this, filter = shownFilter](HistoryReader& reader, const HistoryWorker::Ticket& ticket) {
+            HistoryReader::Totals totals;
+            std::int64_t newest = -1;
+            bool counted = false;
+            try {
+                if (reader.IsOpen()) {
+                    newest = reader.NewestId();
+                    totals = reader.Count(filter);
+                    counted = true;
+                }
+            } catch (const HistoryError&) {
+                // The tables say what went wrong.
+            }
+            if (ticket.Wanted()) {
+                reading->Post([this, totals, counted, newest] {
+                    countsWaiting = false;
+                    newestShown = newest;
+                    Counts->setText(counted ? QString("%L1 incidents, %L2 attacks")
+                                                  .arg(totals.incidents)
+                                                  .arg(totals.attacks)
+                                            : QString());
+                    if (totals.oldestMicroseconds) {
+                        Filters->ShowOldest(*totals.oldestMicroseconds);
+                    }
+                    ShowProgress();
+                });
+            }
+        });
 }
 
 void HistoryWindow::ShowCharts() {
-    if (!reader || !reader->IsOpen()) {
-        return;
+    chartsCurrent = true;
+    chartsWaiting = true;
+    reading->Submit(HistoryWorker::charts,
+                    [this, filter = shownFilter, now = shownAt, clock = shownClock](
+                        HistoryReader& reader, const HistoryWorker::Ticket& ticket) {
+                        HistoryCharts::Figures figures;
+                        QString problem;
+                        try {
+                            if (!reader.IsOpen()) {
+                                return;
+                            }
+                            figures = HistoryCharts::Read(reader, filter, now, clock);
+                        } catch (const HistoryError& error) {
+                            problem = QString("The charts could not be drawn: ") + error.what();
+                        }
+                        if (ticket.Wanted()) {
+                            reading->Post([this, figures = std::move(figures), problem, clock] {
+                                chartsWaiting = false;
+                                if (problem.isEmpty()) {
+                                    Charts->Show(figures, clock);
+                                } else {
+                                    Status->setText(problem);
+                                }
+                                ShowProgress();
+                            });
+                        }
+                    });
+}
+
+bool HistoryWindow::Busy() const {
+    return incidentModel->Waiting() || attackModel->Waiting() || countsWaiting || chartsWaiting ||
+           exporting;
+}
+
+void HistoryWindow::ShowProgress() {
+    if (!Busy()) {
+        progressDelay->stop();
+        Progress->hide();
+        CancelButton->hide();
+    } else if (Progress->isHidden() && !progressDelay->isActive()) {
+        progressDelay->start();
     }
-    try {
-        Charts->Show(*reader, shownFilter, shownAt);
-        chartsCurrent = true;
-    } catch (const HistoryError& error) {
-        Status->setText(QString("The charts could not be drawn: ") + error.what());
+}
+
+void HistoryWindow::OnProgressDelay() {
+    if (Busy()) {
+        if (!exporting) {
+            Progress->setRange(0, 0);  // turning, for answers of unknown length
+        }
+        Progress->show();
+        CancelButton->show();
     }
+}
+
+void HistoryWindow::Cancel() {
+    for (const auto lane : {HistoryWorker::incidentRows, HistoryWorker::attackRows,
+                            HistoryWorker::counts, HistoryWorker::charts}) {
+        reading->Cancel(lane);
+    }
+    incidentModel->Abandon();
+    attackModel->Abandon();
+    if (countsWaiting || chartsWaiting) {
+        chartsCurrent = false;
+    }
+    countsWaiting = false;
+    chartsWaiting = false;
+    if (exporting) {
+        // The export's thread removes what it wrote so far.
+        exporter->Cancel(HistoryWorker::exports);
+        exporting = false;
+        Status->setText(
+            QString::fromStdString("The export to \"" + exportFile + "\" was cancelled."));
+    } else {
+        Status->setText("Stopped; what is shown may be incomplete.");
+    }
+    ShowProgress();
 }
 
 QTableView* HistoryWindow::CurrentTable() const {
@@ -215,21 +420,10 @@ QTableView* HistoryWindow::CurrentTable() const {
 void HistoryWindow::ShowDetails(QTableView* table, int row) {
     auto* model = static_cast<HistoryTableModel*>(table->model());
     if (row < 0) {
-        Details->clear();
+        // New rows replaced the table: what was chosen stays in view until another is.
         return;
     }
-    QString text;
-    for (std::size_t column = 0; column < model->Columns().size(); ++column) {
-        const HistoryTableModel::Column& info = model->Columns()[column];
-        if (info.format == Format::Hidden) {
-            continue;
-        }
-        text +=
-            info.title + ": " +
-            model->data(model->index(row, static_cast<int>(column)), Qt::DisplayRole).toString() +
-            "\n";
-    }
-    Details->setPlainText(text);
+    Details->setPlainText(RowText(*model, row, "\n") + "\n");
 }
 
 QMenu* HistoryWindow::ContextMenuFor(int row) {
@@ -237,10 +431,18 @@ QMenu* HistoryWindow::ContextMenuFor(int row) {
     auto* model = static_cast<HistoryTableModel*>(table->model());
     const int addressColumn = table == IncidentTable ? static_cast<int>(incidentAddress)
                                                      : static_cast<int>(attackAddress);
-    const std::string address = model->record(row).value(addressColumn).toString().toStdString();
+    const std::string address = model->Value(row, addressColumn).toString().toStdString();
     auto* menu = new QMenu(this);
+    menu->addAction("&Show this sender's attacks", this, [this, address] {
+        Filters->Sender->setText(QString::fromStdString(address));
+        Tabs->setCurrentWidget(AttackTable);
+        Refresh();
+    });
     menu->addAction("&Copy address", this, [address] {
         QApplication::clipboard()->setText(QString::fromStdString(address));
+    });
+    menu->addAction("Copy &row", this, [model, row] {
+        QApplication::clipboard()->setText(RowText(*model, row, "\t"));
     });
     const QString quoted = "\"" + QString::fromStdString(address) + "\"";
     menu->addAction("&Ignore " + quoted, this,
@@ -254,7 +456,21 @@ QMenu* HistoryWindow::ContextMenuFor(int row) {
                         [this, network, networkText] { Ignore(network, networkText); });
     ignoreNetwork->setEnabled(!network.empty());
     menu->addAction("&Look the name up again", this, [this, address] { LookUpAgain(address); });
+    // What this window put on the ignore list for this sender can be taken off again.
+    for (const std::string& entry : ignoredHere) {
+        if (unignore && (entry == address || entry == network)) {
+            menu->addAction("&Stop ignoring \"" + QString::fromStdString(entry) + "\"", this,
+                            [this, entry] { StopIgnoring(entry); });
+        }
+    }
     return menu;
+}
+
+void HistoryWindow::Say(const QString& text) {
+    Details->appendPlainText(text);
+    // The answer to a command shows, however long the details above it.
+    Details->moveCursor(QTextCursor::End);
+    Details->ensureCursorVisible();
 }
 
 void HistoryWindow::Ignore(const std::string& entry, const QString& what) {
@@ -262,9 +478,22 @@ void HistoryWindow::Ignore(const std::string& entry, const QString& what) {
         return;
     }
     const bool added = ignore && ignore(entry);
-    Details->appendPlainText(what + (added ? " is on the ignore list now."
-                                           : " could not be added: the ignore list is full or "
-                                             "holds it already."));
+    if (added) {
+        ignoredHere.push_back(entry);
+    }
+    Say(what + (added ? " is on the ignore list now."
+                      : " could not be added: the ignore list is full or "
+                        "holds it already."));
+}
+
+void HistoryWindow::StopIgnoring(const std::string& entry) {
+    const bool removed = unignore && unignore(entry);
+    if (removed) {
+        ignoredHere.erase(std::remove(ignoredHere.begin(), ignoredHere.end(), entry),
+                          ignoredHere.end());
+    }
+    Say(QString::fromStdString("\"" + entry + "\"") +
+        (removed ? " is off the ignore list again." : " is no longer on the ignore list."));
 }
 
 void HistoryWindow::LookUpAgain(const std::string& address) {
@@ -272,7 +501,7 @@ void HistoryWindow::LookUpAgain(const std::string& address) {
     if (!parsed) {
         return;
     }
-    Details->appendPlainText("Looking up " + QString::fromStdString(address) + "...");
+    Say("Looking up " + QString::fromStdString(address) + "...");
     // A look-up may take seconds: it runs on a worker, and its answer is dropped when the window
     // is gone by then.
     QPointer<HistoryWindow> window(this);
@@ -289,7 +518,7 @@ void HistoryWindow::LookUpAgain(const std::string& address) {
             QApplication::instance(),
             [window, address, shown] {
                 if (window) {
-                    window->Details->appendPlainText(QString::fromStdString(
+                    window->Say(QString::fromStdString(
                         address + (shown.empty() ? " has no name." : " is " + shown + ".")));
                 }
             },
@@ -297,28 +526,62 @@ void HistoryWindow::LookUpAgain(const std::string& address) {
     });
 }
 
-bool HistoryWindow::ExportTo(const std::string& file, HistoryFormat format) {
-    if (!reader || !reader->IsOpen()) {
-        Status->setText("There is no history to export.");
-        return false;
-    }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::int64_t rows = 0;
-    try {
-        QSqlQuery attacks = reader->Attacks(shownFilter);
-        rows = out ? WriteAttacks(attacks, format, out) : 0;
-    } catch (const HistoryError& error) {
-        Status->setText(QString("The history could not be read: ") + error.what());
-        return false;
-    }
-    out.close();
-    if (!out) {
-        Status->setText(QString::fromStdString("\"" + file + "\" could not be written."));
-        return false;
-    }
-    Status->setText(
-        QString::fromStdString(std::to_string(rows) + " attacks exported to \"" + file + "\"."));
-    return true;
+void HistoryWindow::ExportTo(const std::string& file, HistoryFormat format) {
+    exporting = true;
+    exportFile = file;
+    Progress->setRange(0, 0);
+    Status->setText(QString::fromStdString("Exporting to \"" + file + "\"..."));
+    exporter->Submit(
+        HistoryWorker::exports, [this, file, format, filter = shownFilter, clock = shownClock](
+                                    HistoryReader& reader, const HistoryWorker::Ticket& ticket) {
+            const auto tell = [this, &ticket](std::function<void()> work) {
+                if (ticket.Wanted()) {
+                    exporter->Post(std::move(work));
+                }
+            };
+            std::string outcome;
+            bool written = false;
+            try {
+                if (!reader.IsOpen()) {
+                    throw HistoryError(reader.Problem());
+                }
+                const std::int64_t total = reader.Count(filter).rows;
+                tell([this, total] {
+                    Progress->setRange(0, static_cast<int>(std::min<std::int64_t>(total, INT_MAX)));
+                });
+                std::ofstream out(file, std::ios::binary | std::ios::trunc);
+                if (!out) {
+                    throw std::ios_base::failure("\"" + file + "\" could not be written.");
+                }
+                QSqlQuery attacks = reader.Attacks(filter);
+                const std::int64_t rows =
+                    WriteAttacks(attacks, format, out, clock, [&](std::int64_t done) {
+                        tell([this, done] {
+                            Progress->setValue(
+                                static_cast<int>(std::min<std::int64_t>(done, INT_MAX)));
+                        });
+                    });
+                out.close();
+                if (!out) {
+                    throw std::ios_base::failure("\"" + file + "\" could not be written.");
+                }
+                written = true;
+                outcome = std::to_string(rows) + " attacks exported to \"" + file + "\".";
+            } catch (const HistoryError& error) {
+                outcome = std::string("The history could not be read: ") + error.what();
+            } catch (const std::ios_base::failure& error) {
+                outcome = error.what();
+            }
+            if (!written) {
+                std::remove(file.c_str());
+            }
+            tell([this, outcome] {
+                exporting = false;
+                Status->setText(QString::fromStdString(outcome));
+                ShowProgress();
+            });
+        });
+    ShowProgress();
 }
 
 void HistoryWindow::AskForExport() {

@@ -137,11 +137,17 @@ AttackRoad::Verdict AttackRoad::Judge(const Attack& attack, const SenderName& se
 bool AttackRoad::Count(const Attack& attack, const std::string& address, const std::string& host) {
     attackCount += static_cast<std::int32_t>(attack.count);
     view.ShowAttackCount(attackCount);
-    // A scan gives the attack that revealed it no line of its own.
+    // A scan gives the attack that revealed it no line of its own; counted, it is recorded all
+    // the same (history, events file, metrics), so the count and the records agree.
     const ScanJudgement scan = guard.OnCount(attack);
     if (!scan.IsScan()) {
         return true;
     }
+    WatchEvent revealing = EventOf(TraitsOf(attack.kind).event, attack, address, host);
+    if (attack.kind == Attack::Kind::Datagram) {
+        revealing.data = attack.data;
+    }
+    route.Announce(LineOf(attack, address, host), std::move(revealing));
     LockDown(address, host, scan);
     return false;
 }

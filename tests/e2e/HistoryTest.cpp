@@ -17,11 +17,22 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 using testing::HasSubstr;
 
 class History : public testing::Test {
@@ -119,6 +130,55 @@ TEST_F(History, ASecondStartPrintsWhatTheRunningInstanceWrote) {
     EXPECT_EQ(file.Value("SELECT group_concat(kind, ' ') FROM (SELECT kind FROM marks ORDER BY id)")
                   .toString(),
               "start stop");
+}
+
+// "Nukes:" counts the attack that revealed a scan although it gets no line of its own: the
+// history, the events file and the metrics record it all the same, so all four agree.
+TEST_F(History, TheCountAndTheRecordsAgreeAfterAScan) {
+    TempDir outputs;
+    WatchSetup scanned;
+    scanned.killportscan = true;
+    for (int i = 0; i < 3; ++i) {
+        scanned.ports.push_back({FreePort(), "tcp"});
+    }
+    WatchedProgram zembrik(scanned);
+    std::string settings = SettingsText(scanned);
+    const std::string firstRun = "\"firstrun\"=\"0\"\n";
+    const std::string eventsFile = outputs.File("events.json");
+    settings.insert(
+        settings.find(firstRun) + firstRun.size(),
+        "\"eventsfile\"=\"" + eventsFile + "\"\n\"metricsdir\"=\"" + outputs.Path() + "\"\n");
+    zembrik.process.SeedSettings(settings);
+    ASSERT_TRUE(zembrik.Start());
+    for (const WatchedPort& port : scanned.ports) {
+        TcpAttacker attacker(static_cast<std::uint16_t>(port.port));
+        ASSERT_TRUE(attacker.Connected());
+    }
+    ASSERT_TRUE(zembrik.WaitForMessages("Possible PortScan Detected."));
+    ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
+
+    // The count as it was when the last event left: what "Nukes:" showed.
+    int nukes = -1;
+    int eventAttacks = 0;
+    for (const std::string& line : LinesOf(ReadFile(eventsFile))) {
+        const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        nukes = event["count"].toInt();
+        eventAttacks += event["event"] == "connection";
+    }
+    int historyAttacks = 0;
+    for (const QJsonValue row : WaitForRows(zembrik, 1)) {
+        historyAttacks += row["count"].toInt();
+    }
+    int metricAttacks = 0;
+    for (const std::string& line : LinesOf(ReadFile(outputs.File("zembrik.prom")))) {
+        if (line.rfind("zembrik_attacks_total{", 0) == 0) {
+            metricAttacks += std::stoi(line.substr(line.rfind(' ') + 1));
+        }
+    }
+    EXPECT_GE(nukes, 2);
+    EXPECT_EQ(historyAttacks, nukes);
+    EXPECT_EQ(eventAttacks, nukes);
+    EXPECT_EQ(metricAttacks, nukes);
 }
 
 TEST_F(History, AKillDuringAFloodLosesAtMostTheLastBatchAndLeavesASoundFile) {

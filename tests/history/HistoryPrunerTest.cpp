@@ -76,4 +76,39 @@ TEST_F(HistoryTest, TheOldestAttacksArePrunedWhileTheFileIsOverItsSize) {
     EXPECT_LE(std::filesystem::file_size(Path()), 2u * 1024 * 1024);
 }
 
+// The size limit bounds what the history takes on disk: the database with its write-ahead log,
+// while the writer runs after pruning and once it has closed.
+TEST_F(HistoryTest, PruningKeepsTheDatabaseWithItsLogWithinTheLimit) {
+    const std::int64_t now = NowMicroseconds();
+    std::vector<WatchEvent> events;
+    for (int i = 0; i < 60000; ++i) {
+        WatchEvent event = AttackEvent(EventKind::Datagram, "192.0.2.7", 19, now - day + i);
+        event.data = std::string(100, 'x');
+        events.push_back(std::move(event));
+    }
+    Write(events, {.days = 0, .maxMegabytes = 0});
+    ASSERT_GT(std::filesystem::file_size(Path()), 8u * 1024 * 1024);
+    const auto onDisk = [this] {
+        std::uintmax_t bytes = 0;
+        for (const std::string suffix : {"", "-wal"}) {
+            std::error_code missing;
+            const std::uintmax_t size = std::filesystem::file_size(Path() + suffix, missing);
+            bytes += missing ? 0 : size;
+        }
+        return bytes;
+    };
+    constexpr std::uintmax_t limit = 2u * 1024 * 1024;
+
+    HistorySink sink(Recorder());
+    sink.Open(Path(), {.days = 0, .maxMegabytes = 2});
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(20)));
+    TakeReports();
+    ASSERT_EQ(reports.size(), 1u) << "pruned";
+    EXPECT_LE(onDisk(), limit) << "while the writer runs";
+    sink.Close();
+    EXPECT_LE(onDisk(), limit) << "after it closed";
+    EXPECT_FALSE(std::filesystem::exists(Path() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(Path() + "-shm"));
+}
+
 }  // namespace

@@ -156,7 +156,7 @@ class HostileExport : public HistoryTest {
         HistoryReader reader(Path());
         QSqlQuery rows = reader.Attacks({});
         std::ostringstream out;
-        EXPECT_EQ(WriteAttacks(rows, format, out), 1);
+        EXPECT_EQ(WriteAttacks(rows, format, out, HistoryClock(HistoryClock::Zone::Utc)), 1);
         return out.str();
     }
 };

@@ -7,25 +7,34 @@
 #include "historyview/HistoryTableModel.h"
 #include "historyview/HistoryWindow.h"
 
+#include "support/EventPump.h"
 #include "support/TempDir.h"
 
 #include <QAbstractBarSeries>
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
 
 namespace {
 
@@ -66,9 +75,11 @@ class HistoryWindowTest : public testing::Test {
     std::string Path() const { return dir.File("history.sqlite"); }
 
     // The display texts of a column of a table, all rows fetched.
-    static std::vector<std::string> Column(HistoryTableModel* model, int column) {
-        while (model->canFetchMore()) {
-            model->fetchMore();
+    std::vector<std::string> Column(HistoryTableModel* model, int column) {
+        Settle();
+        while (model->canFetchMore({})) {
+            model->fetchMore({});
+            EXPECT_TRUE(PumpUntil([model] { return !model->Waiting(); }));
         }
         std::vector<std::string> texts;
         for (int row = 0; row < model->rowCount(); ++row) {
@@ -76,6 +87,19 @@ class HistoryWindowTest : public testing::Test {
                 model->data(model->index(row, column), Qt::DisplayRole).toString().toStdString());
         }
         return texts;
+    }
+
+    // Waits until the window shows every answer it asked for.
+    void Settle() {
+        EXPECT_TRUE(PumpUntil([this] { return !window->Busy(); }, std::chrono::seconds(20)));
+    }
+
+    // Exports and waits for the export to end; what the window then says.
+    std::string Export(const std::string& file, HistoryFormat format) {
+        Settle();
+        window->ExportTo(file, format);
+        Settle();
+        return window->Status->text().toStdString();
     }
 
     void SetSender(const QString& text) {
@@ -94,6 +118,7 @@ constexpr int attackName = 5;
 constexpr int attackPort = 7;
 constexpr int incidentLast = 2;
 constexpr int incidentSender = 3;
+constexpr int incidentName = 8;
 
 TEST_F(HistoryWindowTest, ARefreshShowsTheAttacksWrittenSinceTheLastOne) {
     EXPECT_EQ(Column(window->Attacks(), attackSender).size(), 3u);
@@ -105,6 +130,25 @@ TEST_F(HistoryWindowTest, ARefreshShowsTheAttacksWrittenSinceTheLastOne) {
     window->Refresh();
     EXPECT_EQ(Column(window->Attacks(), attackSender).front(), "203.0.113.5");
     EXPECT_EQ(Column(window->Attacks(), attackSender).size(), 4u);
+}
+
+TEST_F(HistoryWindowTest, NewAttacksAppearWhileTheWindowIsOpenUnlessPaused) {
+    EXPECT_EQ(Column(window->Attacks(), attackSender).size(), 3u);
+    HistorySink sink([](const std::string&) {});
+    sink.Open(Path(), {});
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.5", 25, NowMicroseconds()));
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    ASSERT_TRUE(PumpUntil([this] { return window->Attacks()->rowCount() == 4; },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(Column(window->Attacks(), attackSender).front(), "203.0.113.5");
+    EXPECT_EQ(window->Counts->text().toStdString(), "4 incidents, 4 attacks");
+
+    window->Live->setChecked(false);
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.6", 25, NowMicroseconds()));
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    sink.Close();
+    PumpFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(window->Attacks()->rowCount(), 4) << "paused";
 }
 
 TEST_F(HistoryWindowTest, ShowsTheLast24HoursNewestFirstAndFollowsTheFilters) {
@@ -160,6 +204,7 @@ TEST_F(HistoryWindowTest, HeadersSortInTheDatabase) {
 
 TEST_F(HistoryWindowTest, DetailsShowTheChosenRowWithoutControlCharacters) {
     window->Tabs->setCurrentWidget(window->AttackTable);
+    Settle();
     window->AttackTable->selectRow(2);
     const std::string details = window->Details->toPlainText().toStdString();
     EXPECT_THAT(details, HasSubstr("Sender: 192.0.2.7\n"));
@@ -169,18 +214,17 @@ TEST_F(HistoryWindowTest, DetailsShowTheChosenRowWithoutControlCharacters) {
 
 TEST_F(HistoryWindowTest, ExportsTheFilteredAttacksToCsvAndJson) {
     SetSender("192.0.2.0/24");
-    ASSERT_TRUE(window->ExportTo(dir.File("out.csv"), HistoryFormat::Csv));
+    EXPECT_THAT(Export(dir.File("out.csv"), HistoryFormat::Csv), HasSubstr("2 attacks exported"));
     const std::string csv = ReadFile(dir.File("out.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
     EXPECT_THAT(csv, HasSubstr(",192.0.2.8,"));
-    ASSERT_TRUE(window->ExportTo(dir.File("out.json"), HistoryFormat::Json));
+    EXPECT_THAT(Export(dir.File("out.json"), HistoryFormat::Json), HasSubstr("2 attacks exported"));
     const nlohmann::json rows = nlohmann::json::parse(ReadFile(dir.File("out.json")));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["sender"], "192.0.2.7");
-    EXPECT_THAT(window->Status->text().toStdString(), HasSubstr("2 attacks exported"));
 
-    EXPECT_FALSE(window->ExportTo(dir.File("missing/out.csv"), HistoryFormat::Csv));
-    EXPECT_THAT(window->Status->text().toStdString(), HasSubstr("could not be written"));
+    EXPECT_THAT(Export(dir.File("missing/out.csv"), HistoryFormat::Csv),
+                HasSubstr("could not be written"));
 }
 
 // The action of a menu whose text starts with prefix.
@@ -198,6 +242,7 @@ TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
     window->Filters->Range->setCurrentIndex(3);  // All
     window->Tabs->setCurrentWidget(window->AttackTable);
     window->AttackTable->sortByColumn(attackPort, Qt::AscendingOrder);  // 19, 22, 23, 80
+    Settle();
     QMenu* v4 = window->ContextMenuFor(2);
     Action(v4, "&Ignore")->trigger();
     QAction* v4Network = Action(v4, "Ignore its &network");
@@ -213,8 +258,47 @@ TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
                 HasSubstr("192.0.2.0/24 is on the ignore list now."));
 }
 
+TEST_F(HistoryWindowTest, WhatTheWindowIgnoredCanBeTakenOffAgain) {
+    std::vector<std::string> removed;
+    window->OnUnignore([&removed](const std::string& entry) {
+        removed.push_back(entry);
+        return true;
+    });
+    window->Tabs->setCurrentWidget(window->AttackTable);
+    Settle();
+    // Newest first: 192.0.2.8, 198.51.100.9, 192.0.2.7.
+    for (QAction* action : window->ContextMenuFor(2)->actions()) {
+        EXPECT_FALSE(action->text().startsWith("&Stop ignoring")) << "nothing added yet";
+    }
+    Action(window->ContextMenuFor(2), "Ignore its &network")->trigger();
+    Action(window->ContextMenuFor(2), "&Stop ignoring \"192.0.2.0/24\"")->trigger();
+    EXPECT_EQ(removed, std::vector<std::string>{"192.0.2.0/24"});
+    EXPECT_THAT(window->Details->toPlainText().toStdString(),
+                HasSubstr("\"192.0.2.0/24\" is off the ignore list again."));
+    for (QAction* action : window->ContextMenuFor(2)->actions()) {
+        EXPECT_FALSE(action->text().startsWith("&Stop ignoring")) << "taken off already";
+    }
+}
+
+TEST_F(HistoryWindowTest, TheMenuShowsASendersAttacksAndCopiesARow) {
+    window->Filters->Range->setCurrentIndex(3);  // All
+    window->Tabs->setCurrentWidget(window->IncidentTable);
+    Settle();
+    // The incidents name their sender.
+    EXPECT_EQ(Column(window->Incidents(), incidentName),
+              (std::vector<std::string>{"", "", "bad?[2Jname.example", ""}));
+    Action(window->ContextMenuFor(2), "Copy &row")->trigger();
+    const std::string copied = QApplication::clipboard()->text().toStdString();
+    EXPECT_THAT(copied, HasSubstr("Sender: 192.0.2.7\t"));
+    EXPECT_THAT(copied, HasSubstr("Name: bad?[2Jname.example"));
+    Action(window->ContextMenuFor(2), "&Show this sender's attacks")->trigger();
+    EXPECT_EQ(window->Tabs->currentWidget(), window->AttackTable);
+    EXPECT_EQ(Column(window->Attacks(), attackSender), std::vector<std::string>{"192.0.2.7"});
+}
+
 TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {
     window->Tabs->setCurrentWidget(window->Charts);
+    Settle();
     EXPECT_EQ(window->Charts->BucketMicroseconds(), 60 * minute);
     const auto* series = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
     qreal total = 0;
@@ -226,8 +310,10 @@ TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {
     EXPECT_EQ(ports->barSets()[0]->count(), 3);
 
     window->Filters->Range->setCurrentIndex(2);  // 7 days
+    Settle();
     EXPECT_EQ(window->Charts->BucketMicroseconds(), 24 * 60 * minute);
     SetSender("198.51.100.9");
+    Settle();
     const auto* senders =
         static_cast<QAbstractBarSeries*>(window->Charts->TopSenders()->series()[0]);
     ASSERT_EQ(senders->barSets()[0]->count(), 1);
@@ -236,12 +322,142 @@ TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {
     EXPECT_EQ(labels->categories(), QStringList{"198.51.100.9"});
 }
 
+TEST_F(HistoryWindowTest, TheNewestRequestWinsAndTheWindowSaysWhatItShows) {
+    // Asked one after another without waiting: only the last order may show.
+    window->AttackTable->sortByColumn(attackPort, Qt::AscendingOrder);
+    window->AttackTable->sortByColumn(attackPort, Qt::DescendingOrder);
+    window->AttackTable->sortByColumn(attackSender, Qt::AscendingOrder);
+    EXPECT_EQ(Column(window->Attacks(), attackSender),
+              (std::vector<std::string>{"192.0.2.7", "192.0.2.8", "198.51.100.9"}));
+    EXPECT_EQ(window->Counts->text().toStdString(), "3 incidents, 3 attacks");
+    window->Filters->Range->setCurrentIndex(3);  // All
+    Settle();
+    EXPECT_EQ(window->Counts->text().toStdString(), "4 incidents, 4 attacks");
+    EXPECT_FALSE(window->Progress->isVisible());
+    EXPECT_FALSE(window->CancelButton->isVisible());
+}
+
+TEST_F(HistoryWindowTest, CancelKeepsWhatIsShownAndSaysSo) {
+    Settle();
+    window->Filters->Range->setCurrentIndex(3);  // All
+    window->Cancel();
+    EXPECT_FALSE(window->Busy());
+    EXPECT_THAT(window->Status->text().toStdString(), HasSubstr("Stopped"));
+    EXPECT_EQ(window->Attacks()->rowCount(), 3) << "the rows shown before stay";
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(window->Attacks()->rowCount(), 3) << "the cancelled answer never shows";
+}
+
+TEST_F(HistoryWindowTest, TimesAreLocalToTheSecondOrUtcThroughout) {
+    Settle();
+    const std::string local = Column(window->Attacks(), attackTime).front();
+    EXPECT_THAT(local,
+                testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(window->Attacks()
+                    ->headerData(attackTime, Qt::Horizontal, Qt::DisplayRole)
+                    .toString()
+                    .toStdString(),
+                testing::MatchesRegex("Time \\(GMT([+-][0-9]{4})?\\)"));
+    window->Filters->Utc->setChecked(true);
+    Settle();
+    EXPECT_EQ(window->Attacks()
+                  ->headerData(attackTime, Qt::Horizontal, Qt::DisplayRole)
+                  .toString()
+                  .toStdString(),
+              "Time (GMT)");
+    EXPECT_EQ(window->Filters->From->timeSpec(), Qt::UTC);
+    EXPECT_THAT(Export(dir.File("utc.json"), HistoryFormat::Json), HasSubstr("exported"));
+    const nlohmann::json rows = nlohmann::json::parse(ReadFile(dir.File("utc.json")));
+    EXPECT_THAT(rows[0]["time"].get<std::string>(),
+                testing::MatchesRegex(".*T[0-9:]{8}\\.[0-9]{6}Z"));
+}
+
+TEST_F(HistoryWindowTest, TheDatesFollowTheRangeChosen) {
+    const auto hoursShown = [this] {
+        return window->Filters->From->dateTime().secsTo(window->Filters->To->dateTime()) / 3600.0;
+    };
+    EXPECT_NEAR(hoursShown(), 24, 0.1);
+    window->Filters->Range->setCurrentIndex(2);  // 7 days
+    EXPECT_NEAR(hoursShown(), 7 * 24, 0.1);
+    window->Filters->Range->setCurrentIndex(3);  // All: from the oldest attack
+    Settle();
+    EXPECT_NEAR(hoursShown(), 3 * 24, 0.1);
+}
+
+TEST(HistoryChartScale, CountAxesTickOnWholeNumbers) {
+    struct Case {
+        std::int64_t most;
+        std::int64_t top;
+        int ticks;
+    };
+    const Case cases[] = {
+        {0, 1, 2}, {1, 1, 2},   {2, 2, 3},       {5, 5, 6},         {6, 6, 4},
+        {7, 8, 5}, {11, 15, 4}, {2778, 3000, 4}, {11112, 15000, 4}, {1000000, 1000000, 6}};
+    for (const Case& row : cases) {
+        const HistoryCharts::CountScale scale = HistoryCharts::ScaleFor(row.most);
+        EXPECT_EQ(scale.top, row.top) << row.most;
+        EXPECT_EQ(scale.ticks, row.ticks) << row.most;
+        EXPECT_EQ(scale.top % (scale.ticks - 1), 0) << "whole steps for " << row.most;
+    }
+}
+
+TEST_F(HistoryWindowTest, ChartsNamePortsAndSendersAndAClickFilters) {
+    window->Filters->Range->setCurrentIndex(3);  // All
+    window->Tabs->setCurrentWidget(window->Charts);
+    Settle();
+    auto* portLabels =
+        static_cast<QBarCategoryAxis*>(window->Charts->TopPorts()->axes(Qt::Vertical)[0]);
+    EXPECT_TRUE(portLabels->categories().contains("23 telnet"))
+        << portLabels->categories().join("|").toStdString();
+    EXPECT_FALSE(portLabels->truncateLabels());
+    auto* senderLabels =
+        static_cast<QBarCategoryAxis*>(window->Charts->TopSenders()->axes(Qt::Vertical)[0]);
+    EXPECT_TRUE(senderLabels->categories().contains("192.0.2.7 bad?[2Jname.example"))
+        << senderLabels->categories().join("|").toStdString();
+
+    // The bars count from the bottom, where the least attacked is.
+    auto* ports = static_cast<QAbstractBarSeries*>(window->Charts->TopPorts()->series()[0]);
+    const int bar = static_cast<int>(portLabels->categories().indexOf("23 telnet"));
+    Q_EMIT ports->clicked(bar, ports->barSets()[0]);
+    EXPECT_EQ(window->Filters->Port->text(), "23");
+    EXPECT_EQ(window->Tabs->currentWidget(), window->AttackTable);
+    EXPECT_EQ(Column(window->Attacks(), attackSender), (std::vector<std::string>{"192.0.2.7"}));
+}
+
+TEST_F(HistoryWindowTest, AClickOnAStretchOfTimeShowsItsAttacks) {
+    window->Tabs->setCurrentWidget(window->Charts);
+    Settle();
+    auto* overTime = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
+    auto* hours =
+        static_cast<QBarCategoryAxis*>(window->Charts->OverTime()->axes(Qt::Horizontal)[0]);
+    // The last hour with attacks holds the newest, ten minutes old.
+    int newest = -1;
+    for (int index = 0; index < static_cast<int>(hours->count()); ++index) {
+        for (const QBarSet* set : overTime->barSets()) {
+            newest = set->at(index) > 0 ? index : newest;
+        }
+    }
+    ASSERT_GE(newest, 0);
+    Q_EMIT overTime->clicked(newest, overTime->barSets()[0]);
+    EXPECT_EQ(window->Filters->Range->currentText(), "From-to");
+    const std::vector<std::string> senders = Column(window->Attacks(), attackSender);
+    ASSERT_FALSE(senders.empty()) << window->Filters->From->dateTime().toString().toStdString()
+                                  << " to "
+                                  << window->Filters->To->dateTime().toString().toStdString();
+    EXPECT_EQ(senders.front(), "192.0.2.8");
+    EXPECT_LE(senders.size(), 2u);
+}
+
 TEST(HistoryWindowWithoutFile, SaysSoInTheWindow) {
     TempDir dir;
     HistoryWindow window(dir.File("none.sqlite"), {});
     window.show();
+    ASSERT_TRUE(PumpUntil([&window] { return !window.Busy(); }));
     EXPECT_THAT(window.Status->text().toStdString(), HasSubstr("There is no history in"));
-    EXPECT_FALSE(window.ExportTo(dir.File("out.csv"), HistoryFormat::Csv));
+    window.ExportTo(dir.File("out.csv"), HistoryFormat::Csv);
+    ASSERT_TRUE(PumpUntil([&window] { return !window.Busy(); }));
+    EXPECT_THAT(window.Status->text().toStdString(), HasSubstr("could not be read"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.csv")));
 }
 
 }  // namespace

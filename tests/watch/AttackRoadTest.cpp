@@ -37,13 +37,15 @@ struct Outcome {
 
 const Outcome nothing{};
 
-const Outcome lockdown{
-    .lines = {"Possible PortScan Detected.", "Closing all open ports for 120 seconds."},
-    .counted = 1,
-    .events = {EventKind::Scan, EventKind::Lockdown},
-    .reactions = "",
-    .window = {"count 1", "log Possible PortScan Detected.",
-               "log Closing all open ports for 120 seconds."}};
+// The attack that revealed a scan has no line, but it was counted: the outputs record it first.
+Outcome Lockdown(EventKind revealing) {
+    return {.lines = {"Possible PortScan Detected.", "Closing all open ports for 120 seconds."},
+            .counted = 1,
+            .events = {revealing, EventKind::Scan, EventKind::Lockdown},
+            .reactions = "",
+            .window = {"count 1", "log Possible PortScan Detected.",
+                       "log Closing all open ports for 120 seconds."}};
+}
 
 const std::string allReactions = "copy,sound,flash,chat";
 
@@ -98,7 +100,7 @@ const Cell cells[] = {
     {Kind::Connection, Judgement::IgnoredByFragment, nothing},
     {Kind::Connection, Judgement::IgnoredByRange, nothing},
     {Kind::Connection, Judgement::PortDisabled, nothing},
-    {Kind::Connection, Judgement::ScanSuspected, lockdown},
+    {Kind::Connection, Judgement::ScanSuspected, Lockdown(EventKind::Connection)},
     {Kind::Connection, Judgement::Plain, connection},
     // The data of a connection that was reported: judged on its own, never asked the scan guard.
     {Kind::Data, Judgement::IgnoredByFragment, nothing},
@@ -109,17 +111,17 @@ const Cell cells[] = {
     {Kind::Datagram, Judgement::IgnoredByFragment, nothing},
     {Kind::Datagram, Judgement::IgnoredByRange, nothing},
     {Kind::Datagram, Judgement::PortDisabled, nothing},
-    {Kind::Datagram, Judgement::ScanSuspected, lockdown},
+    {Kind::Datagram, Judgement::ScanSuspected, Lockdown(EventKind::Datagram)},
     {Kind::Datagram, Judgement::Plain, datagram},
     {Kind::Probe, Judgement::IgnoredByFragment, nothing},
     {Kind::Probe, Judgement::IgnoredByRange, nothing},
     {Kind::Probe, Judgement::PortDisabled, nothing},
-    {Kind::Probe, Judgement::ScanSuspected, lockdown},
+    {Kind::Probe, Judgement::ScanSuspected, Lockdown(EventKind::Probe)},
     {Kind::Probe, Judgement::Plain, probe},
     {Kind::LimitClosed, Judgement::IgnoredByFragment, nothing},
     {Kind::LimitClosed, Judgement::IgnoredByRange, nothing},
     {Kind::LimitClosed, Judgement::PortDisabled, nothing},
-    {Kind::LimitClosed, Judgement::ScanSuspected, lockdown},
+    {Kind::LimitClosed, Judgement::ScanSuspected, Lockdown(EventKind::Connection)},
     {Kind::LimitClosed, Judgement::Plain, limitClosed},
 };
 
@@ -240,8 +242,13 @@ TEST_P(AttackRoadTest, EachKindUnderEachJudgement) {
     EXPECT_EQ(Messages(), lines);
     EXPECT_EQ(watch.attackCount - countBefore, expected.counted);
     EXPECT_EQ(sink.Kinds(), expected.events);
-    for (std::size_t i = 0; i < sink.events.size() && i < lines.size(); ++i) {
-        EXPECT_EQ(sink.events[i].text, lines[i]);
+    // Events without a line of their own come first; the others carry their line's text.
+    const std::size_t unlined =
+        sink.events.size() > lines.size() ? sink.events.size() - lines.size() : 0;
+    for (std::size_t i = 0; i < sink.events.size(); ++i) {
+        if (i >= unlined) {
+            EXPECT_EQ(sink.events[i].text, lines[i - unlined]);
+        }
         EXPECT_EQ(sink.events[i].attackCount, watch.attackCount);
     }
     if (!sink.events.empty() && IsAttack(sink.events.front().kind)) {

@@ -171,19 +171,28 @@ TEST_F(EventHandOffTest, AScanNamesTheSenderThatRevealedItAndThenShutsEveryPort)
     TcpAttacker second(PortOf(1), "127.0.0.9");
     ASSERT_TRUE(WaitForEvents(2));
     TcpAttacker third(PortOf(2), "127.0.0.9");
-    ASSERT_TRUE(WaitForEvents(4));
+    ASSERT_TRUE(WaitForEvents(5));
 
     EXPECT_EQ(sink.Kinds(), (std::vector<EventKind>{EventKind::Connection, EventKind::Connection,
-                                                    EventKind::Scan, EventKind::Lockdown}));
-    const WatchEvent& scan = sink.events[2];
+                                                    EventKind::Connection, EventKind::Scan,
+                                                    EventKind::Lockdown}));
+    // The third attack revealed the scan: counted, it is recorded, with no line of its own.
+    const WatchEvent& revealing = sink.events[2];
+    EXPECT_EQ(revealing.text, "Connection: scanner.example (127.0.0.9) on port " +
+                                  std::to_string(PortOf(2)) + " tcp");
+    EXPECT_EQ(revealing.watchedPort, PortOf(2));
+    EXPECT_EQ(revealing.attackCount, 3);
+    const WatchEvent& scan = sink.events[3];
     EXPECT_EQ(scan.text, "Possible PortScan Detected.");
     EXPECT_EQ(scan.senderAddress, "127.0.0.9");
     EXPECT_EQ(scan.senderName, "scanner.example");
     EXPECT_EQ(scan.attackCount, 3);
     // The lock-down names the scanner too, so its alert can say whose scan shut the ports.
-    EXPECT_EQ(sink.events[3].senderAddress, "127.0.0.9");
-    EXPECT_EQ(sink.events[3].senderName, "scanner.example");
-    ExpectEventTextsAreTheLogMessages();
+    EXPECT_EQ(sink.events[4].senderAddress, "127.0.0.9");
+    EXPECT_EQ(sink.events[4].senderName, "scanner.example");
+    for (const std::string& message : Messages()) {
+        EXPECT_EQ(message.find(std::to_string(PortOf(2))), std::string::npos) << message;
+    }
 }
 
 TEST_F(EventHandOffTest, ASilentConnectionThatTimesOutSaysSo) {
