@@ -69,7 +69,7 @@ TEST_F(NotificationSinkTest, AnUnverifiedSenderIsSaidToBeOne) {
     EXPECT_EQ(shown, (std::vector<Shown>{
                          {"Zembrik: attack", datagram.text + unverified},
                          {"Zembrik: attack", connection.text},
-                         {"Zembrik: ports shut", lockdown.text + unverified, Urgency::Critical},
+                         {"Zembrik: ports shut", lockdown.text + unverified, Urgency::Normal, "lockdown"},
                      }));
 }
 

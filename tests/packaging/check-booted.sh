@@ -28,9 +28,9 @@ mark() { echo "$(date +%T) +$((SECONDS - started))s: $*"; }
 
 # --- The cached root: debootstrap's minimal Debian 12, then the package's dependencies. --------
 cache=${ZEMBRIK_TEST_CACHE:-/var/cache/zembrik-tests}
-mirror=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | grep -v security | head -n 1)
+mirror=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | grep -v security | head -n 1) || true
 mirror=${mirror:-http://deb.debian.org/debian}
-security=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | grep security | head -n 1)
+security=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | grep security | head -n 1) || true
 security=${security:-http://deb.debian.org/debian-security}
 # What the package depends on (the first of alternatives), and what the checks use.
 dependencies=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' |
@@ -109,7 +109,8 @@ systemd-nspawn -q --register=no --keep-unit --private-network -M "$machine" \
     -D "$scratch/merged" -b >"$scratch/console.log" 2>&1 </dev/null &
 nspawn_pid=$!
 for _ in $(seq 300); do
-    leader=$(ps -o pid= --ppid "$nspawn_pid" 2>/dev/null | tr -d ' ' | head -n 1)
+    # ps fails while nspawn has no child yet, which is no reason to stop.
+    leader=$(ps -o pid= --ppid "$nspawn_pid" 2>/dev/null | tr -d ' ' | head -n 1) || true
     [ -n "$leader" ] && [ "$(cat "/proc/$leader/comm" 2>/dev/null)" = systemd ] && break
     leader=
     kill -0 "$nspawn_pid" 2>/dev/null || skip "systemd-nspawn cannot boot here: $(tail -n 5 "$scratch/console.log")"
