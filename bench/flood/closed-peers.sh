@@ -13,30 +13,13 @@ rate=${2:-300}
 seconds=${3:-20}
 lookup=${4:-5000}
 port=${CLOSED_PEERS_PORT:-39872}
+source "$(dirname "$0")/../headless-zembrik.sh"
 
 for round in 1 2 3; do
-    scratch=$(mktemp -d)
-    mkdir -p "$scratch/config/zembrik" "$scratch/run" "$scratch/work"
-    chmod 700 "$scratch/run"
+    zembrik_scratch
     echo "127.0.0.1 slow.example $lookup" > "$scratch/hosts"
-    cat > "$scratch/config/zembrik/registry" <<REG
-[software\\Zembrik 2.0\\Options]
-"firstrun"="0"
-"runminimized"="1"
-"history"="0"
-
-[software\\Zembrik 2.0\\Portlist\\port0]
-"number"="$port"
-"protocol"="tcp"
-REG
-    (cd "$scratch/work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-        XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run" TZ=UTC LC_ALL=C \
-        ZEMBRIK_HOSTS="$scratch/hosts" "$build/src/app/zembrik" > "$scratch/out.txt" 2>&1) &
-    for _ in $(seq 100); do
-        grep -q "Ready using port $port tcp" "$scratch/work/zb2.log" 2>/dev/null && break
-        sleep 0.1
-    done
-    pid=$(pgrep -n -f "^$build/src/app/zembrik$")
+    zembrik_settings "$port" '"history"="0"'
+    zembrik_start "$build" "$port" ZEMBRIK_HOSTS="$scratch/hosts"
     python3 - "$port" "$rate" "$seconds" <<'PY' &
 import socket, sys, time
 port, rate, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])

@@ -13,30 +13,13 @@ build=${1:?usage: kill-under-flood.sh BUILD_DIR [SECONDS] [CONCURRENCY]}
 seconds=${2:-3}
 concurrency=${3:-50}
 port=${KILL_BENCH_PORT:-39871}
+source "$(dirname "$0")/../headless-zembrik.sh"
 
 for round in 1 2 3; do
-    scratch=$(mktemp -d)
-    mkdir -p "$scratch/config/zembrik" "$scratch/run" "$scratch/work"
-    chmod 700 "$scratch/run"
-    cat > "$scratch/config/zembrik/registry" <<REG
-[software\\Zembrik 2.0\\Options]
-"firstrun"="0"
-"runminimized"="1"
-"eventsfile"="$scratch/work/events.jsonl"
-"historyfile"="$scratch/work/history.sqlite"
-
-[software\\Zembrik 2.0\\Portlist\\port0]
-"number"="$port"
-"protocol"="tcp"
-REG
-    (cd "$scratch/work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-        XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run" TZ=UTC LC_ALL=C \
-        "$build/src/app/zembrik" > "$scratch/out.txt" 2>&1) &
-    for _ in $(seq 100); do
-        grep -q "Ready using port $port tcp" "$scratch/work/zb2.log" 2>/dev/null && break
-        sleep 0.1
-    done
-    pid=$(pgrep -n -f "^$build/src/app/zembrik$" || true)
+    zembrik_scratch
+    zembrik_settings "$port" "\"eventsfile\"=\"$scratch/work/events.jsonl\"" \
+        "\"historyfile\"=\"$scratch/work/history.sqlite\""
+    zembrik_start "$build" "$port"
     "$build/bench/accept/accept_client" --port "$port" --connections 1000000 \
         --concurrency "$concurrency" > /dev/null 2>&1 &
     client=$!

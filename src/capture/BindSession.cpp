@@ -1,6 +1,7 @@
 #include "capture/BindSession.h"
 
 #include "capture/HelperStart.h"
+#include "capture/ReceiveMessage.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,18 +19,11 @@ int BindSession::Run() {
         return exitCaptureRefused;
     }
     while (true) {
-        // One byte more than the longest message, so a longer one shows as truncated.
-        std::array<std::uint8_t, maxMessageBytes + 1> buffer{};
-        ssize_t length = 0;
-        do {
-            length = recv(socket, buffer.data(), buffer.size(), MSG_TRUNC);
-        } while (length < 0 && errno == EINTR);
-        if (length <= 0) {
+        const std::optional<Bytes> message = ReceiveMessage(socket);
+        if (!message) {
             return exitDone;
         }
-        const auto size = static_cast<std::size_t>(length);
-        const std::optional<BindRequest> request =
-            size <= maxMessageBytes ? DecodeBindRequest({buffer.data(), size}) : std::nullopt;
+        const std::optional<BindRequest> request = DecodeBindRequest(*message);
         if (!request) {
             std::fputs("zembrik-capture: refused a malformed request\n", stderr);
             return exitMalformedRequest;

@@ -1,13 +1,13 @@
 #include "capture/CaptureSession.h"
 
 #include "capture/HelperStart.h"
+#include "capture/ReceiveMessage.h"
 #include "sensors/CaptureFilter.h"
 #include "sensors/CaptureLoop.h"
 #include "sensors/PacketCapture.h"
 
 #include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -91,18 +91,11 @@ int CaptureSession::Run() {
 }
 
 CaptureSession::Received CaptureSession::Receive(WatchPorts& request) {
-    // One byte more than the longest request, so a longer one shows as truncated.
-    std::array<std::uint8_t, maxMessageBytes + 1> buffer{};
-    ssize_t length = 0;
-    do {
-        length = recv(socket, buffer.data(), buffer.size(), MSG_TRUNC);
-    } while (length < 0 && errno == EINTR);
-    if (length <= 0) {
+    const std::optional<Bytes> message = ReceiveMessage(socket);
+    if (!message) {
         return Received::End;
     }
-    const auto size = static_cast<std::size_t>(length);
-    std::optional<WatchPorts> decoded =
-        size <= maxMessageBytes ? DecodeRequest({buffer.data(), size}) : std::nullopt;
+    std::optional<WatchPorts> decoded = DecodeRequest(*message);
     if (!decoded) {
         std::fputs("zembrik-capture: refused a malformed request\n", stderr);
         return Received::Malformed;

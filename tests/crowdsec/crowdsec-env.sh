@@ -118,12 +118,34 @@ cs_zembrik_settings() {
     done
 }
 
-# cs_wait_for FILE TEXT SECONDS: true once FILE holds TEXT, false after SECONDS.
-cs_wait_for() {
-    local file=$1 text=$2 tenths=$(($3 * 10))
+# cs_start_zembrik BUILD NS DIR READY: runs BUILD's Zembrik headless in network namespace NS with
+# the settings DIR/registry and the hosts file DIR/hosts, its configuration and runtime directories
+# under DIR, and its zb2.log, events.json, stdout and stderr in DIR; true once its log says READY,
+# false (after showing its stderr and log) when that takes more than 20 s.
+cs_start_zembrik() {
+    local build=$1 ns=$2 dir=$3 ready=$4
+    ip netns exec "$ns" env -i PATH="$PATH" HOME="$dir" XDG_CONFIG_HOME="$dir/config" \
+        XDG_RUNTIME_DIR="$dir/run" ZEMBRIK_HOSTS="$dir/hosts" \
+        "$build/src/app/zembrik" --headless --config "$dir/registry" \
+        --log-dir "$dir" --events "$dir/events.json" \
+        >"$dir/stdout" 2>"$dir/stderr" &
+    cs_pids+=($!)
+    cs_wait_for "$dir/zb2.log" "$ready" 20 || { cat "$dir/stderr" "$dir/zb2.log"; return 1; }
+}
+
+# cs_wait_until SECONDS COMMAND...: true once COMMAND succeeds (tried every 0.1 s), false after
+# SECONDS.
+cs_wait_until() {
+    local tenths=$(($1 * 10)) i
+    shift
     for ((i = 0; i < tenths; i++)); do
-        grep -qF -- "$text" "$file" 2>/dev/null && return 0
+        "$@" && return 0
         sleep 0.1
     done
     return 1
+}
+
+# cs_wait_for FILE TEXT SECONDS: true once FILE holds TEXT, false after SECONDS.
+cs_wait_for() {
+    cs_wait_until "$3" grep -qsF -- "$2" "$1"
 }

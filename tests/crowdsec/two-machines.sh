@@ -11,6 +11,7 @@ set -euo pipefail
 build=$1
 source_dir=$2
 . "$source_dir/tests/crowdsec/crowdsec-env.sh"
+. "$source_dir/tests/support/namespaces.sh"
 cs_require
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: network namespaces need root" >&2; exit 77; }
 
@@ -19,28 +20,15 @@ suffix=$$
 nsA=zb-a-$suffix nsB=zb-b-$suffix nsX=zb-x-$suffix
 cleanup() {
     cs_cleanup
-    for ns in "$nsA" "$nsB" "$nsX"; do
-        ip netns delete "$ns" 2>/dev/null || true
-    done
+    ns_delete
     rm -rf "$run"
 }
 trap cleanup EXIT
-for ns in "$nsA" "$nsB" "$nsX"; do
-    ip netns add "$ns" || { echo "SKIP: cannot create network namespaces" >&2; exit 77; }
-    ip -n "$ns" link set lo up
-done
+ns_add "$nsA" "$nsB" "$nsX"
 # A to B on 192.0.2.0/30, attacker X to A on 198.51.100.0/30 (documentation ranges, routed
 # nowhere outside the namespaces).
-ip link add "a2b$suffix" netns "$nsA" type veth peer name "b2a$suffix" netns "$nsB"
-ip link add "a2x$suffix" netns "$nsA" type veth peer name "x2a$suffix" netns "$nsX"
-ip -n "$nsA" addr add 192.0.2.1/30 dev "a2b$suffix"
-ip -n "$nsB" addr add 192.0.2.2/30 dev "b2a$suffix"
-ip -n "$nsA" addr add 198.51.100.1/30 dev "a2x$suffix"
-ip -n "$nsX" addr add 198.51.100.2/30 dev "x2a$suffix"
-for link in "$nsA a2b$suffix" "$nsB b2a$suffix" "$nsA a2x$suffix" "$nsX x2a$suffix"; do
-    set -- $link
-    ip -n "$1" link set "$2" up
-done
+ns_link "$nsA" "a2b$suffix" 192.0.2.1/30 "$nsB" "b2a$suffix" 192.0.2.2/30
+ns_link "$nsA" "a2x$suffix" 198.51.100.1/30 "$nsX" "x2a$suffix" 198.51.100.2/30
 
 lapiPort=8080
 lapi=http://192.0.2.2:$lapiPort
@@ -83,14 +71,7 @@ cs_wait_for "$run/a/crowdsec.log" "Starting processing data" 60 || { cat "$run/a
 for machine in a b; do
     ns=$nsA
     [ "$machine" = b ] && ns=$nsB
-    ip netns exec "$ns" env -i PATH="$PATH" HOME="$run/$machine" XDG_CONFIG_HOME="$run/$machine/config" \
-        XDG_RUNTIME_DIR="$run/$machine/run" ZEMBRIK_HOSTS="$run/$machine/hosts" \
-        "$build/src/app/zembrik" --headless --config "$run/$machine/registry" \
-        --log-dir "$run/$machine" --events "$run/$machine/events.json" \
-        >"$run/$machine/stdout" 2>"$run/$machine/stderr" &
-    cs_pids+=($!)
-    cs_wait_for "$run/$machine/zb2.log" "Ready using port 5355 udp" 20 ||
-        { cat "$run/$machine/stderr" "$run/$machine/zb2.log"; exit 1; }
+    cs_start_zembrik "$build" "$ns" "$run/$machine" "Ready using port 5355 udp" || exit 1
 done
 
 # The bouncer on B knows nothing of the attacker yet.
@@ -103,16 +84,7 @@ decisions() {
 # and datagrams, until A has reported a probe and a datagram of the victim (its packet watcher
 # starts a moment after its listeners).
 forge() {
-    local port
-    for port in "${watched[@]}"; do
-        if [ "${port#*/}" = udp ]; then
-            ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" --udp -p "${port%/*}" -d 8 198.51.100.1 || true
-        else
-            for flags in -S -F ""; do
-                ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" $flags -p "$port" 198.51.100.1 || true
-            done
-        fi
-    done >/dev/null 2>&1  # hping3 fails when nothing answers, as nothing should
+    ns_forge "$nsX" "$victim" 198.51.100.1 "${watched[@]}"
 }
 if command -v hping3 >/dev/null; then
     forgedStart=$(date +%s%N)
@@ -132,15 +104,12 @@ if command -v hping3 >/dev/null; then
         exit 1
     fi
     # Once B's Local API holds the alert of the forged probes, their events have been judged.
+    victimAlerted() {
+        ip netns exec "$nsB" cscli -c "$run/b/crowdsec/config.yaml" alerts list -a -o json 2>/dev/null |
+            grep -q "\"value\": *\"$victim\""
+    }
     alerted=""
-    for ((i = 0; i < 600; i++)); do
-        if ip netns exec "$nsB" cscli -c "$run/b/crowdsec/config.yaml" alerts list -a -o json 2>/dev/null |
-            grep -q "\"value\": *\"$victim\""; then
-            alerted=$(date +%s%N)
-            break
-        fi
-        sleep 0.1
-    done
+    cs_wait_until 60 victimAlerted && alerted=$(date +%s%N)
     if [ -z "$alerted" ]; then
         echo "FAIL: no alert on the forged probes within 60 s" >&2
         ip netns exec "$nsB" cscli -c "$run/b/crowdsec/config.yaml" alerts list -a -o json >&2 || true
@@ -161,15 +130,13 @@ fi
 
 attackStart=$(date +%s%N)
 ip netns exec "$nsX" bash -c "exec 3<>/dev/tcp/198.51.100.1/$trapPort; printf 'hello\r\n' >&3; exec 3>&-"
-seen=""
-for ((i = 0; i < 600; i++)); do
+# Keeps the decision in answer.
+decided() {
     answer=$(decisions)
-    if [ "$answer" != null ] && [ -n "$answer" ]; then
-        seen=$(date +%s%N)
-        break
-    fi
-    sleep 0.1
-done
+    [ "$answer" != null ] && [ -n "$answer" ]
+}
+seen=""
+cs_wait_until 60 decided && seen=$(date +%s%N)
 if [ -z "$seen" ]; then
     echo "FAIL: no decision seen from B within 60 s" >&2
     cat "$run/a/zb2.log" "$run/a/events.json" "$run/a/crowdsec.log" "$run/b/crowdsec.log" >&2

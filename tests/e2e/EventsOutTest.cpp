@@ -5,6 +5,7 @@
 #include "watch/LoopbackPeers.h"
 
 #include "support/Fail2banRegex.h"
+#include "support/LinesOf.h"
 #include "support/TempDir.h"
 
 #include <QJsonDocument>
@@ -14,21 +15,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sstream>
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class EventsOut : public testing::Test {
   protected:

@@ -4,6 +4,7 @@
 #include "e2e/WatchedProgram.h"
 #include "watch/LoopbackPeers.h"
 
+#include "support/LinesOf.h"
 #include "support/SqlFile.h"
 #include "support/TempDir.h"
 
@@ -17,21 +18,11 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 using testing::HasSubstr;
 

@@ -4,13 +4,12 @@
 #include "events/JsonLinesSink.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/LinesOf.h"
 #include "support/TempDir.h"
 
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,15 +24,6 @@ WatchEvent ConnectionEvent(const std::string& address) {
             .watchedPort = 31337,
             .protocol = "tcp",
             .attackCount = 1};
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string SenderOf(const std::string& line) {

@@ -9,8 +9,9 @@
 set -euo pipefail
 build=$1
 source_dir=$2
-# The Zembrik settings and the waiting of the CrowdSec checks serve here too.
+# The Zembrik settings, start and waiting of the CrowdSec checks serve here too.
 . "$source_dir/tests/crowdsec/crowdsec-env.sh"
+. "$source_dir/tests/support/namespaces.sh"
 for tool in fail2ban-server fail2ban-client hping3 ip; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
 done
@@ -23,21 +24,12 @@ f2b=$run/fail2ban
 cleanup() {
     fail2ban-client -c "$f2b" -s "$f2b/socket" stop >/dev/null 2>&1 || true
     cs_cleanup
-    for ns in "$nsA" "$nsX"; do
-        ip netns delete "$ns" 2>/dev/null || true
-    done
+    ns_delete
     rm -rf "$run"
 }
 trap cleanup EXIT
-for ns in "$nsA" "$nsX"; do
-    ip netns add "$ns" || { echo "SKIP: cannot create network namespaces" >&2; exit 77; }
-    ip -n "$ns" link set lo up
-done
-ip link add "a2x$suffix" netns "$nsA" type veth peer name "x2a$suffix" netns "$nsX"
-ip -n "$nsA" addr add 198.51.100.1/30 dev "a2x$suffix"
-ip -n "$nsX" addr add 198.51.100.2/30 dev "x2a$suffix"
-ip -n "$nsA" link set "a2x$suffix" up
-ip -n "$nsX" link set "x2a$suffix" up
+ns_add "$nsA" "$nsX"
+ns_link "$nsA" "a2x$suffix" 198.51.100.1/30 "$nsX" "x2a$suffix" 198.51.100.2/30
 attacker=198.51.100.2
 victim=203.0.113.77
 # A answers the victim towards the attacker's side, as a default route would.
@@ -89,28 +81,12 @@ fail2ban-client -c "$f2b" -s "$f2b/socket" status 2>&1 | grep -q "zembrik-events
 
 cs_stealth=1 cs_zembrik_settings "${watched[@]}" >"$run/zembrik/registry"
 printf '%s attacker.example\n%s victim.example\n' "$attacker" "$victim" >"$run/zembrik/hosts"
-ip netns exec "$nsA" env -i PATH="$PATH" HOME="$run/zembrik" XDG_CONFIG_HOME="$run/zembrik/config" \
-    XDG_RUNTIME_DIR="$run/zembrik/run" ZEMBRIK_HOSTS="$run/zembrik/hosts" \
-    "$build/src/app/zembrik" --headless --config "$run/zembrik/registry" \
-    --log-dir "$run/zembrik" --events "$run/zembrik/events.json" \
-    >"$run/zembrik/stdout" 2>"$run/zembrik/stderr" &
-cs_pids+=($!)
-cs_wait_for "$run/zembrik/zb2.log" "Ready using port 5355 udp" 20 ||
-    { cat "$run/zembrik/stderr" "$run/zembrik/zb2.log"; exit 1; }
+cs_start_zembrik "$build" "$nsA" "$run/zembrik" "Ready using port 5355 udp" || exit 1
 
 # Forged packets until A has reported the victim's probes of every kind and a datagram (the
 # packet watcher starts a moment after the listeners).
 forge() {
-    local port
-    for port in "${watched[@]}"; do
-        if [ "${port#*/}" = udp ]; then
-            ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" --udp -p "${port%/*}" -d 8 198.51.100.1 || true
-        else
-            for flags in -S -F ""; do
-                ip netns exec "$nsX" hping3 -q -c 1 -a "$victim" $flags -p "$port" 198.51.100.1 || true
-            done
-        fi
-    done >/dev/null 2>&1  # hping3 fails when nothing answers, as nothing should
+    ns_forge "$nsX" "$victim" 198.51.100.1 "${watched[@]}"
 }
 reported() {
     local kind

@@ -2,6 +2,7 @@
 // a flood never fills that queue; the program then takes them oldest first, nothing lost, and a
 // closed listener closes those it never took.
 #include "NetTestSupport.h"
+#include "support/OpenDescriptorCount.h"
 
 #include "net/AcceptBacklog.h"
 #include "net/DeferredQueue.h"

@@ -1,6 +1,7 @@
 // Peers that misbehave: resets, vanishing, empty and huge sends, half-closed connections, and
 // ten thousand connections that must leave no descriptor, object or memory behind.
 #include "NetTestSupport.h"
+#include "support/OpenDescriptorCount.h"
 
 #include "net/SockError.h"
 #include "net/StreamSocket.h"

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -208,17 +207,6 @@ const TSocketClass& CountedSocket::Class() {
                                                return std::make_shared<CountedSocket>(owner);
                                            }};
     return countedClass;
-}
-
-int OpenDescriptorCount() {
-    int count = 0;
-    if (DIR* fds = opendir("/proc/self/fd")) {
-        while (readdir(fds) != nullptr) {
-            ++count;
-        }
-        closedir(fds);
-    }
-    return count;
 }
 
 LoweredDescriptorLimit::LoweredDescriptorLimit(rlim_t soft) {

@@ -129,9 +129,6 @@ class CountedSocket : public TStreamSocket {
     static inline int alive = 0;
 };
 
-// Open file descriptors of this process.
-int OpenDescriptorCount();
-
 // Lowers this process's soft descriptor limit until Restore or the end of the scope.
 class LoweredDescriptorLimit {
   public:

@@ -2,6 +2,7 @@
 // events, admission by connection count, closing, and the failures of Listen.
 #include "NetTestSupport.h"
 #include "support/FreePort.h"
+#include "support/OpenDescriptorCount.h"
 
 #include "net/BasicServerSocket.h"
 #include "net/SockError.h"

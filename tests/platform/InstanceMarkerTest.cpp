@@ -3,6 +3,7 @@
 // real local socket.
 #include "platform/InstanceMarker.h"
 
+#include "support/OpenDescriptorCount.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -65,11 +65,6 @@ class IdlePeer {
     int fd;
     bool connected = false;
 };
-
-int OpenDescriptorCount() {
-    const std::filesystem::directory_iterator entries("/proc/self/fd");
-    return static_cast<int>(std::distance(begin(entries), end(entries)));
-}
 
 QStringList FilesIn(const std::string& directory) {
     return QDir(QString::fromStdString(directory))

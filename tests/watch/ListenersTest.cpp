@@ -24,6 +24,19 @@ class ListenersTest : public WatchFixture {
         }
         return PumpUntil([&] { return watch.attackCount > before; }, 2s);
     }
+
+    // Slot 0, set to shut on an attack, shut with a second left; watching is switched off and
+    // then that second passes.
+    PortSlot& ReenabledWhileWatchingWasOff(const std::string& protocol) {
+        PortSlot& slot = Assign(0, protocol);
+        slot.disable = true;
+        OpenPorts();
+        slot.disabled = true;
+        slot.disableSecondsLeft = 1;
+        watch.Listeners().PortSnifferClick(false);
+        TickPDisable();
+        return slot;
+    }
 };
 
 // Said after opening when ports are assigned and none of them opened.
@@ -251,13 +264,7 @@ TEST_F(ListenersTest, ADisabledPortWithoutItsDisableOptionWaitsUntilAScanWasSeen
 }
 
 TEST_F(ListenersTest, ADisabledPortReopensAlthoughWatchingWasSwitchedOff) {
-    PortSlot& slot = Assign(0, "tcp");
-    slot.disable = true;
-    OpenPorts();
-    slot.disabled = true;
-    slot.disableSecondsLeft = 1;
-    watch.Listeners().PortSnifferClick(false);
-    TickPDisable();
+    ReenabledWhileWatchingWasOff("tcp");
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Shutdown port " + PortText(0) + " tcp",
                                                     "Port " + PortText(0) + " re-enabled."}));
     EXPECT_TRUE(AttackIsCounted(0));
@@ -268,13 +275,7 @@ TEST_F(ListenersTest, ADisabledPortReopensAlthoughWatchingWasSwitchedOff) {
 TEST_F(ListenersTest, SwitchingOnOverAPortReenabledWhileOffSaysItIsReady) {
     for (const std::string protocol : {"tcp", "udp"}) {
         SCOPED_TRACE(protocol);
-        PortSlot& slot = Assign(0, protocol);
-        slot.disable = true;
-        OpenPorts();
-        slot.disabled = true;
-        slot.disableSecondsLeft = 1;
-        watch.Listeners().PortSnifferClick(false);
-        TickPDisable();
+        PortSlot& slot = ReenabledWhileWatchingWasOff(protocol);
         view.logLines.clear();
         watch.Listeners().PortSnifferClick(true);
         EXPECT_EQ(Messages(),
