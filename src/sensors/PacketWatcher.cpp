@@ -35,8 +35,10 @@ std::string PacketWatcher::Start(const std::vector<std::uint16_t>& ports) {
                ")";
     }
     capture = std::move(opened);
-    // The filter installed here is in place; the worker installs only changed ones.
-    worker = std::thread(&PacketWatcher::Run, this, ports);
+    // The loop narrows the filter to this host's addresses now: installing a filter drops what
+    // the capture holds, so doing it on the worker would lose segments sent once Start returned.
+    loop = std::make_unique<CaptureLoop>(*capture, sink, ports);
+    worker = std::thread(&PacketWatcher::Run, this);
     return {};
 }
 
@@ -60,14 +62,13 @@ std::optional<std::vector<std::uint16_t>> PacketWatcher::TakeNewPorts() {
     return std::exchange(newPorts, std::nullopt);
 }
 
-void PacketWatcher::Run(const std::vector<std::uint16_t>& ports) {
-    CaptureLoop loop(*capture, sink, ports);
+void PacketWatcher::Run() {
     while (!stopping) {
         if (std::optional<std::vector<std::uint16_t>> changed = TakeNewPorts()) {
-            loop.SetPorts(*changed);
+            loop->SetPorts(*changed);
         }
         bool woken = false;
-        if (!loop.Turn(wakeFd, woken)) {
+        if (!loop->Turn(wakeFd, woken)) {
             break;
         }
         if (woken) {
@@ -75,5 +76,5 @@ void PacketWatcher::Run(const std::vector<std::uint16_t>& ports) {
             [[maybe_unused]] const ssize_t drained = read(wakeFd, &count, sizeof count);
         }
     }
-    loop.Finish();
+    loop->Finish();
 }

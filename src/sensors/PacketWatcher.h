@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+class CaptureLoop;
 class PacketCapture;
 
 class PacketWatcher : public ProbeSource {
@@ -34,13 +35,15 @@ class PacketWatcher : public ProbeSource {
     void SetPorts(const std::vector<std::uint16_t>& ports) override;
 
   private:
-    void Run(const std::vector<std::uint16_t>& ports);
+    void Run();
     void Wake() const;
     // The ports set since the worker last looked, if any.
     std::optional<std::vector<std::uint16_t>> TakeNewPorts();
 
     FindingSink sink;
     std::unique_ptr<PacketCapture> capture;
+    // Made before the worker starts, so its filter is in place when Start returns.
+    std::unique_ptr<CaptureLoop> loop;
     int wakeFd = -1;  // an eventfd: ports changed or stop
     std::mutex lock;
     std::optional<std::vector<std::uint16_t>> newPorts;  // under lock
