@@ -11,9 +11,9 @@ void OpenDocument(const std::string& path) {
     QProcess::startDetached("xdg-open", {QString::fromStdString(path)});
 }
 
-void OpenDocument(const std::string& path, const QObject* context,
+void OpenDocument(const std::string& path, QObject* context,
                   std::function<void(const std::string& why)> failed) {
-    auto* opener = new QProcess;
+    auto* opener = new QProcess(context);
     opener->setProgram("xdg-open");
     opener->setArguments({QString::fromStdString(path)});
     opener->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -32,7 +32,7 @@ void OpenDocument(const std::string& path, const QObject* context,
                                     std::to_string(exitCode) + ")");
                          }
                      });
-    // Without the context the opener still goes when it ends.
+    // It goes when it ends, or with the context if that goes first.
     QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
     opener->start();
 }

@@ -13,8 +13,8 @@ namespace platform {
 // Opens a file with the desktop's default application (xdg-open).
 void OpenDocument(const std::string& path);
 // The same, telling failed(why) when no program could show it (xdg-open missing, or it found no
-// viewer); failed is dropped with the context object.
-void OpenDocument(const std::string& path, const QObject* context,
+// viewer); failed is dropped with the context object, and an opener still running ends with it.
+void OpenDocument(const std::string& path, QObject* context,
                   std::function<void(const std::string& why)> failed);
 
 // Opens the HTML help file at the anchor of a help topic ("topic-10").
