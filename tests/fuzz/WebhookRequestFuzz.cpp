@@ -32,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The title is the program's own words; the rest of the alert is the sender's.
     const NotificationSink::Alert alert{
         .title = "Zembrik: attack", .text = event.text, .event = &event};
+    // The machine's name is the user's, but no name may break a request either.
+    const AlertOrigin origin{.host = "ws17", .name = fields.size() > 5 ? fields[5] : ""};
     for (const WebhookFormat format :
          {WebhookFormat::Json, WebhookFormat::Ntfy, WebhookFormat::Slack}) {
-        const WebhookRequest request = MakeWebhookRequest(format, alert);
+        const WebhookRequest request = MakeWebhookRequest(format, alert, origin);
         if (format != WebhookFormat::Ntfy) {
             FuzzCheck(nlohmann::json::accept(request.body), "a body is one JSON value");
         }
