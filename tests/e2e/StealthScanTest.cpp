@@ -490,18 +490,22 @@ TEST_F(StealthScan, ForgedSendersOnEveryPortNeverLockDownButARealScanDoes) {
             zembrik.WaitForMessages(ScanLine(kind, "victim.example (127.0.0.77)", ports[0])))
             << kind;
     }
-    std::this_thread::sleep_for(500ms);  // a lock-down would show by now
+    // Attacks are told in the order they came, so once a later real connection is logged, a
+    // lock-down the forged packets caused would be logged before it.
+    { TcpAttacker marker(static_cast<std::uint16_t>(ports[1]), "127.0.0.99"); }
+    ASSERT_TRUE(zembrik.WaitForMessages("Connection: 127.0.0.99 on port " +
+                                        std::to_string(ports[1]) + " tcp"));
     std::vector<std::string> messages = Messages(zembrik);
     EXPECT_TRUE(Containing(messages, "Possible PortScan Detected.").empty())
         << testing::PrintToString(messages);
 
     ASSERT_TRUE(Nmap("-sT", ports));
     ASSERT_TRUE(zembrik.WaitForMessages("Closing all open ports for 120 seconds."));
-    std::this_thread::sleep_for(500ms);
+    // Stopping tells every attack still waiting, so a second scan would be logged by then.
+    ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
     messages = Messages(zembrik);
     EXPECT_EQ(Containing(messages, "Possible PortScan Detected.").size(), 1u)
         << testing::PrintToString(messages);
-    ASSERT_EQ(zembrik.process.StopWithSignal(SIGTERM), 0);
 
     // Every forged packet's event says its sender is unverified; the scan names the real one.
     std::ifstream events(eventsPath);
