@@ -105,7 +105,7 @@ void NotificationSink::Deliver(const WatchEvent& event) {
     }
     // A datagram whose sender could not be received has no address; such attacks share one
     // sender.
-    if (limiter.Admit(event.senderAddress, now())) {
+    if (limiter.Admit(event.senderAddress, event.senderProven.value_or(false), now())) {
         const std::string scanner = SenderOf(event);
         const bool namesScanner = event.kind == EventKind::Scan && !scanner.empty();
         const std::string text = AlertText(event);
