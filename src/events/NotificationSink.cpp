@@ -26,6 +26,11 @@ std::string SenderOf(const WatchEvent& event) {
                                     : event.senderAddress + " (" + event.senderName + ")";
 }
 
+// " on ports 21/tcp, 22/tcp, 23/tcp", or nothing when the event does not say.
+std::string OnPorts(const WatchEvent& event) {
+    return event.scanPorts.empty() ? "" : " on ports " + event.scanPorts;
+}
+
 const char* TitleOf(EventKind kind) {
     switch (kind) {
         case EventKind::Scan:
@@ -93,7 +98,8 @@ void NotificationSink::Deliver(const WatchEvent& event) {
     // and until the ports open again (a bubble that stays until clicked would outlive it).
     if (event.kind == EventKind::Lockdown) {
         scanner = SenderOf(event);
-        const std::string by = scanner.empty() ? "" : "Port scan from " + scanner + ": ";
+        const std::string by =
+            scanner.empty() ? "" : "Port scan from " + scanner + OnPorts(event) + ": ";
         alert({.title = lockdownTitle,
                .text = by + AlertText(event),
                .event = &event,
@@ -110,7 +116,7 @@ void NotificationSink::Deliver(const WatchEvent& event) {
         const bool namesScanner = event.kind == EventKind::Scan && !scanner.empty();
         const std::string text = AlertText(event);
         alert({.title = TitleOf(event.kind),
-               .text = namesScanner ? text + " Scanner: " + scanner : text,
+               .text = namesScanner ? text + " Scanner: " + scanner + OnPorts(event) : text,
                .event = &event});
         return;
     }

@@ -362,11 +362,13 @@ void AttackRoad::LockDown(const std::string& address, const std::string& host, S
                                                   .senderAddress = address,
                                                   .senderName = host,
                                                   .scanRule = std::string(scan.rule),
-                                                  .senderProven = senderProven});
+                                                  .senderProven = senderProven,
+                                                  .scanPorts = scan.ports});
     route.Deliver("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown,
-                                                             .senderAddress = address,
-                                                             .senderName = host,
-                                                             .senderProven = senderProven});
+                                                              .senderAddress = address,
+                                                              .senderName = host,
+                                                              .senderProven = senderProven,
+                                                              .scanPorts = scan.ports});
     ports.changed();
 }
 

@@ -179,6 +179,24 @@ TEST_F(NotificationSinkTest, ALockdownNamesTheScannerLastsItsLengthAndEndsWithAN
     EXPECT_EQ(shown.size(), 3u);
 }
 
+// The scan itself is told by the lock-down's bubble.
+TEST_F(NotificationSinkTest, ALockdownNamesThePortsScanned) {
+    const WatchEvent scan{.kind = EventKind::Scan,
+                          .text = "Possible PortScan Detected.",
+                          .senderAddress = "192.0.2.9",
+                          .senderProven = true,
+                          .scanPorts = "21/tcp, 23/tcp, 53/udp"};
+    WatchEvent lockdown = scan;
+    lockdown.kind = EventKind::Lockdown;
+    lockdown.text = "Closing all open ports for 120 seconds.";
+    sink.Deliver(scan);
+    sink.Deliver(lockdown);
+    EXPECT_EQ(shown, (std::vector<Shown>{{"Zembrik: ports shut",
+                                          "Port scan from 192.0.2.9 on ports 21/tcp, 23/tcp, "
+                                          "53/udp: Closing all open ports for 120 seconds.",
+                                          Urgency::Normal, "lockdown"}}));
+}
+
 TEST_F(NotificationSinkTest, TurningNotificationsOffForgetsHeldAttacks) {
     sink.Deliver(Attack(EventKind::Connection, "192.0.2.1"));
     sink.Deliver(Attack(EventKind::Connection, "192.0.2.2"));
