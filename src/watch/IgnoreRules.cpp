@@ -1,6 +1,6 @@
 #include "watch/IgnoreRules.h"
 
-#include "watch/ShortString.h"
+#include "config/ShortString.h"
 
 #include <algorithm>
 
