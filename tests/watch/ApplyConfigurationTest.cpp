@@ -158,4 +158,24 @@ TEST_F(ApplyConfigurationTest, SlotsUsingTheDefaultsTakeTheAppliedDefaults) {
     EXPECT_FALSE(tables.slots[1].playsound);
 }
 
+// The judge's rules are compiled by the apply step: they are what was applied last, whatever
+// the tables held in between.
+TEST_F(ApplyConfigurationTest, TheIgnoreRulesAreTheAppliedOnes) {
+    const zembrik::IpAddress sender = *zembrik::IpAddress::Parse("10.1.2.3");
+    const SenderName named{
+        .shown = "host.trusted.example", .asLookedUp = "host.trusted.example", .confirmed = true};
+    EXPECT_FALSE(watch.Road().Ignores(sender, {}));
+    Configuration next = watch.CurrentConfiguration();
+    next.ignoreList[0] = "::ffff:10.0.0.0/104";
+    next.ignoreList[1] = "trusted.example";
+    watch.Apply(next);
+    EXPECT_TRUE(watch.Road().Ignores(sender, {}));
+    EXPECT_TRUE(watch.Road().Ignores(*zembrik::IpAddress::Parse("192.0.2.1"), named));
+    EXPECT_FALSE(watch.Road().Ignores(*zembrik::IpAddress::Parse("192.0.2.1"), {}));
+    next.ignoreList = {};
+    watch.Apply(next);
+    EXPECT_FALSE(watch.Road().Ignores(sender, {}));
+    EXPECT_FALSE(watch.Road().Ignores(*zembrik::IpAddress::Parse("192.0.2.1"), named));
+}
+
 }  // namespace
