@@ -1,8 +1,8 @@
 #include "historyview/HistoryWindow.h"
 
+#include "address/AddressRange.h"
 #include "address/IpAddress.h"
 #include "events/EventLogLine.h"
-#include "history/AddressRange.h"
 #include "history/HistoryError.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryWorker.h"
@@ -448,8 +448,11 @@ QMenu* HistoryWindow::ContextMenuFor(int row) {
     menu->addAction("&Ignore " + quoted, this,
                     [this, address, quoted] { Ignore(address, quoted); });
     // The ignore list takes address ranges, so a sender's /24 (/64) is one entry.
-    const QByteArray bytes = AddressBytes(address);
-    const std::string network = bytes.isEmpty() ? std::string() : NetworkText(bytes, 64, 24);
+    const std::optional<zembrik::IpAddress> sender = zembrik::IpAddress::Parse(address);
+    const std::string network =
+        sender
+            ? zembrik::AddressRange::Around(*sender, sender->Family() == AF_INET ? 24 : 64).Text()
+            : std::string();
     const QString networkText = QString::fromStdString(network);
     QAction* ignoreNetwork =
         menu->addAction("Ignore its &network " + networkText, this,

@@ -2,7 +2,6 @@
 
 #include "net/BasicServerSocket.h"
 #include "watch/AttackLines.h"
-#include "watch/IgnoreRules.h"
 #include "watch/PortEvent.h"
 
 #include <utility>
@@ -99,7 +98,7 @@ void AttackRoad::Take(const Attack& attack, const SenderName& sender) {
 }
 
 bool AttackRoad::Ignores(const zembrik::IpAddress& sender, const SenderName& name) const {
-    return IgnoreRules(tables.ignoreList).Ignores(sender, name.ConfirmedName());
+    return ignoreRules.Ignores(sender, name.ConfirmedName());
 }
 
 AttackRoad::Verdict AttackRoad::Judge(const Attack& attack, const SenderName& sender,
