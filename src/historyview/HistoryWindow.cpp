@@ -68,12 +68,12 @@ HistoryWindow::HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* p
     Tabs->addTab(IncidentTable, "&Incidents");
     Tabs->addTab(AttackTable, "&Attacks");
     Tabs->addTab(Charts, "&Charts");
-    Details = new HistoryDetails(this);
+    Details = new HistoryDetails(*reading, this);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(Tabs);
     split->addWidget(Details);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(1, 2);
     Counts = new QLabel(this);
     Status = new QLabel(this);
     Status->setTextFormat(Qt::PlainText);
@@ -149,7 +149,9 @@ HistoryWindow::HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* p
     for (HistoryTable* table : {IncidentTable, AttackTable}) {
         connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [this, table](const QModelIndex& current) {
-                    Details->ShowRow(*table->Model(), current.row());
+                    Details->ShowRow(*table->Model(), current.row(),
+                                     table == IncidentTable ? static_cast<int>(incidentId)
+                                                            : static_cast<int>(attackIncident));
                 });
         connect(table, &QTableView::customContextMenuRequested, this,
                 [this, table](const QPoint& where) {
@@ -184,6 +186,7 @@ void HistoryWindow::Refresh() {
     shownClock = Filters->Clock();
     incidentModel->SetClock(shownClock);
     attackModel->SetClock(shownClock);
+    Details->SetClock(shownClock);
     Status->setText(QString::fromStdString("History in \"" + path + "\""));
     incidentModel->Select(IncidentCondition(shownFilter));
     attackModel->Select(AttackCondition(shownFilter));
@@ -271,8 +274,8 @@ void HistoryWindow::ShowCharts() {
 }
 
 bool HistoryWindow::Busy() const {
-    return incidentModel->Waiting() || attackModel->Waiting() || countsWaiting || chartsWaiting ||
-           exporter->Running();
+    return incidentModel->Waiting() || attackModel->Waiting() || Details->Waiting() ||
+           countsWaiting || chartsWaiting || exporter->Running();
 }
 
 bool HistoryWindow::Exporting() const {
@@ -301,11 +304,13 @@ void HistoryWindow::OnProgressDelay() {
 
 void HistoryWindow::Cancel() {
     for (const auto lane : {HistoryWorker::incidentRows, HistoryWorker::attackRows,
-                            HistoryWorker::counts, HistoryWorker::charts}) {
+                            HistoryWorker::counts, HistoryWorker::charts,
+                            HistoryWorker::shownIncident, HistoryWorker::shownIncidentAttacks}) {
         reading->Cancel(lane);
     }
     incidentModel->Abandon();
     attackModel->Abandon();
+    Details->Abandon();
     if (countsWaiting || chartsWaiting) {
         chartsCurrent = false;
     }

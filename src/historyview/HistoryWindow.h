@@ -1,7 +1,8 @@
 // The "History" window: the attack history as incidents and attacks (tables that fetch rows as
-// they are scrolled to and sort in the database), the filters above them, a details pane for the
-// chosen row, charts, and the export of the filtered attacks to CSV or JSON. A row's context menu
-// (HistoryRowActions) shows the sender's attacks, copies, ignores and looks names up again.
+// they are scrolled to and sort in the database), the filters above them, a details pane with the
+// chosen row's whole incident, charts, and the export of the filtered attacks to CSV or JSON. A
+// row's context menu (HistoryRowActions) shows the sender's attacks, copies, ignores and looks
+// names up again.
 //
 // The window never reads on its own thread, which is the thread that takes the attacks: every
 // query, sort, count and chart runs on a HistoryWorker with its own read-only connection, and an

@@ -7,6 +7,8 @@
 #include "historyview/HistoryTableModel.h"
 #include "historyview/HistoryWindow.h"
 
+#include "net/ScriptedResolver.h"
+
 #include "support/EventPump.h"
 #include "support/TempDir.h"
 
@@ -112,6 +114,17 @@ class HistoryWindowTest : public testing::Test {
     std::vector<std::string> ignored;
 };
 
+// The action of a menu whose text starts with prefix.
+QAction* Action(QMenu* menu, const QString& prefix) {
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(prefix)) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << "no action " << prefix.toStdString();
+    return nullptr;
+}
+
 constexpr int attackTime = 1;
 constexpr int attackSender = 4;
 constexpr int attackName = 5;
@@ -138,8 +151,8 @@ TEST_F(HistoryWindowTest, NewAttacksAppearWhileTheWindowIsOpenUnlessPaused) {
     sink.Open(Path(), {});
     sink.Deliver(Attack(EventKind::Connection, "203.0.113.5", 25, NowMicroseconds()));
     ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
-    ASSERT_TRUE(PumpUntil([this] { return window->Attacks()->rowCount() == 4; },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        PumpUntil([this] { return window->Attacks()->rowCount() == 4; }, std::chrono::seconds(20)));
     EXPECT_EQ(Column(window->Attacks(), attackSender).front(), "203.0.113.5");
     EXPECT_EQ(window->Counts->text().toStdString(), "4 incidents, 4 attacks");
 
@@ -206,10 +219,80 @@ TEST_F(HistoryWindowTest, DetailsShowTheChosenRowWithoutControlCharacters) {
     window->Tabs->setCurrentWidget(window->AttackTable);
     Settle();
     window->AttackTable->selectRow(2);
-    const std::string details = window->Details->toPlainText().toStdString();
+    const std::string details = window->Details->Fields->toPlainText().toStdString();
     EXPECT_THAT(details, HasSubstr("Sender: 192.0.2.7\n"));
     EXPECT_THAT(details, HasSubstr("Name: bad?[2Jname.example\n"));
     EXPECT_EQ(details.find('\x1b'), std::string::npos);
+}
+
+TEST_F(HistoryWindowTest, DetailsShowEveryAttackOfTheChosenIncidentAPageAtATime) {
+    // One sender's incident of 600 attacks a second apart (more than two pages), and an earlier
+    // incident of the same sender that must not show with it.
+    constexpr int attacks = 600;
+    const std::int64_t start = NowMicroseconds() - 20 * minute;
+    HistorySink sink([](const std::string&) {});
+    sink.Open(Path(), {});
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.50", 80, start - 60 * minute));
+    for (int i = 0; i < attacks; ++i) {
+        sink.Deliver(Attack(i % 2 == 0 ? EventKind::Datagram : EventKind::Connection,
+                            "203.0.113.50", i % 2 == 0 ? 19 : 23, start + i * 1000LL * 1000));
+    }
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    sink.Close();
+    SetSender("203.0.113.50");
+
+    struct Case {
+        HistoryTable* table;
+        int row;
+        std::size_t attacks;
+    };
+    for (const Case& chosen :
+         {Case{window->AttackTable, 0, attacks}, Case{window->IncidentTable, 0, attacks},
+          Case{window->IncidentTable, 1, 1}}) {
+        window->Tabs->setCurrentWidget(chosen.table);
+        Settle();
+        chosen.table->clearSelection();
+        chosen.table->selectRow(chosen.row);
+        Settle();
+        HistoryTableModel* shown = window->Details->IncidentAttacks->Model();
+        EXPECT_LE(shown->rowCount(), HistoryTableModel::pageRows) << "a page at a time";
+        const std::vector<std::string> senders = Column(shown, attackSender);
+        EXPECT_EQ(senders.size(), chosen.attacks);
+        EXPECT_EQ(std::count(senders.begin(), senders.end(), "203.0.113.50"),
+                  static_cast<std::ptrdiff_t>(chosen.attacks));
+        EXPECT_THAT(window->Details->Incident->text().toStdString(),
+                    HasSubstr("Incident of 203.0.113.50: " + std::to_string(chosen.attacks) +
+                              " attacks from "));
+    }
+
+    // An attack of the incident shows its fields beside it.
+    window->Details->IncidentAttacks->selectRow(0);
+    EXPECT_THAT(window->Details->Fields->toPlainText().toStdString(), HasSubstr("Port: 80\n"));
+}
+
+TEST_F(HistoryWindowTest, TheAnswersOfCommandsShowAboveTheDetails) {
+    auto resolver = std::make_shared<ScriptedResolver>();
+    resolver->AddHost("192.0.2.7", "host.example");
+    SetResolver(resolver);
+    window->Tabs->setCurrentWidget(window->AttackTable);
+    Settle();
+    window->AttackTable->selectRow(2);  // 192.0.2.7, whose fields fill the pane
+    Settle();
+    QMenu* menu = window->ContextMenuFor(2);
+    Action(menu, "&Ignore")->trigger();
+    Action(menu, "Ignore its &network")->trigger();
+    Action(menu, "&Look the name up again")->trigger();
+    EXPECT_TRUE(PumpUntil([this] {
+        return window->Details->Answers->text().contains("192.0.2.7 is host.example.");
+    }));
+    SetResolver(nullptr);
+    // The newest three, whatever the pane shows below them.
+    EXPECT_EQ(window->Details->Answers->text().toStdString(),
+              "192.0.2.0/24 is on the ignore list now.\nLooking up 192.0.2.7...\n"
+              "192.0.2.7 is host.example.");
+    EXPECT_TRUE(window->Details->Answers->isVisible());
+    EXPECT_EQ(window->Details->Answers->visibleRegion().boundingRect(),
+              window->Details->Answers->rect());
 }
 
 TEST_F(HistoryWindowTest, ExportsTheFilteredAttacksToCsvAndJson) {
@@ -225,17 +308,6 @@ TEST_F(HistoryWindowTest, ExportsTheFilteredAttacksToCsvAndJson) {
 
     EXPECT_THAT(Export(dir.File("missing/out.csv"), HistoryFormat::Csv),
                 HasSubstr("could not be written"));
-}
-
-// The action of a menu whose text starts with prefix.
-QAction* Action(QMenu* menu, const QString& prefix) {
-    for (QAction* action : menu->actions()) {
-        if (action->text().startsWith(prefix)) {
-            return action;
-        }
-    }
-    ADD_FAILURE() << "no action " << prefix.toStdString();
-    return nullptr;
 }
 
 TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
@@ -254,7 +326,7 @@ TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
     v6Network->trigger();
     EXPECT_EQ(ignored,
               (std::vector<std::string>{"192.0.2.7", "192.0.2.0/24", "2001:db8:1:2::/64"}));
-    EXPECT_THAT(window->Details->toPlainText().toStdString(),
+    EXPECT_THAT(window->Details->Answers->text().toStdString(),
                 HasSubstr("192.0.2.0/24 is on the ignore list now."));
 }
 
@@ -273,7 +345,7 @@ TEST_F(HistoryWindowTest, WhatTheWindowIgnoredCanBeTakenOffAgain) {
     Action(window->ContextMenuFor(2), "Ignore its &network")->trigger();
     Action(window->ContextMenuFor(2), "&Stop ignoring \"192.0.2.0/24\"")->trigger();
     EXPECT_EQ(removed, std::vector<std::string>{"192.0.2.0/24"});
-    EXPECT_THAT(window->Details->toPlainText().toStdString(),
+    EXPECT_THAT(window->Details->Answers->text().toStdString(),
                 HasSubstr("\"192.0.2.0/24\" is off the ignore list again."));
     for (QAction* action : window->ContextMenuFor(2)->actions()) {
         EXPECT_FALSE(action->text().startsWith("&Stop ignoring")) << "taken off already";
