@@ -51,7 +51,12 @@ HistoryDetails::HistoryDetails(HistoryWorker& worker, QWidget* parent)
 
     incidentRow->OnReplaced([this] { ShowIncident(); });
     incidentRow->OnProblem([this](const QString& problem) { Incident->setText(problem); });
-    attacks->OnReplaced([this] { IncidentAttacks->ArrangeColumns(); });
+    attacks->OnReplaced([this] {
+        IncidentAttacks->ArrangeColumns();
+        // The incident's sender is said above its attacks.
+        IncidentAttacks->setColumnHidden(attackAddress, true);
+        IncidentAttacks->setColumnHidden(attackName, true);
+    });
     // An attack of the incident chosen shows its fields beside it.
     connect(IncidentAttacks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -89,13 +94,19 @@ void HistoryDetails::ShowIncident() {
         return incidentRow->data(incidentRow->index(0, column), Qt::DisplayRole).toString();
     };
     const QString name = text(incidentName);
+    const QString ports = text(incidentPorts);
     Incident->setText(
-        QString("Incident of %1%2: %3 attacks from %4 to %5 (%6) on ports %7 (%8)%9")
+        QString("Incident of %1%2: %3 from %4 to %5 (%6) on %7 (%8)%9")
             .arg(text(incidentAddress), name.isEmpty() ? QString() : " " + name,
-                 text(incidentCount), text(incidentFirst), text(incidentLast),
+                 incidentRow->Value(0, incidentCount).toLongLong() == 1
+                     ? QString("1 attack")
+                     : text(incidentCount) + " attacks",
+                 text(incidentFirst), text(incidentLast),
                  QString::fromStdString(
                      clock.ZoneText(incidentRow->Value(0, incidentLast).toLongLong())),
-                 text(incidentPorts), text(incidentKinds),
+                 (ports.contains(QChar(',')) ? "ports " : "port ") +
+                     QString(ports).replace(",", ", "),
+                 text(incidentKinds),
                  incidentRow->Value(0, incidentLockdown).toBool() ? ", with a lock-down"
                                                                   : QString()));
 }

@@ -142,6 +142,8 @@ HistoryWindow::HistoryWindow(std::string path, IgnoreFunction ignore, QWidget* p
         }
     });
     connect(Tabs, &QTabWidget::currentChanged, this, [this] {
+        // The charts have no row to detail: they take the whole height.
+        Details->setVisible(Tabs->currentWidget() != Charts);
         if (Tabs->currentWidget() == Charts && !chartsCurrent) {
             ShowCharts();
         }
@@ -255,7 +257,7 @@ void HistoryWindow::ShowCharts() {
                             if (!reader.IsOpen()) {
                                 return;
                             }
-                            figures = HistoryCharts::Read(reader, filter, now, clock);
+                            figures = HistoryChartFigures::Read(reader, filter, now, clock);
                         } catch (const HistoryError& error) {
                             problem = QString("The charts could not be drawn: ") + error.what();
                         }

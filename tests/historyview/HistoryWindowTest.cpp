@@ -31,12 +31,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimeZone>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <numeric>
 
 namespace {
 
@@ -261,8 +263,8 @@ TEST_F(HistoryWindowTest, DetailsShowEveryAttackOfTheChosenIncidentAPageAtATime)
         EXPECT_EQ(std::count(senders.begin(), senders.end(), "203.0.113.50"),
                   static_cast<std::ptrdiff_t>(chosen.attacks));
         EXPECT_THAT(window->Details->Incident->text().toStdString(),
-                    HasSubstr("Incident of 203.0.113.50: " + std::to_string(chosen.attacks) +
-                              " attacks from "));
+                    HasSubstr(chosen.attacks == 1 ? "Incident of 203.0.113.50: 1 attack from "
+                                                  : "Incident of 203.0.113.50: 600 attacks from "));
     }
 
     // An attack of the incident shows its fields beside it.
@@ -371,7 +373,7 @@ TEST_F(HistoryWindowTest, TheMenuShowsASendersAttacksAndCopiesARow) {
 TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {
     window->Tabs->setCurrentWidget(window->Charts);
     Settle();
-    EXPECT_EQ(window->Charts->BucketMicroseconds(), 60 * minute);
+    EXPECT_EQ(window->Charts->ShownStretch(), HistoryChartFigures::Stretch::Hour);
     const auto* series = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
     qreal total = 0;
     for (QBarSet* set : series->barSets()) {
@@ -383,7 +385,7 @@ TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {
 
     window->Filters->Range->setCurrentIndex(2);  // 7 days
     Settle();
-    EXPECT_EQ(window->Charts->BucketMicroseconds(), 24 * 60 * minute);
+    EXPECT_EQ(window->Charts->ShownStretch(), HistoryChartFigures::Stretch::Day);
     SetSender("198.51.100.9");
     Settle();
     const auto* senders =
@@ -473,6 +475,147 @@ TEST(HistoryChartScale, CountAxesTickOnWholeNumbers) {
     }
 }
 
+TEST(HistoryChartStretch, FollowsTheSpan) {
+    using Stretch = HistoryChartFigures::Stretch;
+    constexpr std::int64_t hour = 60 * minute;
+    constexpr std::int64_t day = 24 * hour;
+    const std::pair<std::int64_t, Stretch> cases[] = {{0, Stretch::Hour},
+                                                      {hour, Stretch::Hour},
+                                                      {48 * hour, Stretch::Hour},
+                                                      {48 * hour + 1, Stretch::Day},
+                                                      {7 * day, Stretch::Day},
+                                                      {92 * day, Stretch::Day},
+                                                      {92 * day + 1, Stretch::Month},
+                                                      {3650 * day, Stretch::Month}};
+    for (const auto& [span, stretch] : cases) {
+        EXPECT_EQ(HistoryChartFigures::StretchFor(span), stretch) << span;
+    }
+}
+
+// Figures of count stretches in UTC from a first one.
+HistoryChartFigures Stretches(HistoryChartFigures::Stretch stretch, const QDateTime& first,
+                              int count) {
+    HistoryChartFigures figures;
+    figures.stretch = stretch;
+    figures.clock = HistoryClock(HistoryClock::Zone::Utc);
+    for (int index = 0; index <= count; ++index) {
+        const QDateTime start =
+            stretch == HistoryChartFigures::Stretch::Hour  ? first.addSecs(3600LL * index)
+            : stretch == HistoryChartFigures::Stretch::Day ? first.addDays(index)
+                                                           : first.addMonths(index);
+        figures.bounds.push_back(start.toMSecsSinceEpoch() * 1000);
+    }
+    return figures;
+}
+
+TEST(HistoryChartLabels, NameWholeHoursDaysOrMonthsAtMostADozen) {
+    using Stretch = HistoryChartFigures::Stretch;
+    using Labels = std::vector<std::pair<int, QString>>;
+    const auto utc = [](int year, int month, int day, int hour) {
+        return QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc());
+    };
+    struct Case {
+        const char* what;
+        HistoryChartFigures figures;
+        Labels labels;
+    };
+    const Case cases[] = {
+        {"three hours, each named",
+         Stretches(Stretch::Hour, utc(2026, 12, 14, 0), 3),
+         {{0, "Mon 00:00"}, {1, "Mon 01:00"}, {2, "Mon 02:00"}}},
+        {"48 hours, every sixth from midnight",
+         Stretches(Stretch::Hour, utc(2026, 12, 13, 1), 48),
+         {{5, "Sun 06:00"},
+          {11, "Sun 12:00"},
+          {17, "Sun 18:00"},
+          {23, "Mon 00:00"},
+          {29, "Mon 06:00"},
+          {35, "Mon 12:00"},
+          {41, "Mon 18:00"},
+          {47, "Tue 00:00"}}},
+        {"ten days, each named",
+         Stretches(Stretch::Day, utc(2026, 12, 5, 0), 10),
+         {{0, "5 Dec"},
+          {1, "6 Dec"},
+          {2, "7 Dec"},
+          {3, "8 Dec"},
+          {4, "9 Dec"},
+          {5, "10 Dec"},
+          {6, "11 Dec"},
+          {7, "12 Dec"},
+          {8, "13 Dec"},
+          {9, "14 Dec"}}},
+        {"90 days, every other Monday",
+         Stretches(Stretch::Day, utc(2026, 9, 15, 0), 90),
+         {{13, "28 Sep"},
+          {27, "12 Oct"},
+          {41, "26 Oct"},
+          {55, "9 Nov"},
+          {69, "23 Nov"},
+          {83, "7 Dec"}}},
+        {"two years, every other month from January",
+         Stretches(Stretch::Month, utc(2025, 1, 1, 0), 24),
+         {{0, "Jan 2025"},
+          {2, "Mar 2025"},
+          {4, "May 2025"},
+          {6, "Jul 2025"},
+          {8, "Sep 2025"},
+          {10, "Nov 2025"},
+          {12, "Jan 2026"},
+          {14, "Mar 2026"},
+          {16, "May 2026"},
+          {18, "Jul 2026"},
+          {20, "Sep 2026"},
+          {22, "Nov 2026"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HistoryCharts::TimeLabels(c.figures), c.labels) << c.what;
+    }
+}
+
+TEST_F(HistoryWindowTest, ChartsOfMoreThanAboutThreeMonthsArePerMonthAndAMonthCanBeChosen) {
+    // Months begin at local midnight, in summer time as in winter time.
+    const ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    const std::int64_t now = NowMicroseconds();
+    HistorySink sink([](const std::string&) {});
+    sink.Open(Path(), {.days = 0});
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.200", 25, now - 200 * 24 * 60 * minute));
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.100", 25, now - 100 * 24 * 60 * minute));
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    sink.Close();
+    window->Filters->Range->setCurrentIndex(3);  // All
+    window->Tabs->setCurrentWidget(window->Charts);
+    Settle();
+    EXPECT_EQ(window->Charts->ShownStretch(), HistoryChartFigures::Stretch::Month);
+    auto* overTime = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
+    const int months = overTime->barSets()[0]->count();
+    EXPECT_GE(months, 7);
+    EXPECT_LE(months, 8);
+    std::vector<qreal> perMonth(months);
+    for (const QBarSet* set : overTime->barSets()) {
+        for (int index = 0; index < months; ++index) {
+            perMonth[index] += set->at(index);
+        }
+    }
+    EXPECT_EQ(perMonth.front(), 1) << "the oldest attack's month comes first";
+    EXPECT_EQ(std::accumulate(perMonth.begin(), perMonth.end(), qreal{0}), 6);
+
+    // A short range of All is drawn per hour.
+    window->Filters->Kind->setCurrentText("datagram");
+    Settle();
+    EXPECT_EQ(window->Charts->ShownStretch(), HistoryChartFigures::Stretch::Hour);
+    window->Filters->Kind->setCurrentIndex(0);
+    Settle();
+
+    overTime = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
+    Q_EMIT overTime->clicked(0, overTime->barSets()[0]);
+    EXPECT_EQ(window->Filters->Range->currentText(), "From-to");
+    EXPECT_EQ(window->Filters->From->dateTime().date().day(), 1);
+    EXPECT_EQ(window->Filters->From->dateTime().time(), QTime(0, 0));
+    EXPECT_EQ(window->Filters->From->dateTime().addMonths(1), window->Filters->To->dateTime());
+    EXPECT_EQ(Column(window->Attacks(), attackSender), std::vector<std::string>{"203.0.113.200"});
+}
+
 TEST_F(HistoryWindowTest, ChartsNamePortsAndSendersAndAClickFilters) {
     window->Filters->Range->setCurrentIndex(3);  // All
     window->Tabs->setCurrentWidget(window->Charts);
@@ -500,11 +643,9 @@ TEST_F(HistoryWindowTest, AClickOnAStretchOfTimeShowsItsAttacks) {
     window->Tabs->setCurrentWidget(window->Charts);
     Settle();
     auto* overTime = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
-    auto* hours =
-        static_cast<QBarCategoryAxis*>(window->Charts->OverTime()->axes(Qt::Horizontal)[0]);
     // The last hour with attacks holds the newest, ten minutes old.
     int newest = -1;
-    for (int index = 0; index < static_cast<int>(hours->count()); ++index) {
+    for (int index = 0; index < overTime->barSets()[0]->count(); ++index) {
         for (const QBarSet* set : overTime->barSets()) {
             newest = set->at(index) > 0 ? index : newest;
         }
