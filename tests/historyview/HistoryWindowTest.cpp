@@ -253,7 +253,6 @@ TEST_F(HistoryWindowTest, DetailsShowEveryAttackOfTheChosenIncidentAPageAtATime)
           Case{window->IncidentTable, 1, 1}}) {
         window->Tabs->setCurrentWidget(chosen.table);
         Settle();
-        chosen.table->clearSelection();
         chosen.table->selectRow(chosen.row);
         Settle();
         HistoryTableModel* shown = window->Details->IncidentAttacks->Model();
