@@ -6,16 +6,17 @@
 #include "history/HistoryClock.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryFilter.h"
+#include "history/HistoryWorker.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
-class HistoryWorker;
 class QWidget;
 
 class HistoryExporter : public QObject {
@@ -44,6 +45,15 @@ class HistoryExporter : public QObject {
     void Cancel();
 
   private:
+    struct Request {
+        int number;
+        std::string file;
+        HistoryFormat format;
+        HistoryFilter filter;
+        HistoryClock clock;
+    };
+    // Writes the file on the worker's thread, tells how far it got and how it ended.
+    void Write(const Request& request, HistoryReader& reader, const HistoryWorker::Ticket& ticket);
     void End(const QString& sentence);
 
     // Its thread ends with the exporter, before the rest of it goes.
@@ -51,6 +61,10 @@ class HistoryExporter : public QObject {
     bool running = false;
     // The number of the export running or last run: what an earlier one posts late is dropped.
     int current = 0;
+    // The number of the export whose thread finished last, and the lock under which it finishes
+    // or is cancelled: so either it removes a file cancelled while it wrote, or Cancel does.
+    std::mutex finishing;
+    int finished = 0;
     std::string file;
     std::function<void(std::int64_t)> onTotal;
     std::function<void(std::int64_t)> onDone;

@@ -280,10 +280,6 @@ bool HistoryWindow::Busy() const {
            countsWaiting || chartsWaiting || exporter->Running();
 }
 
-bool HistoryWindow::Exporting() const {
-    return exporter->Running();
-}
-
 void HistoryWindow::ShowProgress() {
     if (!Busy()) {
         progressDelay->stop();

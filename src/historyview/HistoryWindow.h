@@ -55,7 +55,6 @@ class HistoryWindow : public QDialog {
     void ExportTo(const std::string& path, HistoryFormat format);
     // Whether an answer (rows, counts, charts, an export) is still awaited.
     bool Busy() const;
-    bool Exporting() const;
     // Stops what is awaited: the rows shown so far stay, a partial export is removed.
     void Cancel();
     // The context menu's commands for a row of the current table, as the menu offers them.

@@ -311,6 +311,21 @@ TEST_F(HistoryWindowTest, ExportsTheFilteredAttacksToCsvAndJson) {
                 HasSubstr("could not be written"));
 }
 
+TEST_F(HistoryWindowTest, ACancelledExportLeavesNoFileAndTheNextOneIsWhole) {
+    Settle();
+    window->ExportTo(dir.File("cancelled.csv"), HistoryFormat::Csv);
+    window->Cancel();
+    EXPECT_FALSE(window->Busy());
+    EXPECT_THAT(window->Status->text().toStdString(), HasSubstr("was cancelled"));
+    // The next export runs on the same thread after the cancelled one has ended, whether it was
+    // stopped while writing or had finished just before.
+    EXPECT_THAT(Export(dir.File("next.csv"), HistoryFormat::Csv),
+                HasSubstr("3 attacks exported to"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cancelled.csv")));
+    const std::string csv = ReadFile(dir.File("next.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
+}
+
 TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
     window->Filters->Range->setCurrentIndex(3);  // All
     window->Tabs->setCurrentWidget(window->AttackTable);
