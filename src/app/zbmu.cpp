@@ -253,7 +253,7 @@ AppSettings TZBMain::EventOutputSettings() const {
 EventOutputs::WatchFacts TZBMain::WatchFactsForMetrics() const {
     EventOutputs::WatchFacts facts{.stealthDetection = watch.StealthScans().Running()};
     for (const PortSlot& slot : watch.tables.slots) {
-        if (slot.IsAssigned()) {
+        if (slot.configuration.IsAssigned()) {
             ++facts.portsWatched;
             facts.portsOpen += slot.active && !slot.disabled ? 1 : 0;
         }

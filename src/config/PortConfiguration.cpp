@@ -29,3 +29,12 @@ void ApplyDefaults(PortConfiguration& slot, const AppSettings& settings) {
     slot.disablesecs = settings.defdisablesecs;
     slot.soundfile = settings.defsoundfile;
 }
+
+int FindSlot(const PortList& slots, std::uint16_t port, std::string_view protocol) {
+    for (int i = 0; i < slotCount; ++i) {
+        if (slots[i].Holds(port, protocol)) {
+            return i;
+        }
+    }
+    return -1;
+}

@@ -41,14 +41,5 @@ using PortList = std::array<PortConfiguration, slotCount>;
 // Copies the default port options of settings into the slot's option fields, by name.
 void ApplyDefaults(PortConfiguration& slot, const AppSettings& settings);
 
-// The lowest slot of a table of running slots or of slot configurations that holds port over
-// protocol, or -1.
-template <typename Slots>
-int FindSlot(const Slots& table, std::uint16_t port, std::string_view protocol) {
-    for (int i = 0; i < slotCount; ++i) {
-        if (table[i].Holds(port, protocol)) {
-            return i;
-        }
-    }
-    return -1;
-}
+// The lowest slot that holds port over protocol, or -1.
+int FindSlot(const PortList& slots, std::uint16_t port, std::string_view protocol);

@@ -27,22 +27,20 @@ constexpr std::array<FirstRunPort, 6> firstRunPorts{{
     {"19", "udp"},
 }};
 
-// Reads every value of fields into part. Values out of their range take their defaults and say
-// so in warnings.
-template <typename Part>
+// Reads every value of a slot's fields from the slot's section.
 void ReadFields(platform::RegistryKey& key, std::string_view section,
-                const std::vector<SettingField<Part>>& fields, Part& part,
+                const std::vector<SettingField<PortConfiguration>>& fields, PortConfiguration& slot,
                 std::vector<std::string>& warnings) {
-    for (const SettingField<Part>& field : fields) {
-        ReadField(key, section.empty() ? field.section : section, field, part, warnings);
+    for (const SettingField<PortConfiguration>& field : fields) {
+        ReadField(key, section, field, slot, warnings);
     }
 }
 
-template <typename Part>
 void WriteFields(platform::RegistryKey& key, std::string_view section,
-                 const std::vector<SettingField<Part>>& fields, const Part& part) {
-    for (const SettingField<Part>& field : fields) {
-        WriteField(key, section.empty() ? field.section : section, field, part);
+                 const std::vector<SettingField<PortConfiguration>>& fields,
+                 const PortConfiguration& slot) {
+    for (const SettingField<PortConfiguration>& field : fields) {
+        WriteField(key, section, field, slot);
     }
 }
 

@@ -156,7 +156,7 @@ void AttackRoad::Deliver(const Attack& attack, PortSlot& slot, const std::string
     const std::string shown = !attack.HasSender() ? "unknown" : (host.empty() ? address : host);
     if (traits.datagram) {
         view.ShowLastAttacker(shown);
-        if (slot.copyaddress) {
+        if (slot.configuration.copyaddress) {
             view.CopyLastAttackerToClipboard();
         }
     }
@@ -169,16 +169,17 @@ void AttackRoad::Deliver(const Attack& attack, PortSlot& slot, const std::string
     AttackAlarm& alarm = event.alarm;
     if (!traits.datagram) {
         alarm.lastAttacker = shown;
-        alarm.copy = slot.copyaddress;
+        alarm.copy = slot.configuration.copyaddress;
     }
-    if (slot.ddelink && attack.HasSender()) {
+    if (slot.configuration.ddelink && attack.HasSender()) {
         alarm.chatCommand = attack.protocol == "udp"
                                 ? DatagramCommand(host, address, attack.localPort)
                                 : ConnectionCommand(host, address, attack.localPort);
     }
-    const AttackAlarm sounding{.sound = slot.playsound,
-                               .soundFile = slot.playsound ? slot.soundfile : std::string(),
-                               .flash = slot.flashicon};
+    const AttackAlarm sounding{
+        .sound = slot.configuration.playsound,
+        .soundFile = slot.configuration.playsound ? slot.configuration.soundfile : std::string(),
+        .flash = slot.configuration.flashicon};
     if (!traits.datagram) {
         alarm.sound = sounding.sound;
         alarm.soundFile = sounding.soundFile;
@@ -235,7 +236,7 @@ void AttackRoad::DeliverFollower(const Attack& attack, PortSlot& slot, const std
 
 void AttackRoad::Follow(const Attack& attack, PortSlot& slot, const Traits& traits) {
     ReportUnseenDatagrams(attack);
-    if (traits.disablesAtOnce && slot.disable) {
+    if (traits.disablesAtOnce && slot.configuration.disable) {
         DisablePort(slot);
         if (traits.closesOnDisable) {
             ports.closeConnections(slot);
@@ -299,11 +300,11 @@ WatchEvent AttackRoad::EventOf(EventKind kind, const Attack& attack, const std::
 }
 
 std::string AttackRoad::ReactionsOf(const PortSlot& slot) {
-    const std::pair<bool, const char*> options[] = {{slot.disable, "disable"},
-                                                    {slot.copyaddress, "copy"},
-                                                    {slot.playsound, "sound"},
-                                                    {slot.flashicon, "flash"},
-                                                    {slot.ddelink, "chat"}};
+    const std::pair<bool, const char*> options[] = {{slot.configuration.disable, "disable"},
+                                                    {slot.configuration.copyaddress, "copy"},
+                                                    {slot.configuration.playsound, "sound"},
+                                                    {slot.configuration.flashicon, "flash"},
+                                                    {slot.configuration.ddelink, "chat"}};
     std::string reactions;
     for (const auto& [wanted, name] : options) {
         if (wanted) {
@@ -335,9 +336,9 @@ void AttackRoad::ReportUnseenDatagrams(const Attack& datagram) {
 }
 
 void AttackRoad::DisablePort(PortSlot& slot) {
-    route.Deliver(PortDisabledLine(slot.port.View(), slot.disablesecs),
+    route.Deliver(PortDisabledLine(slot.configuration.port.View(), slot.configuration.disablesecs),
                   PortEvent(EventKind::PortDisabled, slot));
-    slot.disableSecondsLeft = slot.disablesecs;
+    slot.disableSecondsLeft = slot.configuration.disablesecs;
     slot.disabled = true;
     slot.server->SetMaxConnections(0);
 }
@@ -345,7 +346,7 @@ void AttackRoad::DisablePort(PortSlot& slot) {
 void AttackRoad::LockDown(const std::string& address, const std::string& host, ScanJudgement scan) {
     ports.lockedDown();
     for (PortSlot& slot : tables.slots) {
-        if (!slot.IsAssigned()) {
+        if (!slot.configuration.IsAssigned()) {
             continue;
         }
         ports.closeConnections(slot);

@@ -6,7 +6,7 @@ namespace {
 
 std::uint16_t PortNumberOf(const PortSlot& slot) {
     std::uint16_t number = 0;
-    const std::string_view text = slot.port.View();
+    const std::string_view text = slot.configuration.port.View();
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     return error == std::errc() && end == text.data() + text.size() ? number : 0;
 }
@@ -14,5 +14,7 @@ std::uint16_t PortNumberOf(const PortSlot& slot) {
 }  // namespace
 
 WatchEvent PortEvent(EventKind kind, const PortSlot& slot) {
-    return {.kind = kind, .watchedPort = PortNumberOf(slot), .protocol = slot.protocol.Str()};
+    return {.kind = kind,
+            .watchedPort = PortNumberOf(slot),
+            .protocol = slot.configuration.protocol.Str()};
 }

@@ -27,7 +27,7 @@ constexpr std::uint16_t firstUnprivilegedPort = 1024;
 constexpr int datagramBurstBuffer = 4 * 1024 * 1024;
 
 bool IsTcp(const PortSlot& slot) {
-    return slot.protocol == "tcp";
+    return slot.configuration.protocol == "tcp";
 }
 
 std::optional<std::uint16_t> PlainPortNumber(std::string_view text) {
@@ -163,7 +163,7 @@ void PortListeners::SizeReceiveBuffers(PortSlot& slot,
         }
     }
     if (smallestGranted < datagramBurstBuffer) {
-        log.LogMessage("Receive buffer of port " + slot.port.Str() + " udp is " +
+        log.LogMessage("Receive buffer of port " + slot.configuration.port.Str() + " udp is " +
                        std::to_string(smallestGranted) + " bytes, less than the " +
                        std::to_string(datagramBurstBuffer) +
                        " asked for; net.core.rmem_max limits it");
@@ -190,7 +190,7 @@ void PortListeners::CheckIpv6Once() {
 void PortListeners::LogIpv6ListenFailure(const PortSlot& slot) {
     const std::string& failure = slot.server->Ipv6Failure();
     if (!failure.empty()) {
-        logEvent("Port " + slot.port.Str() + " " + slot.protocol.Str() +
+        logEvent("Port " + slot.configuration.port.Str() + " " + slot.configuration.protocol.Str() +
                      " is not watched on IPv6: " + failure,
                  PortEvent(EventKind::PortError, slot));
     }
@@ -198,7 +198,7 @@ void PortListeners::LogIpv6ListenFailure(const PortSlot& slot) {
 
 void PortListeners::LogListenFailureCause(const PortSlot& slot, const std::exception& failure) {
     std::string cause = std::string("Cause: ") + failure.what();
-    const std::optional<std::uint16_t> port = PlainPortNumber(slot.port.View());
+    const std::optional<std::uint16_t> port = PlainPortNumber(slot.configuration.port.View());
     // The socket's own last error is gone when it is a datagram socket, which takes a fresh
     // handle as it closes; the layer's message names the error.
     const std::string permissionDenied = "Error " + std::to_string(WSAEACCES) + " ";
@@ -211,9 +211,9 @@ void PortListeners::LogListenFailureCause(const PortSlot& slot, const std::excep
     logEvent(cause, PortEvent(EventKind::PortError, slot));
     if (slot.server->Ipv6Socket() != nullptr) {
         // The lines before say the port could not be opened, which holds for IPv4 only.
-        logEvent(
-            "Port " + slot.port.Str() + " " + slot.protocol.Str() + " is watched on IPv6 only.",
-            PortEvent(EventKind::PortReady, slot));
+        logEvent("Port " + slot.configuration.port.Str() + " " + slot.configuration.protocol.Str() +
+                     " is watched on IPv6 only.",
+                 PortEvent(EventKind::PortReady, slot));
     }
 }
 
@@ -222,26 +222,27 @@ void PortListeners::OpenAllPorts() {
     CheckIpv6Once();
     bool anyAssigned = false;
     for (PortSlot& slot : tables.slots) {
-        if (!slot.IsAssigned()) {
+        if (!slot.configuration.IsAssigned()) {
             continue;
         }
         anyAssigned = true;
         try {
-            RequirePlainPortNumber(slot.port);
-            slot.server->SetPort(slot.port.Str());
-            slot.server->SetProtocol(slot.protocol.Str());
+            RequirePlainPortNumber(slot.configuration.port);
+            slot.server->SetPort(slot.configuration.port.Str());
+            slot.server->SetProtocol(slot.configuration.protocol.Str());
             AttachHandlers(*slot.server, IsTcp(slot));
             Listen(slot);
-            logEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
+            logEvent("Ready using port " + slot.configuration.port.Str() + " " +
+                         slot.configuration.protocol.Str(),
                      PortEvent(EventKind::PortReady, slot));
             LogIpv6ListenFailure(slot);
             slot.active = true;
         } catch (const std::exception& failure) {
-            logEvent("Port " + slot.port.Str() + " is already in use.",
+            logEvent("Port " + slot.configuration.port.Str() + " is already in use.",
                      PortEvent(EventKind::PortError, slot));
             LogListenFailureCause(slot, failure);
         }
-        slot.changed = false;
+        slot.configuration.changed = false;
     }
     if (!anyAssigned) {
         log.LogMessage("No ports have been configured.");
@@ -256,8 +257,8 @@ void PortListeners::OpenAllPorts() {
 std::vector<std::string> PortListeners::WatchedPorts() const {
     std::vector<std::string> watched;
     for (const PortSlot& slot : tables.slots) {
-        if (slot.IsAssigned() && !slot.disabled && TakesTraffic(*slot.server)) {
-            watched.push_back(slot.port.Str() + (IsTcp(slot) ? "" : "/udp"));
+        if (slot.configuration.IsAssigned() && !slot.disabled && TakesTraffic(*slot.server)) {
+            watched.push_back(slot.configuration.port.Str() + (IsTcp(slot) ? "" : "/udp"));
         }
     }
     return watched;
@@ -266,10 +267,11 @@ std::vector<std::string> PortListeners::WatchedPorts() const {
 void PortListeners::CloseAllPorts() {
     SwitchDisabled switchDisabled(view);
     for (PortSlot& slot : tables.slots) {
-        if (!slot.IsAssigned()) {
+        if (!slot.configuration.IsAssigned()) {
             continue;
         }
-        logEvent("Shutdown port " + slot.port.Str() + " " + slot.protocol.Str(),
+        logEvent("Shutdown port " + slot.configuration.port.Str() + " " +
+                     slot.configuration.protocol.Str(),
                  PortEvent(EventKind::PortClosed, slot));
         try {
             slot.server->Close();
@@ -303,14 +305,15 @@ void PortListeners::ReopenPort(int index) {
     PortSlot& slot = tables.slots[index];
     try {
         slot.server->Close();
-        RequirePlainPortNumber(slot.port);
-        slot.server->SetPort(slot.port.Str());
+        RequirePlainPortNumber(slot.configuration.port);
+        slot.server->SetPort(slot.configuration.port.Str());
         Listen(slot);
         slot.server->SetMaxConnections(maxConnectionsPerPort);
-        logEvent("Port " + slot.port.Str() + " re-enabled.", PortEvent(EventKind::PortReady, slot));
+        logEvent("Port " + slot.configuration.port.Str() + " re-enabled.",
+                 PortEvent(EventKind::PortReady, slot));
         LogIpv6ListenFailure(slot);
     } catch (const std::exception& failure) {
-        logEvent("Could not re-enable port " + slot.port.Str(),
+        logEvent("Could not re-enable port " + slot.configuration.port.Str(),
                  PortEvent(EventKind::PortError, slot));
         LogListenFailureCause(slot, failure);
     }
@@ -323,7 +326,8 @@ void PortListeners::PDisableTimer() {
         try {
             CountDownDisabledPort(i);
             CountDownHeldConnection(tables.slots[i]);
-            if (tables.slots[i].IsAssigned() && IsTcp(tables.slots[i]) && handlers.everySecond) {
+            if (tables.slots[i].configuration.IsAssigned() && IsTcp(tables.slots[i]) &&
+                handlers.everySecond) {
                 handlers.everySecond(tables.slots[i]);
             }
         } catch (const std::exception&) {
@@ -337,7 +341,8 @@ void PortListeners::PDisableTimer() {
 
 void PortListeners::CountDownDisabledPort(int index) {
     PortSlot& slot = tables.slots[index];
-    if (!(slot.disable || scanLockdownSeen) || !slot.disabled || !slot.IsAssigned()) {
+    if (!(slot.configuration.disable || scanLockdownSeen) || !slot.disabled ||
+        !slot.configuration.IsAssigned()) {
         return;
     }
     if (--slot.disableSecondsLeft <= 0) {
@@ -347,7 +352,7 @@ void PortListeners::CountDownDisabledPort(int index) {
 }
 
 void PortListeners::CountDownHeldConnection(PortSlot& slot) {
-    if (!slot.holding || !slot.IsAssigned()) {
+    if (!slot.holding || !slot.configuration.IsAssigned()) {
         return;
     }
     if (--slot.holdSecondsLeft <= 0) {
@@ -358,7 +363,8 @@ void PortListeners::CountDownHeldConnection(PortSlot& slot) {
             WatchEvent event = PortEvent(EventKind::ConnectionTimeout, slot);
             event.senderAddress = slot.peerAddress.Str();
             event.senderName = slot.peerHostName.Str();
-            logEvent("Connection on port " + slot.port.Str() + " timed out.", std::move(event));
+            logEvent("Connection on port " + slot.configuration.port.Str() + " timed out.",
+                     std::move(event));
         }
         slot.holding = false;
         CloseConnections(*slot.server);
@@ -380,32 +386,34 @@ void PortListeners::ShutChangedPort(int index) {
     PortSlot& slot = tables.slots[index];
     // Whether the listener is open is asked of the live slot: it may have been opened or shut
     // since the configuration was read or the dialog was opened.
-    if (!slot.active || !slot.IsAssigned()) {
+    if (!slot.active || !slot.configuration.IsAssigned()) {
         return;
     }
-    log.LogMessage("Shutdown port " + slot.port.Str() + " " + slot.protocol.Str());
+    log.LogMessage("Shutdown port " + slot.configuration.port.Str() + " " +
+                   slot.configuration.protocol.Str());
     slot.server->Close();
     slot.holding = false;  // the held connection was closed with the server
 }
 
 void PortListeners::OpenChangedPorts() {
     for (PortSlot& slot : tables.slots) {
-        if (!slot.changed) {
+        if (!slot.configuration.changed) {
             continue;
         }
-        if (slot.IsAssigned()) {
+        if (slot.configuration.IsAssigned()) {
             try {
-                RequirePlainPortNumber(slot.port);
+                RequirePlainPortNumber(slot.configuration.port);
                 AttachHandlers(*slot.server, IsTcp(slot));
-                slot.server->SetPort(slot.port.Str());
+                slot.server->SetPort(slot.configuration.port.Str());
                 slot.server->SetProtocol(IsTcp(slot) ? "tcp" : "udp");
                 Listen(slot);
                 slot.server->SetMaxConnections(maxConnectionsPerPort);
-                logEvent("Ready using port " + slot.port.Str() + " " + slot.protocol.Str(),
+                logEvent("Ready using port " + slot.configuration.port.Str() + " " +
+                             slot.configuration.protocol.Str(),
                          PortEvent(EventKind::PortReady, slot));
                 LogIpv6ListenFailure(slot);
             } catch (const std::exception& failure) {
-                logEvent("Port " + slot.port.Str() + " is already in use.",
+                logEvent("Port " + slot.configuration.port.Str() + " is already in use.",
                          PortEvent(EventKind::PortError, slot));
                 LogListenFailureCause(slot, failure);
             }
@@ -414,7 +422,7 @@ void PortListeners::OpenChangedPorts() {
             slot.holding = false;
             slot.server->SetMaxConnections(maxConnectionsPerPort);
         }
-        slot.changed = false;
+        slot.configuration.changed = false;
     }
     TellOpenPortsChanged();
 }
@@ -431,7 +439,7 @@ void PortListeners::ApplyDefaultDisable() {
             ReopenPort(i);
         } else {
             slot.disableSecondsLeft = settings.defdisablesecs;
-            logEvent("Port " + slot.port.Str() + " is now disabled for " +
+            logEvent("Port " + slot.configuration.port.Str() + " is now disabled for " +
                          std::to_string(settings.defdisablesecs) + " seconds.",
                      PortEvent(EventKind::PortDisabled, slot));
         }

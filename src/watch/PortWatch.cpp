@@ -95,7 +95,8 @@ void PortWatch::Apply(const Configuration& configuration) {
     for (int i = 0; i < slotCount; ++i) {
         PortSlot& live = tables.slots[i];
         PortConfiguration& slot = next.slots[i];
-        slot.changed = slot.changed || slot.port != live.port || slot.protocol != live.protocol;
+        slot.changed = slot.changed || slot.port != live.configuration.port ||
+                       slot.protocol != live.configuration.protocol;
         if (slot.usedefaults) {
             ApplyDefaults(slot, next.settings);
         }
@@ -103,7 +104,7 @@ void PortWatch::Apply(const Configuration& configuration) {
         if (slot.changed) {
             listeners.ShutChangedPort(i);
         }
-        static_cast<PortConfiguration&>(live) = slot;
+        live.configuration = slot;
     }
     tables.settings = next.settings;
     tables.ignoreList = next.ignoreList;
@@ -115,7 +116,7 @@ Configuration PortWatch::CurrentConfiguration() const {
     configuration.settings = tables.settings;
     configuration.ignoreList = tables.ignoreList;
     for (int i = 0; i < slotCount; ++i) {
-        configuration.slots[i] = tables.slots[i];
+        configuration.slots[i] = tables.slots[i].configuration;
     }
     return configuration;
 }

@@ -7,7 +7,7 @@ bool ScanGuard::HeldPortsSuspected() const {
     int holdingSlots = 0;
     int disabledSlots = 0;
     for (const PortSlot& slot : tables.slots) {
-        if (!slot.IsAssigned()) {
+        if (!slot.configuration.IsAssigned()) {
             continue;
         }
         holdingSlots += slot.holding ? 1 : 0;

@@ -4,23 +4,32 @@
 
 #include <algorithm>
 
+int FindSlot(const SlotTable& slots, std::uint16_t port, std::string_view protocol) {
+    for (int i = 0; i < slotCount; ++i) {
+        if (slots[i].configuration.Holds(port, protocol)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 int FindAttackedSlot(const SlotTable& slots, std::uint16_t localPort, std::string_view protocol) {
     return localPort == 0 ? -1 : FindSlot(slots, localPort, protocol);
 }
 
 bool IsOpenTcpSlot(const PortSlot& slot) {
-    return slot.IsAssigned() && slot.protocol.View() == "tcp" && slot.active && !slot.disabled &&
-           slot.server != nullptr && slot.server->Listening();
+    return slot.configuration.IsAssigned() && slot.configuration.protocol.View() == "tcp" &&
+           slot.active && !slot.disabled && slot.server != nullptr && slot.server->Listening();
 }
 
 WatchTables::WatchTables() {
     for (PortSlot& slot : slots) {
-        ApplyDefaults(slot, settings);
+        ApplyDefaults(slot.configuration, settings);
     }
 }
 
 bool DdeLinkWanted(const WatchTables& tables) {
     return tables.settings.defddelink ||
            std::any_of(tables.slots.begin(), tables.slots.end(),
-                       [](const PortSlot& slot) { return slot.ddelink; });
+                       [](const PortSlot& slot) { return slot.configuration.ddelink; });
 }

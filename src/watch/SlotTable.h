@@ -15,9 +15,10 @@
 
 class TBasicServerSocket;
 
-struct PortSlot : PortConfiguration {
+// A running slot: its configuration, its listener and its run-time state.
+struct PortSlot {
+    PortConfiguration configuration;
     TBasicServerSocket* server = nullptr;  // owned by the main window, not by the slot
-    // Run-time state.
     bool disabled = false;
     bool active = false;
     std::int32_t disableSecondsLeft = 0;
@@ -28,6 +29,9 @@ struct PortSlot : PortConfiguration {
 };
 
 using SlotTable = std::array<PortSlot, slotCount>;
+
+// The lowest running slot configured for port over protocol, or -1.
+int FindSlot(const SlotTable& slots, std::uint16_t port, std::string_view protocol);
 
 // The slot watching the local port with the protocol that an attack arrived on, or -1. A socket
 // without a handle reports port 0, which finds no slot.

@@ -102,8 +102,9 @@ class ConfigurationRoadsTest : public MainWindowFixture {
         effects.notificationsOn = main->Outputs().NotificationsOn();
         effects.eventsFile = main->Outputs().EventsFilePath();
         for (int i = 0; i < 3; ++i) {
-            const bool open = Live(i).IsAssigned() && Live(i).active;
-            effects.slots.push_back(Live(i).port.Str() + " " + Live(i).protocol.Str() +
+            const bool open = Live(i).configuration.IsAssigned() && Live(i).active;
+            effects.slots.push_back(Live(i).configuration.port.Str() + " " +
+                                    Live(i).configuration.protocol.Str() +
                                     (open ? " open" : " shut"));
         }
         effects.ignoreList = main->Watch().tables.ignoreList;

@@ -26,7 +26,7 @@ TEST_F(ReloadSettingsTest, BeforeTheInitTimerNothingIsRead) {
     main = std::make_unique<TZBMain>(std::make_unique<SettingsStore>(settingsPath));
     Seed({}, "\"stayontop\"=\"1\"\n");
     main->Settings().ReloadSettings();
-    EXPECT_EQ(Live(0).port, std::to_string(port));
+    EXPECT_EQ(Live(0).configuration.port, std::to_string(port));
     EXPECT_FALSE(main->Watch().tables.settings.stayontop);
     EXPECT_FALSE(std::filesystem::exists(dir.File("work/zb2.log")));
 }
@@ -80,7 +80,7 @@ TEST_F(ReloadSettingsTest, APortGivenUpIsShutAndTheOthersKeepListening) {
     EXPECT_THAT(LoggedSince(before),
                 ElementsAre("Re-reading the settings file.",
                             "Shutdown port " + std::to_string(dropped) + " tcp"));
-    EXPECT_FALSE(Live(1).IsAssigned());
+    EXPECT_FALSE(Live(1).configuration.IsAssigned());
     EXPECT_FALSE(TcpAttacker(dropped).Connected());
     EXPECT_TRUE(TcpAttacker(kept).Connected());
 }
@@ -123,7 +123,7 @@ TEST_F(ReloadSettingsTest, AnUnusableFileChangesNothingAndTheNextGoodOneIsApplie
                 ElementsAre("Re-reading the settings file.",
                             "Settings file " + settingsPath +
                                 " holds no settings; the running settings are kept"));
-    EXPECT_EQ(Live(0).port, std::to_string(first));
+    EXPECT_EQ(Live(0).configuration.port, std::to_string(first));
     EXPECT_TRUE(TcpAttacker(first).Connected());
     EXPECT_EQ(ReadFile(settingsPath), "");
 

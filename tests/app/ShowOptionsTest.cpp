@@ -98,7 +98,7 @@ TEST_F(ShowOptionsTest, ChangedSlotsListenOnTheirNewPortsAfterOk) {
     EXPECT_FALSE(Listening(moved));
     EXPECT_FALSE(Listening(dropped));
     EXPECT_TRUE(Listening(kept));
-    EXPECT_FALSE(Live(0).changed || Live(1).changed);
+    EXPECT_FALSE(Live(0).configuration.changed || Live(1).configuration.changed);
     const std::string saved = ReadFile(settingsPath);
     EXPECT_THAT(saved, HasSubstr("\"number\"=\"" + p + "\""));
     EXPECT_THAT(saved, Not(HasSubstr("port1]")));

@@ -49,12 +49,12 @@ TEST_F(OptionsCommitTest, OkCommitsAndSavesSettingsFragmentsAndPorts) {
     EXPECT_EQ(watch.tables.ignoreList[0], "192.168");
     EXPECT_EQ(watch.tables.ignoreList[1], "10.0");
     EXPECT_EQ(watch.tables.ignoreList[2], "");
-    EXPECT_EQ(Live(0).port, "139");
-    EXPECT_TRUE(Live(0).changed);
-    EXPECT_EQ(Live(5).port, "19");
-    EXPECT_EQ(Live(5).protocol, "udp");
-    EXPECT_FALSE(Live(5).usedefaults);
-    EXPECT_TRUE(Live(5).flashicon);
+    EXPECT_EQ(Live(0).configuration.port, "139");
+    EXPECT_TRUE(Live(0).configuration.changed);
+    EXPECT_EQ(Live(5).configuration.port, "19");
+    EXPECT_EQ(Live(5).configuration.protocol, "udp");
+    EXPECT_FALSE(Live(5).configuration.usedefaults);
+    EXPECT_TRUE(Live(5).configuration.flashicon);
     EXPECT_TRUE(dialog.OkBtn->isEnabled());
 
     const std::string saved = SettingsText();
@@ -111,11 +111,11 @@ TEST_F(OptionsCommitTest, TheIgnorePageTakesAddressRangesAndIpv6Addresses) {
 }
 
 TEST_F(OptionsCommitTest, SlotsUsingTheDefaultsReceiveTheNewDefaultsAtOk) {
-    Live(0).port = "139";
+    Live(0).configuration.port = "139";
     PortSlot& own = Live(1);
-    own.port = "138";
-    own.usedefaults = false;
-    own.disablesecs = 5;
+    own.configuration.port = "138";
+    own.configuration.usedefaults = false;
+    own.configuration.disablesecs = 5;
     ShowDialog();
     dialog.PageControl->setCurrentIndex(0);
     Click(dialog.cbPlaySound);
@@ -125,13 +125,13 @@ TEST_F(OptionsCommitTest, SlotsUsingTheDefaultsReceiveTheNewDefaultsAtOk) {
     ClickOk();
 
     // Slot 0 was never shown or edited, and still takes the new defaults.
-    EXPECT_TRUE(Live(0).playsound);
-    EXPECT_EQ(Live(0).soundfile, "siren.wav");
-    EXPECT_TRUE(Live(0).disable);
-    EXPECT_EQ(Live(0).disablesecs, 30);
-    EXPECT_TRUE(Live(49).playsound);  // unassigned ones too
-    EXPECT_FALSE(Live(1).playsound);
-    EXPECT_EQ(Live(1).disablesecs, 5);
+    EXPECT_TRUE(Live(0).configuration.playsound);
+    EXPECT_EQ(Live(0).configuration.soundfile, "siren.wav");
+    EXPECT_TRUE(Live(0).configuration.disable);
+    EXPECT_EQ(Live(0).configuration.disablesecs, 30);
+    EXPECT_TRUE(Live(49).configuration.playsound);  // unassigned ones too
+    EXPECT_FALSE(Live(1).configuration.playsound);
+    EXPECT_EQ(Live(1).configuration.disablesecs, 5);
 }
 
 TEST_F(OptionsCommitTest, OkShutsDownChangedListenersAndShowOptionsOpensTheNewOnes) {
@@ -167,8 +167,8 @@ TEST_F(OptionsCommitTest, OkShutsDownChangedListenersAndShowOptionsOpensTheNewOn
     EXPECT_FALSE(Listening(dropped));
     EXPECT_TRUE(Listening(untouched));
     EXPECT_THAT(Messages(), Contains("Ready using port " + std::to_string(target) + " tcp"));
-    EXPECT_FALSE(Live(0).changed);
-    EXPECT_FALSE(Live(1).changed);
+    EXPECT_FALSE(Live(0).configuration.changed);
+    EXPECT_FALSE(Live(1).configuration.changed);
 }
 
 TEST_F(OptionsCommitTest, EditingOptionsWithoutAddModifyLeavesTheListenerRunning) {
@@ -182,8 +182,8 @@ TEST_F(OptionsCommitTest, EditingOptionsWithoutAddModifyLeavesTheListenerRunning
     ClickOk();
     EXPECT_EQ(view.logLines.size(), before);
     EXPECT_TRUE(Listening(port));
-    EXPECT_TRUE(Live(0).copyaddress);
-    EXPECT_FALSE(Live(0).changed);
+    EXPECT_TRUE(Live(0).configuration.copyaddress);
+    EXPECT_FALSE(Live(0).configuration.changed);
 }
 
 TEST_F(OptionsCommitTest, CancelLeavesTablesListenersAndTheSettingsFileUntouched) {
@@ -209,9 +209,9 @@ TEST_F(OptionsCommitTest, CancelLeavesTablesListenersAndTheSettingsFileUntouched
     Click(dialog.FRemoveBtn);
     ClickCancel();
 
-    EXPECT_EQ(Live(0).port, std::to_string(port));
-    EXPECT_FALSE(Live(0).changed);
-    EXPECT_FALSE(Live(3).IsAssigned());
+    EXPECT_EQ(Live(0).configuration.port, std::to_string(port));
+    EXPECT_FALSE(Live(0).configuration.changed);
+    EXPECT_FALSE(Live(3).configuration.IsAssigned());
     EXPECT_FALSE(watch.tables.settings.killportscan);
     EXPECT_FALSE(watch.tables.settings.stayontop);
     EXPECT_EQ(watch.tables.ignoreList[0], "192.168");
@@ -241,8 +241,8 @@ TEST_F(OptionsCommitTest, ChangingOnlyBlockPortScannersSavesItWithoutMarkingACha
 
 TEST_F(OptionsCommitTest, RunTimeStateChangedWhileTheDialogWasOpenSurvivesOk) {
     PortSlot& slot = AssignLive(0);
-    slot.disable = true;
-    slot.disablesecs = 3;
+    slot.configuration.disable = true;
+    slot.configuration.disablesecs = 3;
     const std::uint16_t port = PortNumber(slot);
     watch.Listeners().OpenAllPorts();
 
@@ -258,7 +258,7 @@ TEST_F(OptionsCommitTest, RunTimeStateChangedWhileTheDialogWasOpenSurvivesOk) {
     watch.Listeners().PDisableTimer();
     ClickOk();
 
-    EXPECT_TRUE(slot.flashicon);
+    EXPECT_TRUE(slot.configuration.flashicon);
     EXPECT_TRUE(slot.disabled);
     EXPECT_EQ(slot.disableSecondsLeft, 2);
     EXPECT_EQ(slot.peerAddress, "127.0.0.2");

@@ -45,19 +45,19 @@ class OptionsDialogTest : public OptionsFixture {
         settings.defdisable = true;
         settings.defdisablesecs = 45;
         settings.defddelink = true;
-        Live(0).port = "139";
-        ApplyDefaults(Live(0), settings);
+        Live(0).configuration.port = "139";
+        ApplyDefaults(Live(0).configuration, settings);
         PortSlot& own = Live(2);
-        own.port = "19";
-        own.protocol = "udp";
-        own.usedefaults = false;
-        own.disable = true;
-        own.disablesecs = 30;
-        own.copyaddress = true;
-        own.playsound = true;
-        own.soundfile = "own.wav";
-        own.flashicon = false;
-        own.ddelink = false;
+        own.configuration.port = "19";
+        own.configuration.protocol = "udp";
+        own.configuration.usedefaults = false;
+        own.configuration.disable = true;
+        own.configuration.disablesecs = 30;
+        own.configuration.copyaddress = true;
+        own.configuration.playsound = true;
+        own.configuration.soundfile = "own.wav";
+        own.configuration.flashicon = false;
+        own.configuration.ddelink = false;
     }
 };
 
@@ -123,9 +123,9 @@ TEST_F(OptionsDialogTest, EachShowingFillsTheControlsFromTheWorkingCopy) {
     settings.defddeservicename = "chat";
     settings.defsoundfile = "alarm.wav";
     settings.defdisablesecs = 90;
-    Live(0).port = "139";
-    Live(2).port = "19";
-    Live(2).protocol = "udp";
+    Live(0).configuration.port = "139";
+    Live(2).configuration.port = "19";
+    Live(2).configuration.protocol = "udp";
     watch.tables.ignoreList[0] = "192.168";
     watch.tables.ignoreList[3] = "10.0";  // a gap left by a hand-edited file
 
@@ -213,12 +213,12 @@ TEST_F(OptionsDialogTest, ASlotWithOptionsOfItsOwnShowsThemEnabled) {
 TEST_F(OptionsDialogTest, ShowingASlotWithDisableOffGivesItTheDefaultSeconds) {
     PrepareTwoKindsOfSlots();
     PortSlot& quiet = Live(3);
-    quiet.port = "53";
-    quiet.usedefaults = false;
-    quiet.disable = false;
-    quiet.disablesecs = 7;
-    quiet.playsound = false;
-    quiet.soundfile = "kept.wav";
+    quiet.configuration.port = "53";
+    quiet.configuration.usedefaults = false;
+    quiet.configuration.disable = false;
+    quiet.configuration.disablesecs = 7;
+    quiet.configuration.playsound = false;
+    quiet.configuration.soundfile = "kept.wav";
     ShowDialog();
     SelectSlot(2);  // the seconds box now shows 30
     SelectSlot(3);
@@ -255,8 +255,8 @@ TEST_F(OptionsDialogTest, UseDefaultsCopiesTheWorkingDefaultsAndUncheckingKeepsT
     EXPECT_TRUE(dialog.PlaySoundEdit->isEnabled());
     EXPECT_TRUE(dialog.AdvDisableSecondsEdit->isEnabled());
     // The live table has not been touched.
-    EXPECT_FALSE(Live(2).usedefaults);
-    EXPECT_EQ(Live(2).disablesecs, 30);
+    EXPECT_FALSE(Live(2).configuration.usedefaults);
+    EXPECT_EQ(Live(2).configuration.disablesecs, 30);
 }
 
 TEST_F(OptionsDialogTest, PerSlotControlsStoreIntoTheSelectedSlotOnly) {
@@ -284,7 +284,7 @@ TEST_F(OptionsDialogTest, PerSlotControlsStoreIntoTheSelectedSlotOnly) {
     EXPECT_FALSE(slot.playsound);
     EXPECT_FALSE(slot.changed);  // only "Add/Modify Port" marks a slot
     EXPECT_FALSE(Working(0).flashicon);
-    EXPECT_FALSE(Live(2).ddelink);
+    EXPECT_FALSE(Live(2).configuration.ddelink);
 }
 
 TEST_F(OptionsDialogTest, GeneralControlsStoreTheirValueAndSomeMarkAChange) {
@@ -373,7 +373,7 @@ TEST_F(OptionsDialogTest, TypingALetterIntoASecondsBoxEmptiesIt) {
 }
 
 TEST_F(OptionsDialogTest, AddPortRefusesTextsThatAreNoPortNumber) {
-    Live(3).port = "53";
+    Live(3).configuration.port = "53";
     ShowDialog();
     SelectSlot(3);
     for (const QString& text : {QString("abc"), QString(""), QString("-1"), QString("70000"),
@@ -416,7 +416,7 @@ TEST_F(OptionsDialogTest, AddPortStoresThePlainNumberAndTheProtocolInLowerCase) 
         EXPECT_EQ(dialog.PortEdit->text(), c.storedPort);
         EXPECT_EQ(dialog.SlotList->currentRow(), 4);
     }
-    EXPECT_FALSE(Live(4).IsAssigned());
+    EXPECT_FALSE(Live(4).configuration.IsAssigned());
 }
 
 TEST_F(OptionsDialogTest, AddPortRefusesOtherProtocols) {
@@ -432,7 +432,7 @@ TEST_F(OptionsDialogTest, AddPortRefusesOtherProtocols) {
 }
 
 TEST_F(OptionsDialogTest, AddPortRefusesTheSamePortTwiceInOneProtocol) {
-    Live(0).port = "139";
+    Live(0).configuration.port = "139";
     ShowDialog();
     SelectSlot(3);
     AddPort("139", "tcp");
@@ -458,10 +458,10 @@ TEST_F(OptionsDialogTest, AddPortRefusesTheSamePortTwiceInOneProtocol) {
 TEST_F(OptionsDialogTest, PortZeroMakesTheSlotUnassignedWithTheDefaults) {
     for (const QString& zero : {QString("0"), QString("00"), QString("$0")}) {
         SCOPED_TRACE(zero.toStdString());
-        Live(2).port = "19";
-        Live(2).protocol = "udp";
-        Live(2).usedefaults = false;
-        Live(2).ddelink = true;
+        Live(2).configuration.port = "19";
+        Live(2).configuration.protocol = "udp";
+        Live(2).configuration.usedefaults = false;
+        Live(2).configuration.ddelink = true;
         ShowDialog();
         SelectSlot(2);
         AddPort(zero, "udp");

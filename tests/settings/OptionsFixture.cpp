@@ -70,13 +70,13 @@ void OptionsFixture::AddPort(const QString& port, const QString& protocol) {
 
 PortSlot& OptionsFixture::AssignLive(int index, const std::string& protocol) {
     PortSlot& slot = Live(index);
-    slot.port = std::to_string(FreeLoopbackPort());
-    slot.protocol = protocol;
+    slot.configuration.port = std::to_string(FreeLoopbackPort());
+    slot.configuration.protocol = protocol;
     return slot;
 }
 
 std::uint16_t OptionsFixture::PortNumber(const PortSlot& slot) {
-    return static_cast<std::uint16_t>(std::stoi(slot.port.Str()));
+    return static_cast<std::uint16_t>(std::stoi(slot.configuration.port.Str()));
 }
 
 bool OptionsFixture::Listening(std::uint16_t port) {

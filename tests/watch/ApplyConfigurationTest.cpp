@@ -21,7 +21,7 @@ void Configure(PortWatch& watch) {
     watch.Apply(configuration);
     watch.NoteSettingsApplied();
     for (PortSlot& slot : watch.tables.slots) {
-        slot.changed = false;
+        slot.configuration.changed = false;
     }
 }
 
@@ -99,7 +99,7 @@ TEST_F(ApplyConfigurationTest, MarksWhatTheRunningProgramMustActOn) {
         live.Apply(next);
         EXPECT_EQ(live.tables.settings.changed, c.settingsMarked);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(live.tables.slots[i].changed, c.slotsMarked[i]) << "slot " << i;
+            EXPECT_EQ(live.tables.slots[i].configuration.changed, c.slotsMarked[i]) << "slot " << i;
         }
         EXPECT_TRUE(liveView.logLines.empty());  // no listener was open, so none was shut
     }
@@ -128,14 +128,15 @@ TEST_F(ApplyConfigurationTest, BringsTheConfigurationAndKeepsTheLiveRunTimeState
 
     watch.Apply(next);
 
-    EXPECT_EQ(live.port, "140");
-    EXPECT_EQ(live.protocol, "udp");
-    EXPECT_TRUE(live.disable && live.copyaddress && live.flashicon && live.playsound &&
-                live.ddelink);
-    EXPECT_EQ(live.disablesecs, 5);
-    EXPECT_EQ(live.soundfile, "alarm.wav");
-    EXPECT_FALSE(live.usedefaults);
-    EXPECT_TRUE(live.changed);
+    EXPECT_EQ(live.configuration.port, "140");
+    EXPECT_EQ(live.configuration.protocol, "udp");
+    EXPECT_TRUE(live.configuration.disable && live.configuration.copyaddress &&
+                live.configuration.flashicon && live.configuration.playsound &&
+                live.configuration.ddelink);
+    EXPECT_EQ(live.configuration.disablesecs, 5);
+    EXPECT_EQ(live.configuration.soundfile, "alarm.wav");
+    EXPECT_FALSE(live.configuration.usedefaults);
+    EXPECT_TRUE(live.configuration.changed);
     EXPECT_TRUE(live.disabled);
     EXPECT_EQ(live.disableSecondsLeft, 42);
     EXPECT_TRUE(live.holding);
@@ -153,9 +154,9 @@ TEST_F(ApplyConfigurationTest, SlotsUsingTheDefaultsTakeTheAppliedDefaults) {
     next.slots[1].usedefaults = false;
     next.slots[1].playsound = false;
     watch.Apply(next);
-    EXPECT_TRUE(tables.slots[0].playsound);
-    EXPECT_EQ(tables.slots[0].soundfile, "siren.wav");
-    EXPECT_FALSE(tables.slots[1].playsound);
+    EXPECT_TRUE(tables.slots[0].configuration.playsound);
+    EXPECT_EQ(tables.slots[0].configuration.soundfile, "siren.wav");
+    EXPECT_FALSE(tables.slots[1].configuration.playsound);
 }
 
 // The judge's rules are compiled by the apply step: they are what was applied last, whatever

@@ -59,7 +59,7 @@ class ArrivalOrderTest : public WatchFixture {
 };
 
 TEST_F(ArrivalOrderTest, ABurstOfConnectionsFromManySendersIsToldInArrivalOrder) {
-    Assign(0, "tcp").ddelink = true;
+    Assign(0, "tcp").configuration.ddelink = true;
     OpenPorts();
     outputs.events.clear();
     std::vector<std::unique_ptr<TcpAttacker>> attackers;
@@ -80,7 +80,7 @@ TEST_F(ArrivalOrderTest, ABurstOfConnectionsFromManySendersIsToldInArrivalOrder)
 }
 
 TEST_F(ArrivalOrderTest, ABurstOfDatagramsFromManySendersIsToldInArrivalOrder) {
-    Assign(0, "udp").ddelink = true;
+    Assign(0, "udp").configuration.ddelink = true;
     OpenPorts();
     // Look-ups still quick, but under way when the next datagram comes.
     resolver->SetDelay(20ms);

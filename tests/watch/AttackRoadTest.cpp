@@ -147,11 +147,11 @@ class AttackRoadTest : public WatchFixture, public testing::WithParamInterface<C
     AttackRoadTest() {
         const bool udp = GetParam().kind == Kind::Datagram;
         PortSlot& slot = Assign(0, udp ? "udp" : "tcp");
-        slot.copyaddress = true;
-        slot.playsound = true;
-        slot.soundfile = "alarm.wav";
-        slot.flashicon = true;
-        slot.ddelink = true;
+        slot.configuration.copyaddress = true;
+        slot.configuration.playsound = true;
+        slot.configuration.soundfile = "alarm.wav";
+        slot.configuration.flashicon = true;
+        slot.configuration.ddelink = true;
         // Two more ports, which hold silent connections when a scan is suspected.
         Assign(1, "tcp");
         Assign(2, "tcp");

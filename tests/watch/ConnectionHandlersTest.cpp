@@ -59,11 +59,11 @@ TEST_F(ConnectionHandlersTest, TheRoadOfOneAttack) {
 
 TEST_F(ConnectionHandlersTest, ReactionsFollowTheSlotOptionsInTheirOrder) {
     PortSlot& slot = Slot(0);
-    slot.ddelink = true;
-    slot.copyaddress = true;
-    slot.playsound = true;
-    slot.soundfile = "alarm.wav";
-    slot.flashicon = true;
+    slot.configuration.ddelink = true;
+    slot.configuration.copyaddress = true;
+    slot.configuration.playsound = true;
+    slot.configuration.soundfile = "alarm.wav";
+    slot.configuration.flashicon = true;
     resolver->AddHost("127.0.0.1", "dialup-5");
     TcpAttacker attacker(PortOf(0));
     ASSERT_TRUE(WaitForAttacks(1));
@@ -78,8 +78,8 @@ TEST_F(ConnectionHandlersTest, ReactionsFollowTheSlotOptionsInTheirOrder) {
 }
 
 TEST_F(ConnectionHandlersTest, WithoutAHostNameTheCommandSaysZero) {
-    Slot(0).ddelink = true;
-    Slot(0).copyaddress = true;
+    Slot(0).configuration.ddelink = true;
+    Slot(0).configuration.copyaddress = true;
     TcpAttacker attacker(PortOf(0));
     ASSERT_TRUE(WaitForAttacks(1));
     EXPECT_EQ(view.commands, std::vector<std::string>{"/nuke 0 127.0.0.1 " + Port() + " tcp"});
@@ -88,7 +88,7 @@ TEST_F(ConnectionHandlersTest, WithoutAHostNameTheCommandSaysZero) {
 
 // Reverse look-ups are answered by whoever controls the attacker's addresses.
 TEST_F(ConnectionHandlersTest, AHostNameThatIsNoValidHostNameCountsAsNone) {
-    Slot(0).ddelink = true;
+    Slot(0).configuration.ddelink = true;
     const std::vector<std::string> hostile = {
         "evil\r\n[01/01/70 00:00:00 GMT] Port 139 re-enabled.",
         "a b",
@@ -117,7 +117,7 @@ TEST_F(ConnectionHandlersTest, AHostNameThatIsNoValidHostNameCountsAsNone) {
 }
 
 TEST_F(ConnectionHandlersTest, UnderscoresInHostNamesAreShown) {
-    Slot(0).ddelink = true;
+    Slot(0).configuration.ddelink = true;
     resolver->AddHost("127.0.0.1", "_dyn.bad_name.example");
     TcpAttacker attacker(PortOf(0));
     ASSERT_TRUE(WaitForAttacks(1));
@@ -192,7 +192,7 @@ TEST_F(ConnectionHandlersTest, AnIgnoredAddressLeavesNoTraceWithItsDataAndClose)
 TEST_F(ConnectionHandlersTest, AnIgnoredHostNameLeavesNoTraceWithItsDataAndClose) {
     Ignore({"trusted"});
     resolver->AddHost("127.0.0.8", "backup.trusted.example");
-    Slot(0).disable = true;
+    Slot(0).configuration.disable = true;
     TcpAttacker ignored(PortOf(0), "127.0.0.8");
     ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == 1; }));
     PumpFor(50ms);
@@ -374,8 +374,8 @@ TEST_F(ConnectionHandlersTest, APeerThatSendsAndResetsIsLoggedWithoutAnError) {
 }
 
 TEST_F(ConnectionHandlersTest, DataOnADisablingPortDisablesItAndClosesAllItsConnections) {
-    Slot(0).disable = true;
-    Slot(0).disablesecs = 30;
+    Slot(0).configuration.disable = true;
+    Slot(0).configuration.disablesecs = 30;
     TcpAttacker silent(PortOf(0), "127.0.0.2");
     ASSERT_TRUE(WaitForAttacks(1));
     TcpAttacker talker(PortOf(0), "127.0.0.3");
@@ -399,8 +399,8 @@ TEST_F(ConnectionHandlersTest, DataOnADisablingPortDisablesItAndClosesAllItsConn
 }
 
 TEST_F(ConnectionHandlersTest, ACloseWithoutDataDisablesThePortButLeavesOtherConnections) {
-    Slot(0).disable = true;
-    Slot(0).disablesecs = 30;
+    Slot(0).configuration.disable = true;
+    Slot(0).configuration.disablesecs = 30;
     TcpAttacker silent(PortOf(0), "127.0.0.2");
     ASSERT_TRUE(WaitForAttacks(1));
     TcpAttacker closer(PortOf(0), "127.0.0.3");
@@ -494,7 +494,7 @@ TEST_F(ConnectionHandlersTest, ASendersNameIsLookedUpOnceForItsConnectionsAndClo
 }
 
 TEST_F(ConnectionHandlersTest, AConnectionClosedDuringItsLookupKeepsItsPort) {
-    Slot(1).protocol = "tcp";  // unassigned: a lost local port would find this slot
+    Slot(1).configuration.protocol = "tcp";  // unassigned: a lost local port would find this slot
     resolver->Hold();
     TcpAttacker attacker(PortOf(0));
     WhenReady whileWaiting([&] { return resolver->ReverseLookupsStarted() == 1; },
@@ -510,7 +510,7 @@ TEST_F(ConnectionHandlersTest, AConnectionClosedDuringItsLookupKeepsItsPort) {
 
 TEST_F(ConnectionHandlersTest, AConnectionWithoutItsSlotIsCountedButNotReported) {
     const std::uint16_t listening = PortOf(0);
-    Slot(0).port = "1";  // edited after the listener opened
+    Slot(0).configuration.port = "1";  // edited after the listener opened
     TcpAttacker attacker(listening);
     ASSERT_TRUE(WaitForAttacks(1));
     ASSERT_TRUE(attacker.Send("x"));

@@ -38,8 +38,8 @@ class ConnectionLimitTest : public WatchFixture {
 
 TEST_F(ConnectionLimitTest, TheSeventeenthConnectionIsClosedButReportedLikeAnyAttack) {
     FillTheLimit(false);
-    Slot(0).ddelink = true;
-    Slot(0).copyaddress = true;
+    Slot(0).configuration.ddelink = true;
+    Slot(0).configuration.copyaddress = true;
     Slot(0).holdSecondsLeft = 3;
     resolver->AddHost("127.0.0.2", "late.example");
     view.events.clear();
@@ -73,8 +73,8 @@ TEST_F(ConnectionLimitTest, SixteenConnectionsHeldOpenDoNotBlindThePort) {
 }
 
 TEST_F(ConnectionLimitTest, ADisabledPortRefusesInSilence) {
-    Slot(0).disable = true;
-    Slot(0).disablesecs = 30;
+    Slot(0).configuration.disable = true;
+    Slot(0).configuration.disablesecs = 30;
     TcpAttacker first(PortOf(0));
     ASSERT_TRUE(first.Send("x"));
     ASSERT_TRUE(WaitForMessage("Port " + Port() + " disabled for 30 seconds."));

@@ -105,8 +105,8 @@ TEST_F(DatagramAccountingTest, DropsBehindAnIgnoredSenderAreNeitherReportedNowNo
 }
 
 TEST_F(DatagramAccountingTest, ADisabledPortSaysNothingOfWhatItDrops) {
-    Slot(0).disable = true;
-    Slot(0).disablesecs = 30;
+    Slot(0).configuration.disable = true;
+    Slot(0).configuration.disablesecs = 30;
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(0), "first"));
     ASSERT_TRUE(WaitForMessage("Port " + PortText(0) + " disabled for 30 seconds."));

@@ -31,11 +31,11 @@ class DatagramReadTest : public WatchFixture {
 
 TEST_F(DatagramReadTest, TheDatagramRoadInItsOrder) {
     PortSlot& slot = Slot(0);
-    slot.ddelink = true;
-    slot.copyaddress = true;
-    slot.playsound = true;
-    slot.soundfile = "udp.wav";
-    slot.flashicon = true;
+    slot.configuration.ddelink = true;
+    slot.configuration.copyaddress = true;
+    slot.configuration.playsound = true;
+    slot.configuration.soundfile = "udp.wav";
+    slot.configuration.flashicon = true;
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(0), "hello"));
     ASSERT_TRUE(WaitForAttacks(1));
@@ -49,7 +49,7 @@ TEST_F(DatagramReadTest, TheDatagramRoadInItsOrder) {
 }
 
 TEST_F(DatagramReadTest, AKnownSenderIsNamed) {
-    Slot(0).ddelink = true;
+    Slot(0).configuration.ddelink = true;
     resolver->AddHost("127.0.0.1", "pool-7.example");
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(0), "x"));
@@ -78,8 +78,8 @@ TEST_F(DatagramReadTest, DatagramSizesAroundTheBuffer) {
         {"::1", 1025, "Data (1,025 bytes, the first 1,024 kept): "},
         {"::1", 65507, "Data (65,507 bytes, the first 1,024 kept): "}};
     const bool ipv6 = Ipv6Unavailability().empty();
-    Slot(0).copyaddress = true;
-    Slot(0).ddelink = true;
+    Slot(0).configuration.copyaddress = true;
+    Slot(0).configuration.ddelink = true;
     std::vector<WatchEvent> events;
     int attacks = 0;
     for (const Case& c : cases) {
@@ -179,7 +179,7 @@ TEST_F(DatagramReadTest, ANotificationWithNothingLeftToReadHasNoEffect) {
 
 TEST_F(DatagramReadTest, AnIgnoredSenderIsLookedUpAndDroppedWithoutDisablingThePort) {
     Ignore({"127.0.0.9"});
-    Slot(0).disable = true;
+    Slot(0).configuration.disable = true;
     UdpAttacker ignored("127.0.0.9");
     ASSERT_TRUE(ignored.SendTo(PortOf(0), "quiet"));
     ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == 1; }));
@@ -191,8 +191,8 @@ TEST_F(DatagramReadTest, AnIgnoredSenderIsLookedUpAndDroppedWithoutDisablingTheP
 }
 
 TEST_F(DatagramReadTest, AnAttackOnADisablingPortDisablesItAndLaterDatagramsAreDropped) {
-    Slot(0).disable = true;
-    Slot(0).disablesecs = 20;
+    Slot(0).configuration.disable = true;
+    Slot(0).configuration.disablesecs = 20;
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(0), "one"));
     ASSERT_TRUE(WaitForMessage("Port " + Port() + " disabled for 20 seconds."));
@@ -213,8 +213,8 @@ TEST_F(DatagramReadTest, AnAttackOnADisablingPortDisablesItAndLaterDatagramsAreD
 }
 
 TEST_F(DatagramReadTest, ALongDatagramDisablesThePort) {
-    Slot(0).disable = true;
-    Slot(0).disablesecs = 5;
+    Slot(0).configuration.disable = true;
+    Slot(0).configuration.disablesecs = 5;
     UdpAttacker sender;
     ASSERT_TRUE(sender.SendTo(PortOf(0), std::string(1500, 'z')));
     ASSERT_TRUE(WaitForMessage("Port " + Port() + " disabled for 5 seconds."));
@@ -224,8 +224,8 @@ TEST_F(DatagramReadTest, ALongDatagramDisablesThePort) {
 
 TEST_F(DatagramReadTest, ADatagramOnATcpSpelledInCapitalsFindsNoSlot) {
     // Only the exact text "tcp" means TCP; "TCP" listens for datagrams that no slot claims.
-    Slot(1).port = std::to_string(FreeLoopbackPort());
-    Slot(1).protocol = "TCP";
+    Slot(1).configuration.port = std::to_string(FreeLoopbackPort());
+    Slot(1).configuration.protocol = "TCP";
     watch.Listeners().OpenAllPorts();
     EXPECT_EQ(Messages().back(), "Ready using port " + PortText(1) + " TCP");
     UdpAttacker sender;

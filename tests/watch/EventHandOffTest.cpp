@@ -130,8 +130,8 @@ TEST_F(EventHandOffTest, AnIgnoredSenderGivesNoEvent) {
 TEST_F(EventHandOffTest, PortsGiveReadyErrorDisabledReadyAgainAndClosed) {
     Assign(0, "tcp");
     Assign(1, "udp");
-    Slot(1).disable = true;
-    Slot(1).disablesecs = 2;
+    Slot(1).configuration.disable = true;
+    Slot(1).configuration.disablesecs = 2;
     TBasicServerSocket otherProgram;
     otherProgram.SetPort(PortText(0));
     otherProgram.SetListenOnIpv6(true);  // the port is taken on both families
@@ -229,12 +229,12 @@ TEST_F(EventHandOffTest, AttackEventsCarryTheirReactionsTheirProbeKindAndTheirEx
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (PortSlot* slot : {&tcp, &udp, &probed}) {
-            slot->disable = c.disable;
-            slot->copyaddress = c.copyaddress;
-            slot->playsound = c.playsound;
-            slot->soundfile = "alarm.wav";
-            slot->flashicon = c.flashicon;
-            slot->ddelink = c.ddelink;
+            slot->configuration.disable = c.disable;
+            slot->configuration.copyaddress = c.copyaddress;
+            slot->configuration.playsound = c.playsound;
+            slot->configuration.soundfile = "alarm.wav";
+            slot->configuration.flashicon = c.flashicon;
+            slot->configuration.ddelink = c.ddelink;
         }
         sink.events.clear();
         const auto before = std::chrono::system_clock::now();

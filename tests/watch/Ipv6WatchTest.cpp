@@ -27,8 +27,8 @@ class Ipv6WatchTest : public WatchFixture {
 
 TEST_F(Ipv6WatchTest, AnIpv6ConnectionIsReportedWithItsAddressAndName) {
     PortSlot& slot = Assign(0, "tcp");
-    slot.ddelink = true;
-    slot.copyaddress = true;
+    slot.configuration.ddelink = true;
+    slot.configuration.copyaddress = true;
     OpenPorts();
     resolver->AddHost("::1", "six.example");
     TcpAttacker attacker(PortOf(0), "::1");
@@ -45,7 +45,7 @@ TEST_F(Ipv6WatchTest, AnIpv6ConnectionIsReportedWithItsAddressAndName) {
 }
 
 TEST_F(Ipv6WatchTest, AnIpv6ConnectionWithoutANameShowsTheAddress) {
-    Slot(0).copyaddress = true;
+    Slot(0).configuration.copyaddress = true;
     Assign(0, "tcp");
     OpenPorts();
     TcpAttacker attacker(PortOf(0), "::1");
@@ -66,7 +66,7 @@ TEST_F(Ipv6WatchTest, AnIpv4ConnectionIsStillShownDotted) {
 
 TEST_F(Ipv6WatchTest, AnIpv6DatagramIsReportedWithItsAddressAndName) {
     PortSlot& slot = Assign(0, "udp");
-    slot.ddelink = true;
+    slot.configuration.ddelink = true;
     OpenPorts();
     resolver->AddHost("::1", "six.example");
     UdpAttacker sender("::1");
@@ -182,7 +182,7 @@ TEST_F(Ipv6WatchTest, ReenablingAPortSaysWhenIpv6IsTaken) {
     PortSlot& slot = Assign(0, "tcp");
     OpenPorts();
     slot.disabled = true;
-    slot.disable = true;
+    slot.configuration.disable = true;
     slot.disableSecondsLeft = 1;
     slot.server->Close();
     PortTaker otherProgram(AF_INET6, SOCK_STREAM, PortOf(0));

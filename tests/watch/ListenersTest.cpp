@@ -29,7 +29,7 @@ class ListenersTest : public WatchFixture {
     // then that second passes.
     PortSlot& ReenabledWhileWatchingWasOff(const std::string& protocol) {
         PortSlot& slot = Assign(0, protocol);
-        slot.disable = true;
+        slot.configuration.disable = true;
         OpenPorts();
         slot.disabled = true;
         slot.disableSecondsLeft = 1;
@@ -47,13 +47,13 @@ const std::string noPortWatched =
 TEST_F(ListenersTest, OpenAllPortsOpensEveryAssignedSlotInSlotOrder) {
     Assign(3, "tcp");
     Assign(7, "udp");
-    Slot(3).changed = true;
+    Slot(3).configuration.changed = true;
     Slot(3).active = false;
     watch.Listeners().OpenAllPorts();
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Ready using port " + PortText(3) + " tcp",
                                                     "Ready using port " + PortText(7) + " udp"}));
     EXPECT_TRUE(Slot(3).active);
-    EXPECT_FALSE(Slot(3).changed);
+    EXPECT_FALSE(Slot(3).configuration.changed);
     EXPECT_EQ(view.switchStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(view.watchedPorts, (std::vector<std::string>{PortText(3), PortText(7) + "/udp"}));
     EXPECT_TRUE(AttackIsCounted(3));
@@ -121,9 +121,9 @@ TEST_F(ListenersTest, APrivilegedPortSaysWhatItNeeds) {
     if (FirstUnprivilegedPort() <= 139) {
         GTEST_SKIP() << "every user may bind port 139 here";
     }
-    Slot(0).port = "139";
-    Slot(1).port = "19";
-    Slot(1).protocol = "udp";
+    Slot(0).configuration.port = "139";
+    Slot(1).configuration.port = "19";
+    Slot(1).configuration.protocol = "udp";
     {
         WithoutPrivilege unprivileged;
         watch.Listeners().OpenAllPorts();
@@ -146,7 +146,7 @@ TEST_F(ListenersTest, APortTextThatIsNoPlainPortNumberOpensNothingAndSaysWhy) {
                                     std::string("70000"), std::string("")}) {
         SCOPED_TRACE("port text \"" + text + "\"");
         view.logLines.clear();
-        Slot(0).port = text;
+        Slot(0).configuration.port = text;
         watch.Listeners().OpenAllPorts();
         EXPECT_EQ(Messages(), (std::vector<std::string>{
                                   "Port " + text + " is already in use.",
@@ -161,7 +161,7 @@ TEST_F(ListenersTest, APortTextThatIsNoPlainPortNumberOpensNothingAndSaysWhy) {
 TEST_F(ListenersTest, CloseAllPortsLogsEveryAssignedSlotAndClosesItsConnections) {
     Assign(0, "tcp");
     Assign(1, "udp");
-    Slot(2).port = "abc";  // assigned although it never opened
+    Slot(2).configuration.port = "abc";  // assigned although it never opened
     OpenPorts();
     TcpAttacker held(PortOf(0));
     ASSERT_TRUE(PumpUntil([&] { return Slot(0).holding; }));
@@ -229,8 +229,8 @@ TEST_F(ListenersTest, SwitchingOnAnOpenPortAgainKeepsItListening) {
 
 TEST_F(ListenersTest, ADisabledPortRefusesConnectionsUntilItsCountdownReopensIt) {
     PortSlot& slot = Assign(0, "tcp");
-    slot.disable = true;
-    slot.disablesecs = 3;
+    slot.configuration.disable = true;
+    slot.configuration.disablesecs = 3;
     OpenPorts();
     {
         TcpAttacker attacker(PortOf(0));
@@ -300,7 +300,7 @@ TEST_F(ListenersTest, SwitchingOnOverAPortReenabledWhileOffSaysItIsReady) {
 
 TEST_F(ListenersTest, APortTakenWhileDisabledCannotBeReenabledAndSaysWhy) {
     PortSlot& slot = Assign(0, "tcp");
-    slot.disable = true;
+    slot.configuration.disable = true;
     OpenPorts();
     slot.disabled = true;
     slot.disableSecondsLeft = 1;
@@ -382,17 +382,17 @@ TEST_F(ListenersTest, AChangedSlotSwitchedOffIsNotShutAgain) {
 
 TEST_F(ListenersTest, ChangedSlotsOpenAndSlotsMadeUnassignedAreReleased) {
     PortSlot& opened = Assign(0, "tcp");
-    opened.changed = true;
+    opened.configuration.changed = true;
     PortSlot& released = Slot(1);
-    released.changed = true;
+    released.configuration.changed = true;
     released.disabled = true;
     released.holding = true;
     released.server->SetMaxConnections(0);
     Assign(2, "tcp");  // assigned, but not changed
     watch.Listeners().OpenChangedPorts();
     EXPECT_EQ(Messages(), std::vector<std::string>{"Ready using port " + PortText(0) + " tcp"});
-    EXPECT_FALSE(opened.changed);
-    EXPECT_FALSE(released.changed);
+    EXPECT_FALSE(opened.configuration.changed);
+    EXPECT_FALSE(released.configuration.changed);
     EXPECT_FALSE(released.disabled);
     EXPECT_FALSE(released.holding);
     EXPECT_EQ(released.server->MaxConnections(), 16);

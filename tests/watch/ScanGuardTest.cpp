@@ -30,7 +30,7 @@ class ScanGuardTest : public WatchFixture {
 };
 
 TEST_F(ScanGuardTest, TwoHeldPortsMakeTheNextConnectionAScanThatShutsEveryPort) {
-    Slot(2).disable = false;
+    Slot(2).configuration.disable = false;
     TcpAttacker first(PortOf(0));
     ASSERT_TRUE(WaitForAttacks(1));
     TcpAttacker second(PortOf(1));
@@ -149,7 +149,7 @@ TEST_F(ScanGuardTest, ALockdownRestartsTheCountdownOfAnAlreadyDisabledPort) {
 TEST_F(ScanGuardTest, ALockdownClosesHeldConnectionsThatHaveUnreadData) {
     // Closing a connection reads out what it still holds; that read disables its own port and
     // closes the port's connections, and the lock-down must carry on past them.
-    Slot(0).disable = true;
+    Slot(0).configuration.disable = true;
     TcpAttacker first(PortOf(0));
     TcpAttacker second(PortOf(1));
     ASSERT_TRUE(WaitForAttacks(2));
@@ -332,7 +332,7 @@ TEST_F(SenderRuleTest, ADatagramWhileTwoPortsAreDisabledIsAScanByTheHeldPortsRul
 }
 
 TEST_F(SenderRuleTest, ConnectionsHeldOnTwoPortsMakeAConnectionAProvenScan) {
-    Slot(2).disable = false;
+    Slot(2).configuration.disable = false;
     TcpAttacker first(PortOf(0));
     ASSERT_TRUE(WaitForAttacks(1));
     TcpAttacker second(PortOf(1));
@@ -414,7 +414,7 @@ TEST_F(ScanGuardTest, AScanOverUdpPortsThatDisableThemselvesShutsEveryPort) {
     Assign(5, "udp");
     OpenPorts();
     for (int i : {3, 4, 5}) {
-        Slot(i).disable = true;
+        Slot(i).configuration.disable = true;
     }
     UdpAttacker scanner("127.0.0.2");
     for (int i : {3, 4}) {

@@ -10,8 +10,8 @@ WatchTables TablesWithPorts(std::initializer_list<std::pair<const char*, const c
     WatchTables tables;
     int i = 0;
     for (auto [port, protocol] : ports) {
-        tables.slots[i].port = port;
-        tables.slots[i].protocol = protocol;
+        tables.slots[i].configuration.port = port;
+        tables.slots[i].configuration.protocol = protocol;
         ++i;
     }
     return tables;
@@ -51,10 +51,10 @@ TEST(FindSlot, UnassignedSlotsMatchOnlyPortZero) {
 TEST(SlotTable, FreshTablesAreUnassignedAndCarryTheDefaults) {
     WatchTables tables;
     for (const PortSlot& slot : tables.slots) {
-        EXPECT_FALSE(slot.IsAssigned());
-        EXPECT_EQ(slot.protocol, "tcp");
-        EXPECT_TRUE(slot.usedefaults);
-        EXPECT_EQ(slot.disablesecs, 60);
+        EXPECT_FALSE(slot.configuration.IsAssigned());
+        EXPECT_EQ(slot.configuration.protocol, "tcp");
+        EXPECT_TRUE(slot.configuration.usedefaults);
+        EXPECT_EQ(slot.configuration.disablesecs, 60);
     }
 }
 
@@ -68,24 +68,24 @@ TEST(SlotTable, ApplyDefaultsCopiesEveryOptionByName) {
     settings.defsoundfile = "alarm.wav";
     settings.defdisablesecs = 30;
     PortSlot slot;
-    slot.copyaddress = true;
-    slot.playsound = true;
-    ApplyDefaults(slot, settings);
-    EXPECT_TRUE(slot.disable);
-    EXPECT_FALSE(slot.copyaddress);
-    EXPECT_TRUE(slot.ddelink);
-    EXPECT_FALSE(slot.playsound);
-    EXPECT_TRUE(slot.flashicon);
-    EXPECT_EQ(slot.soundfile, "alarm.wav");
-    EXPECT_EQ(slot.disablesecs, 30);
+    slot.configuration.copyaddress = true;
+    slot.configuration.playsound = true;
+    ApplyDefaults(slot.configuration, settings);
+    EXPECT_TRUE(slot.configuration.disable);
+    EXPECT_FALSE(slot.configuration.copyaddress);
+    EXPECT_TRUE(slot.configuration.ddelink);
+    EXPECT_FALSE(slot.configuration.playsound);
+    EXPECT_TRUE(slot.configuration.flashicon);
+    EXPECT_EQ(slot.configuration.soundfile, "alarm.wav");
+    EXPECT_EQ(slot.configuration.disablesecs, 30);
 }
 
 TEST(SlotTable, DdeLinkWantedLooksAtEverySlotAssignedOrNot) {
     WatchTables tables;
     EXPECT_FALSE(DdeLinkWanted(tables));
-    tables.slots[49].ddelink = true;  // unassigned
+    tables.slots[49].configuration.ddelink = true;  // unassigned
     EXPECT_TRUE(DdeLinkWanted(tables));
-    tables.slots[49].ddelink = false;
+    tables.slots[49].configuration.ddelink = false;
     tables.settings.defddelink = true;
     EXPECT_TRUE(DdeLinkWanted(tables));
 }

@@ -108,10 +108,10 @@ class StealthProbesTest : public WatchFixture {
 
 TEST_F(StealthProbesTest, AProbeIsAnAttackOnItsPortWithItsSendersName) {
     resolver->AddHost("127.0.0.1", "evil.example");
-    Slot(0).ddelink = true;
-    Slot(0).copyaddress = true;
-    Slot(0).playsound = true;
-    Slot(0).soundfile = "alarm.wav";
+    Slot(0).configuration.ddelink = true;
+    Slot(0).configuration.copyaddress = true;
+    Slot(0).configuration.playsound = true;
+    Slot(0).configuration.soundfile = "alarm.wav";
     Probe(0);
     ASSERT_TRUE(WaitForCount(1));
     EXPECT_EQ(view.events,
@@ -151,9 +151,9 @@ TEST_F(StealthProbesTest, AProbesEventCarriesItsSenderPortAndItsHoldEndsWithoutA
 TEST_F(StealthProbesTest, AProbesEventNamesItsKindItsFoldedCountAndTheReactionsTaken) {
     RecordingSink sink;
     watch.SetEventSink(sink);
-    Slot(0).copyaddress = true;
-    Slot(0).playsound = true;
-    Slot(0).soundfile = "alarm.wav";
+    Slot(0).configuration.copyaddress = true;
+    Slot(0).configuration.playsound = true;
+    Slot(0).configuration.soundfile = "alarm.wav";
     const std::vector<std::pair<ProbeKind, std::string>> kinds{
         {ProbeKind::HalfOpen, "half-open"},
         {ProbeKind::Fin, "fin"},
@@ -239,8 +239,8 @@ TEST_F(StealthProbesTest, NothingIsReportedForAClosedPortOrAnIgnoredSender) {
 }
 
 TEST_F(StealthProbesTest, ThePortShutsAtOnceWhenItsOptionsSaySo) {
-    Slot(0).disable = true;
-    Slot(0).disablesecs = 30;
+    Slot(0).configuration.disable = true;
+    Slot(0).configuration.disablesecs = 30;
     Probe(0, ProbeKind::Null, "::1");
     ASSERT_TRUE(WaitForCount(1));
     EXPECT_EQ(Messages(), (std::vector<std::string>{

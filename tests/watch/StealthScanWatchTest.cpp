@@ -54,8 +54,8 @@ TEST_F(StealthScanWatchTest, TheWatcherStartsOnTheOpenTcpPortsAndIsToldOnlyWhenT
 }
 
 TEST_F(StealthScanWatchTest, ADisabledPortLeavesTheFilterAndComesBackWhenReenabled) {
-    Slot(1).disable = true;
-    Slot(1).disablesecs = 1;
+    Slot(1).configuration.disable = true;
+    Slot(1).configuration.disablesecs = 1;
     watch.StealthScans().Apply(true);
     PostFromWorker(record, HalfOpen(1));
     ASSERT_TRUE(WaitForMessage("Port " + PortText(1) + " disabled for 1 seconds."));

@@ -46,7 +46,7 @@ TEST_F(TrayFlasherTest, FlashesOnceASecondAndAStartWhileFlashingLeavesTheRhythmA
 class TrayFlasherOfTheWatchTest : public WatchFixture {};
 
 TEST_F(TrayFlasherOfTheWatchTest, AnAttackStartsFlashingAndLeavesARunningFlashAlone) {
-    Assign(0, "tcp").flashicon = true;
+    Assign(0, "tcp").configuration.flashicon = true;
     OpenPorts();
     EXPECT_FALSE(watch.Flasher().Flashing());
     TcpAttacker first(PortOf(0));

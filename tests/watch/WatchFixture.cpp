@@ -35,8 +35,8 @@ WatchFixture::~WatchFixture() {
 
 PortSlot& WatchFixture::Assign(int index, const std::string& protocol) {
     PortSlot& slot = Slot(index);
-    slot.port = std::to_string(FreeLoopbackPort());
-    slot.protocol = protocol;
+    slot.configuration.port = std::to_string(FreeLoopbackPort());
+    slot.configuration.protocol = protocol;
     return slot;
 }
 

@@ -43,9 +43,9 @@ class WatchFixture : public testing::Test {
     // Gives the slot a free port and the protocol text; its options stay the defaults.
     PortSlot& Assign(int index, const std::string& protocol);
     std::uint16_t PortOf(int index) {
-        return static_cast<std::uint16_t>(std::stoi(Slot(index).port.Str()));
+        return static_cast<std::uint16_t>(std::stoi(Slot(index).configuration.port.Str()));
     }
-    std::string PortText(int index) { return Slot(index).port.Str(); }
+    std::string PortText(int index) { return Slot(index).configuration.port.Str(); }
 
     std::vector<std::string> Messages() const { return view.Messages(); }
     // Pumps until the log holds the message (anywhere); false on time-out.
