@@ -115,6 +115,8 @@ class ReadinessSet {
     void ReleaseIfUnused();
 
   private:
+    // One report of the kernel's, when it concerns a listener or not, as asked.
+    void Report(const epoll_event& report, bool listeners);
     void RunChecks();
     void Release();
 
@@ -309,24 +311,35 @@ bool ReadinessSet::Watch(Registration& r) {
 void ReadinessSet::Turn() {
     epoll_event reports[reportsPerTurn];
     const int count = ::epoll_wait(descriptor, reports, reportsPerTurn, 0);
-    for (int i = 0; i < count; ++i) {
-        const auto socket = static_cast<SOCKET>(reports[i].data.u64 & 0xffffffffu);
-        const auto generation = static_cast<std::uint32_t>(reports[i].data.u64 >> 32);
-        const std::uint32_t what = reports[i].events;
-        // Each handler may post, but none closes a socket or calls the program.
-        if (Registration* r = Find(socket, generation)) {
-            if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
-                r->reads.mayBeReady = true;
-                r->peerShutDown = r->peerShutDown || (what & EPOLLRDHUP) != 0;
-                r->peerFailed = r->peerFailed || (what & (EPOLLHUP | EPOLLERR)) != 0;
-                const bool dataCertain = (what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0;
-                Readable(*r, true, dataCertain);
-            }
+    // Listeners first: what arrives in one turn is announced as a poll of every socket would
+    // announce it, a new connection before the close of one taken earlier, whichever the
+    // system saw first (a scan's connections are seen together, before the ends of the first).
+    for (const bool listeners : {true, false}) {
+        for (int i = 0; i < count; ++i) {
+            Report(reports[i], listeners);
         }
-        if (Registration* r = Find(socket, generation); r && (what & (EPOLLOUT | EPOLLERR))) {
-            r->writes.mayBeReady = true;
-            Writable(*r);
-        }
+    }
+}
+
+void ReadinessSet::Report(const epoll_event& report, bool listeners) {
+    const auto socket = static_cast<SOCKET>(report.data.u64 & 0xffffffffu);
+    const auto generation = static_cast<std::uint32_t>(report.data.u64 >> 32);
+    const std::uint32_t what = report.events;
+    Registration* r = Find(socket, generation);
+    if (r == nullptr || ((r->events & FD_ACCEPT) != 0) != listeners) {
+        return;
+    }
+    // Each handler may post, but none closes a socket or calls the program.
+    if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        r->reads.mayBeReady = true;
+        r->peerShutDown = r->peerShutDown || (what & EPOLLRDHUP) != 0;
+        r->peerFailed = r->peerFailed || (what & (EPOLLHUP | EPOLLERR)) != 0;
+        const bool dataCertain = (what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0;
+        Readable(*r, true, dataCertain);
+    }
+    if (what & (EPOLLOUT | EPOLLERR)) {
+        r->writes.mayBeReady = true;
+        Writable(*r);
     }
 }
 
