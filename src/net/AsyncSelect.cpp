@@ -53,8 +53,9 @@ struct Registration {
     bool connecting = false;
     bool closeReported = false;
     bool readsPaused = false;
-    bool peerShutDown = false;  // the peer's end of stream has arrived
-    bool peerFailed = false;    // an error or a reset has arrived: only a receive tells which
+    bool peerShutDown = false;   // the peer's end of stream has arrived
+    bool peerFailed = false;     // an error or a reset has arrived: only a receive tells which
+    bool atEndOfStream = false;  // nothing is left but the peer's end: a receive gets 0
     int resetError = 0;
     Watch reads;
     Watch writes;
@@ -164,6 +165,7 @@ void StreamReadable(Registration& r, bool dataCertain) {
         r.reads = {true, false};  // nothing after all; keep watching
         return;
     }
+    r.atEndOfStream = peeked == 0 && r.resetError == 0;
     ReportClose(r, peeked == 0 ? r.resetError : WinsockErrorFromErrno(errno));
 }
 
@@ -495,6 +497,7 @@ void ReceiveCalled(SOCKET s, int error, bool endOfStream, bool drained) {
     // turn of the event loop and two system calls per connection.
     const bool ended = endOfStream || error == WSAECONNRESET || (drainedCleanly && r->peerShutDown);
     if (stream && ended && !r->closeReported) {
+        r->atEndOfStream = error == 0 && r->resetError == 0;
         ReportClose(*r, r->resetError);
         return;
     }
@@ -541,6 +544,11 @@ void ConnectStarted(SOCKET s) {
 bool CloseAnnounced(SOCKET s) {
     const Registration* r = Find(s);
     return r != nullptr && r->closeReported;
+}
+
+bool KnownAtEndOfStream(SOCKET s) {
+    const Registration* r = Find(s);
+    return r != nullptr && r->atEndOfStream;
 }
 
 bool PeerHasLeft(SOCKET s) {

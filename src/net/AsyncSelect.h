@@ -52,6 +52,9 @@ bool PeerHasLeft(SOCKET s);
 // True when the socket's FD_CLOSE has been posted: its peer has left and nothing is left to
 // read. Asks nothing of the socket.
 bool CloseAnnounced(SOCKET s);
+// True when a clean end of stream is all a connection has left: its FD_CLOSE has been posted
+// for it, so a receive would only return 0.
+bool KnownAtEndOfStream(SOCKET s);
 // True when the notification was posted by the socket's current registration.
 bool IsCurrentSelection(SOCKET s, platform::LParam lParam);
 

@@ -201,6 +201,14 @@ int tWinsockAPI::recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* fro
     if (len < 0) {
         return Fail(WSAEFAULT);
     }
+    // A program that reads a connection until its end asks once more after the last data; the
+    // answer is known already.
+    if (len > 0 && asyncsock::KnownAtEndOfStream(s)) {
+        if (from != nullptr && fromLen != nullptr) {
+            *fromLen = 0;
+        }
+        return 0;
+    }
     iovec buffer{buf, static_cast<std::size_t>(len)};
     msghdr message{};
     message.msg_iov = &buffer;
