@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -114,6 +115,9 @@ class ReadinessSet {
     void CheckNextTurn(Registration& r);
     // Closes the set when no socket is registered.
     void ReleaseIfUnused();
+    // Within a turn, holds the listener's FD_ACCEPT back until the turn's other reports have
+    // been handled; false outside a turn.
+    bool DeferAccept(const Registration& r);
 
   private:
     // One report of the kernel's, when it concerns a listener or not, as asked.
@@ -125,6 +129,8 @@ class ReadinessSet {
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> nextTurn;
     std::vector<std::pair<SOCKET, std::uint32_t>> checks;
+    bool inTurn = false;
+    std::vector<std::pair<SOCKET, std::uint32_t>> deferredAccepts;
 };
 
 ReadinessSet& Readiness() {
@@ -203,6 +209,12 @@ bool ListenerReadable(Registration& r) {
         Readiness().CheckNextTurn(r);  // the rest of the system's queue, next turn
     }
     if (backlog->Count() > before || (noRoom && backlog->Empty())) {
+        // Short of descriptors, the listener is announced after the closes that came in the same
+        // turn: once they are handled, its connection finds a descriptor instead of being
+        // refused.
+        if (noRoom && Readiness().DeferAccept(r)) {
+            return true;
+        }
         Post(r, FD_ACCEPT, 0);
         return true;
     }
@@ -316,11 +328,25 @@ void ReadinessSet::Turn() {
     // Listeners first: what arrives in one turn is announced as a poll of every socket would
     // announce it, a new connection before the close of one taken earlier, whichever the
     // system saw first (a scan's connections are seen together, before the ends of the first).
+    inTurn = true;
     for (const bool listeners : {true, false}) {
         for (int i = 0; i < count; ++i) {
             Report(reports[i], listeners);
         }
     }
+    inTurn = false;
+    for (const auto& [socket, generation] : std::exchange(deferredAccepts, {})) {
+        if (const Registration* r = Find(socket, generation)) {
+            Post(*r, FD_ACCEPT, 0);
+        }
+    }
+}
+
+bool ReadinessSet::DeferAccept(const Registration& r) {
+    if (inTurn) {
+        deferredAccepts.emplace_back(r.socket, r.generation);
+    }
+    return inTurn;
 }
 
 void ReadinessSet::Report(const epoll_event& report, bool listeners) {
@@ -357,6 +383,16 @@ void ReadinessSet::CheckNextTurn(Registration& r) {
 }
 
 void ReadinessSet::RunChecks() {
+    // A listener about to take connections first hears what else the kernel has to say: the
+    // closes among them come before its FD_ACCEPT, and free their descriptors for its
+    // connections, as a poll of every socket would have had it.
+    const bool listenerLooks = std::any_of(checks.begin(), checks.end(), [](const auto& check) {
+        const Registration* r = Find(check.first, check.second);
+        return r != nullptr && (r->events & FD_ACCEPT) && r->reads.on && r->reads.mayBeReady;
+    });
+    if (listenerLooks) {
+        Turn();
+    }
     for (const auto& [socket, generation] : std::exchange(checks, {})) {
         Registration* r = Find(socket, generation);
         if (r == nullptr) {

@@ -56,19 +56,26 @@ std::deque<QueuedMessage>& Queue() {
     static auto* queue = new std::deque<QueuedMessage>;
     return *queue;
 }
-bool wakePending = false;
+// The wake-ups on their way: the GUI thread's timer, and an event from another thread. Each
+// thread relies only on its own kind, so a worker never counts on a timer that a nested loop
+// may be unable to fire.
+bool timerPending = false;
+bool eventPending = false;
 // Made by the first window, on the GUI thread, so that it lives there.
 MessagePump* pump = nullptr;
 
 // Called with the lock held.
 void WakeUnlessPending() {
-    if (wakePending || Queue().empty() || pump == nullptr) {
+    if (Queue().empty() || pump == nullptr) {
         return;
     }
-    wakePending = true;
     if (QThread::currentThread() == pump->thread()) {
-        pump->nextTurn.start();
-    } else {
+        if (!timerPending) {
+            timerPending = true;
+            pump->nextTurn.start();
+        }
+    } else if (!eventPending) {
+        eventPending = true;
         QCoreApplication::postEvent(pump, new QEvent(wakeEventType));
     }
 }
@@ -122,7 +129,8 @@ constexpr int messagesPerTurn = 1024;
 void DeliverQueuedMessages() {
     {
         std::lock_guard lock(WindowsLock());
-        wakePending = false;
+        timerPending = false;
+        eventPending = false;
     }
     // Whatever is left, by the bound or by a handler that raised or waits in a nested loop of
     // its own, gets the next turn. On this thread a wake-up costs nothing.
