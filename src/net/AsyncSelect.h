@@ -2,10 +2,10 @@
 // edge-triggered epoll set whose descriptor the GUI thread's event loop watches; WinSock's
 // re-enabling rules are kept as each socket's state, not by switching notifiers off and on.
 // Readiness becomes the registered window message, posted to the registered window, with
-// those rules: after FD_READ no further FD_READ until the program
-// receives on the socket, FD_WRITE once when the socket can send and again only after a send
-// would have blocked, FD_CLOSE once, after the pending data was announced. So one notification
-// per event is in flight at any time.
+// those rules: after FD_READ no further FD_READ until the program receives on the socket,
+// FD_WRITE once when the socket can send and again only after a send would have blocked,
+// FD_CLOSE once, after the pending data was announced. So one notification per event is in
+// flight at any time.
 //
 // A listener's connections are taken from the system's queue at every turn into its backlog
 // (see AcceptBacklog), and the program's accept takes them from there first. FD_ACCEPT announces
