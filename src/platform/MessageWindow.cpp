@@ -12,12 +12,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace platform {
@@ -63,13 +63,17 @@ bool timerPending = false;
 bool eventPending = false;
 // Made by the first window, on the GUI thread, so that it lives there.
 MessagePump* pump = nullptr;
+// Told apart without asking Qt: a look-up worker that asked for its current QThread would
+// become a thread of Qt's, with an event dispatcher and its descriptors, which a process out of
+// descriptors cannot give it.
+std::thread::id guiThread;
 
 // Called with the lock held.
 void WakeUnlessPending() {
     if (Queue().empty() || pump == nullptr) {
         return;
     }
-    if (QThread::currentThread() == pump->thread()) {
+    if (std::this_thread::get_id() == guiThread) {
         if (!timerPending) {
             timerPending = true;
             pump->nextTurn.start();
@@ -95,6 +99,7 @@ MessageWindow::MessageWindow(WindowProc windowProc)
     std::lock_guard lock(WindowsLock());
     if (pump == nullptr) {
         pump = new MessagePump;
+        guiThread = std::this_thread::get_id();
     }
     LiveWindows()[handle] = this;
 }
