@@ -7,7 +7,8 @@
 # B, ...). Lines:
 #
 #   thread main|other N cpu_s_per_1000 X system_s_per_1000 Y   (others busiest first)
-#   main_calls_per_attack write W accept4 A close C recvfrom R prlimit64 P poll L
+#   main_calls_per_attack write W accept4 A close C recvfrom R prlimit64 P poll L recvmsg M
+#                         epoll_ctl E epoll_wait V
 #   target bare ... cpu_s_per_1000 X ...                          (flood_bench's own line)
 #
 #   bench/flood/thread-split.sh BUILD_DIR | tee split.txt
@@ -52,6 +53,7 @@ sample_zembrik() {
         perf stat -x, -t "$pid" -o "$calls" \
             -e syscalls:sys_enter_write,syscalls:sys_enter_accept4,syscalls:sys_enter_close \
             -e syscalls:sys_enter_recvfrom,syscalls:sys_enter_prlimit64,syscalls:sys_enter_poll \
+            -e syscalls:sys_enter_recvmsg,syscalls:sys_enter_epoll_ctl,syscalls:sys_enter_epoll_wait \
             -- sleep 2 >/dev/null 2>&1 &
     fi
     local before after attacksBefore attacksAfter

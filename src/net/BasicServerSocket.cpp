@@ -189,7 +189,7 @@ bool TCustomBasicServerSocket::AcceptOne(TSocketBase& listener) {
     AddressToText(socket->SockAddr(), address, port);
     // Descriptors running short end the batch: connections that have ended meanwhile give
     // theirs back when their closes are handled, before the next connection is taken.
-    const bool descriptorsShort = onSpareDescriptor || IsReservedDescriptor(handle);
+    const bool descriptorsShort = onSpareDescriptor || WinsockApi().AcceptedOnReservedDescriptor();
     if (descriptorsShort || MustReject(address)) {
         Info(socket.get(), siRejected);
         Reject(socket.get());

@@ -3,6 +3,7 @@
 #include "net/AsyncLookup.h"
 #include "net/AsyncSelect.h"
 #include "net/DeferredQueue.h"
+#include "net/DescriptorReserve.h"
 #include "net/PosixErrors.h"
 #include "net/PrivilegedBind.h"
 #include "net/Resolver.h"
@@ -68,6 +69,7 @@ SOCKET tWinsockAPI::accept(SOCKET s, sockaddr* addr, int* addrLen) {
             *addrLen = static_cast<int>(taken->addressLength);
         }
         asyncsock::NoteAccepted(taken->handle);
+        acceptedOnReservedDescriptor = taken->onReservedDescriptor;
         return taken->handle;
     }
     socklen_t length = addrLen != nullptr ? static_cast<socklen_t>(*addrLen) : 0;
@@ -88,6 +90,7 @@ SOCKET tWinsockAPI::accept(SOCKET s, sockaddr* addr, int* addrLen) {
         *addrLen = static_cast<int>(length);
     }
     asyncsock::NoteAccepted(accepted);
+    acceptedOnReservedDescriptor = IsReservedDescriptor(accepted);
     return accepted;
 }
 
@@ -198,6 +201,14 @@ int tWinsockAPI::recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* fro
     if (len < 0) {
         return Fail(WSAEFAULT);
     }
+    // A program that reads a connection until its end asks once more after the last data; the
+    // answer is known already.
+    if (len > 0 && asyncsock::KnownAtEndOfStream(s)) {
+        if (from != nullptr && fromLen != nullptr) {
+            *fromLen = 0;
+        }
+        return 0;
+    }
     iovec buffer{buf, static_cast<std::size_t>(len)};
     msghdr message{};
     message.msg_iov = &buffer;
@@ -210,7 +221,9 @@ int tWinsockAPI::recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* fro
     int error = received < 0 ? asyncsock::WinsockErrorFromErrno(errno)
                 : (message.msg_flags & MSG_TRUNC) != 0 && (flags & MSG_TRUNC) == 0 ? WSAEMSGSIZE
                                                                                    : 0;
-    asyncsock::ReceiveCalled(s, error, received == 0 && len > 0);
+    // What was received is all there was when it is less than asked for (and not a peek).
+    const bool drained = error == 0 && received < len && (flags & MSG_PEEK) == 0;
+    asyncsock::ReceiveCalled(s, error, received == 0 && len > 0, drained);
     if (message.msg_name != nullptr) {
         *fromLen = static_cast<int>(message.msg_namelen);
     }

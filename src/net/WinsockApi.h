@@ -151,6 +151,10 @@ class tWinsockAPI {
     // False for a notification whose socket was closed or registered anew since it was posted:
     // socket numbers are reused at once on Linux, so such a notice would reach the wrong socket.
     bool IsCurrentNotification(platform::WParam wParam, platform::LParam lParam) const;
+    // Whether the connection accept returned last sits on one of the descriptors kept free
+    // (see DescriptorReserve.h). A connection from the backlog was judged when it was taken,
+    // so the process's limit is asked only for one accepted straight from the system.
+    bool AcceptedOnReservedDescriptor() const { return acceptedOnReservedDescriptor; }
 
     bool started = false;
     std::uint16_t maxSockets = 0;
@@ -166,6 +170,7 @@ class tWinsockAPI {
     TAsyncHandle Refuse(int error);
 
     int lastError = 0;
+    bool acceptedOnReservedDescriptor = false;
 };
 
 // The binding object, created when there is none (also after StopWinsock discarded it).

@@ -16,7 +16,12 @@ struct DesktopNotifier::ShownIds {
     std::map<std::string, uint> byTag;
 };
 
-DesktopNotifier::DesktopNotifier() : shown(std::make_shared<ShownIds>()) {}
+DesktopNotifier::DesktopNotifier() : shown(std::make_shared<ShownIds>()) {
+    // The bus connection starts a thread whose event loop needs descriptors of its own; made at
+    // start-up, it never has to be made during a flood that has taken every descriptor, where
+    // GLib would end the program for want of one.
+    QDBusConnection::sessionBus();
+}
 
 DesktopNotifier::~DesktopNotifier() = default;
 

@@ -1,8 +1,9 @@
 // Hidden windows and window messages: the stand-in for the Windows messaging the socket layer,
 // the tray icon and the single-instance guard are built on. A window has a replaceable window
-// procedure; messages posted to it are queued through Qt's event loop of the GUI thread and
-// arrive in the order they were posted. A message posted to a window that no longer exists
-// is dropped, which is what lets a worker thread post safely to a window that may be gone.
+// procedure; messages posted to it, from any thread, are delivered on the GUI thread in the
+// order they were posted, a turn of the event loop delivering all that wait. A message posted to a
+// window that no longer exists is dropped, which is what lets a worker thread post safely to a
+// window that may be gone.
 #pragma once
 
 #include <QObject>
@@ -39,9 +40,6 @@ class MessageWindow : public QObject {
 
     // Delivers a message at once, on the calling (GUI) thread.
     MessageResult SendMessageA(unsigned message, WParam wParam, LParam lParam);
-
-  protected:
-    bool event(QEvent* e) override;
 
   private:
     WindowHandle handle;
