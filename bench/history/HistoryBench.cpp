@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
@@ -44,6 +45,7 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QVariant>
 
 #include <arpa/inet.h>
@@ -156,11 +158,27 @@ void Bare(HistoryReader& reader, const QString& sql, const QVariantList& values)
     }
 }
 
+// Runs the event loop until done() holds, asleep while it has nothing to do, as Zembrik's own
+// loop is. (QCoreApplication::processEvents with a time ignores WaitForMoreEvents: a loop of it
+// polls without rest and holds a core, which the reading threads and the scheduler then miss.)
+void RunEventsUntil(const std::function<bool()>& done) {
+    QTimer look;
+    look.start(50);
+    QEventLoop loop;
+    while (!done()) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
 // Runs the event loop until the window shows every answer it asked for.
 void WaitForAnswers(const HistoryWindow& window) {
-    while (window.Busy()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    RunEventsUntil([&window] { return !window.Busy(); });
+}
+
+// Runs the event loop for a while.
+void RunEventsFor(std::chrono::milliseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    RunEventsUntil([end] { return std::chrono::steady_clock::now() >= end; });
 }
 
 std::string LoadAverage() {
@@ -357,7 +375,7 @@ int Lag(const std::string& path, int rounds) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
         // A probe in flight at the end is counted with this action.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 60);
+        RunEventsFor(std::chrono::milliseconds(60));
         const auto [longest, seen] = probe.TakeLongest();
         if (figures.find(name) == figures.end()) {
             order.push_back(name);
@@ -373,12 +391,8 @@ int Lag(const std::string& path, int rounds) {
         auto window = std::make_unique<HistoryWindow>(path, HistoryWindow::IgnoreFunction{});
         window->resize(1100, 680);
         // The reference: the same probes while the window waits for nothing.
-        measure("reference: nothing asked for 5 s", *window, [] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (std::chrono::steady_clock::now() < end) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            }
-        });
+        measure("reference: nothing asked for 5 s", *window,
+                [] { RunEventsFor(std::chrono::seconds(5)); });
         measure("open, last 24 hours", *window, [&] { window->show(); });
         measure("range All", *window, [&] { window->Filters->Range->setCurrentIndex(3); });
         measure("sort by Name", *window, [&] {
@@ -452,8 +466,7 @@ int Upgrade(const std::string& path) {
 }
 
 // The window on the last 7 days, its attacks and then its charts, each saved as a picture.
-int Screenshot(const std::string& path, const QString& tablePicture,
-               const QString& chartsPicture) {
+int Screenshot(const std::string& path, const QString& tablePicture, const QString& chartsPicture) {
     HistoryWindow window(path, {});
     window.resize(1200, 780);
     window.show();
@@ -461,7 +474,7 @@ int Screenshot(const std::string& path, const QString& tablePicture,
     window.Tabs->setCurrentWidget(window.AttackTable);
     WaitForAnswers(window);
     window.AttackTable->selectRow(0);
-    QApplication::processEvents();
+    WaitForAnswers(window);
     if (!window.grab().save(tablePicture)) {
         return 1;
     }

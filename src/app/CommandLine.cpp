@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "history/AddressRange.h"
+#include "address/AddressRange.h"
 
 #include <QCommandLineParser>
 
@@ -155,7 +155,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     filter.sender = parser.value(sender).trimmed().toStdString();
     // Names hold no slash: a sender with one is meant as a range and must be a valid one.
-    if (filter.sender.find('/') != std::string::npos && !ParseAddressRange(filter.sender)) {
+    if (filter.sender.find('/') != std::string::npos && !zembrik::AddressRange::Parse(filter.sender)) {
         return Refused(programName,
                        "--sender takes an address, a range such as 192.0.2.0/24 or "
                        "2001:db8::/64, or a part of an address or name, not '" +

@@ -34,7 +34,9 @@ void MainWindowSettings::LoadAllSettings() {
         // defaults, and the program still comes up usable.
         loadWarnings.push_back(std::string("Settings could not be loaded: ") + e.what());
     }
-    InstallConfiguration(Tables(), loaded);
+    // No listener is open yet: the configuration is taken as it is, with nothing left to apply.
+    window.Watch().Apply(loaded);
+    window.Watch().NoteSettingsApplied();
     for (std::string& warning : store->TakeWarnings()) {
         loadWarnings.push_back(std::move(warning));
     }
@@ -55,7 +57,7 @@ void MainWindowSettings::SaveGeneralSettings() {
         if (settingsFileRefused) {
             // Only the whole configuration replaces a file that does not hold it: the general
             // settings alone would leave the next start without the ports that ran.
-            store->SaveConfiguration(RunningConfiguration(Tables()));
+            store->SaveConfiguration(window.Watch().CurrentConfiguration());
         } else {
             store->SaveSettings(Tables().settings, Tables().ignoreList);
         }
@@ -71,7 +73,7 @@ void MainWindowSettings::SaveGeneralSettings() {
 }
 
 void MainWindowSettings::Apply(Configuration next) {
-    CommitConfiguration(Tables(), window.Watch().Listeners(), std::move(next));
+    window.Watch().Apply(next);
     window.Watch().Listeners().OpenChangedPorts();
     ApplyOptionsResult();
     window.Watch().StealthScans().Apply(Tables().settings.stealthscans);
@@ -82,7 +84,7 @@ void MainWindowSettings::ShowOptions() {
     if (Tables().settings.stayontop && !window.Tray().ApplicationMinimized()) {
         window.SetStayOnTop(false);
     }
-    if (window.Options->Execute(RunningConfiguration(Tables())) == TOptions::mrOk) {
+    if (window.Options->Execute(window.Watch().CurrentConfiguration()) == TOptions::mrOk) {
         settingsFileRefused = false;  // the dialog saved the whole configuration
         Apply(window.Options->Working());
     }
@@ -92,7 +94,7 @@ void MainWindowSettings::ShowOptions() {
 }
 
 bool MainWindowSettings::AddIgnoreEntry(const std::string& entry) {
-    Configuration next = RunningConfiguration(Tables());
+    Configuration next = window.Watch().CurrentConfiguration();
     IgnoreList& list = next.ignoreList;
     const auto end = std::find(list.begin(), list.end(), std::string());
     if (end == list.end() || std::find(list.begin(), end, entry) != end) {
@@ -106,7 +108,7 @@ bool MainWindowSettings::AddIgnoreEntry(const std::string& entry) {
 }
 
 bool MainWindowSettings::RemoveIgnoreEntry(const std::string& entry) {
-    Configuration next = RunningConfiguration(Tables());
+    Configuration next = window.Watch().CurrentConfiguration();
     IgnoreList& list = next.ignoreList;
     const auto found = std::find(list.begin(), list.end(), entry);
     if (entry.empty() || found == list.end()) {
@@ -121,7 +123,7 @@ bool MainWindowSettings::RemoveIgnoreEntry(const std::string& entry) {
 }
 
 void MainWindowSettings::ApplyOptionsResult() {
-    AppSettings& settings = Tables().settings;
+    const AppSettings& settings = Tables().settings;
     // The events file and notifications follow their settings whether or not a setting with an
     // effect on the window changed.
     window.Outputs().Apply(window.EventOutputSettings());
@@ -138,7 +140,7 @@ void MainWindowSettings::ApplyOptionsResult() {
     if (TMircDDE* chatLink = window.ChatLink()) {
         chatLink->SetDDEService(settings.defddeservicename);
     }
-    settings.changed = false;
+    window.Watch().NoteSettingsApplied();
 }
 
 void MainWindowSettings::ReloadSettings() {

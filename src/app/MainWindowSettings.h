@@ -4,8 +4,9 @@
 // ignore entry added from the history window.
 #pragma once
 
-#include "settings/Configuration.h"
+#include "config/Configuration.h"
 #include "settings/SettingsStore.h"
+#include "watch/SlotTable.h"
 
 #include <memory>
 #include <string>

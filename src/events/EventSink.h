@@ -6,14 +6,13 @@
 // destination has no use for it leaves to the defaults here. Tests implement it with a recorder.
 #pragma once
 
+#include "config/AppSettings.h"
 #include "events/WatchEvent.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-struct AppSettings;
 
 class EventSink {
   public:

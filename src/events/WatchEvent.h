@@ -81,5 +81,7 @@ struct WatchEvent {
     // proven (a completed TCP handshake) or only claimed (a datagram, a probe, and a scan or
     // lock-down that rests on them). Empty on events that have no sender.
     std::optional<bool> senderProven{};
+    // On a scan and its lock-down: the watched ports that made the scan, "21/tcp, 22/tcp, 53/udp".
+    std::string scanPorts{};
     AttackAlarm alarm{};
 };

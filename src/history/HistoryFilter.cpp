@@ -1,6 +1,6 @@
 #include "history/HistoryFilter.h"
 
-#include "history/AddressRange.h"
+#include "history/StoredAddress.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -24,15 +24,29 @@ void And(SqlCondition& condition, const QString& sql, const QVariantList& values
     condition.values += values;
 }
 
+// The addresses of range in the column. IPv4 addresses are stored mapped into IPv6, between the
+// ends of the IPv6 ranges that cover ::ffff:0:0/96, and are no part of those ranges.
+void AndInRange(SqlCondition& condition, const QString& column,
+                const zembrik::AddressRange& range) {
+    const StoredRange stored = StoredRangeOf(range);
+    And(condition, column + " BETWEEN ? AND ?", {stored.low, stored.high});
+    const StoredRange ipv4 =
+        StoredRangeOf(zembrik::AddressRange::Around(zembrik::IpAddress::FromIpv4(0), 0));
+    if (range.Network().Family() == AF_INET6 && stored.low <= ipv4.low &&
+        ipv4.high <= stored.high) {
+        And(condition, column + " NOT BETWEEN ? AND ?", {ipv4.low, ipv4.high});
+    }
+}
+
 // The sender, port and kind tests on the attacks table, whose columns the incidents' test
 // reaches through a sub-query; an address range the incidents test on their own column.
 SqlCondition AttackDetails(const HistoryFilter& filter, const QString& prefix,
                            bool withAddressRange = true) {
     SqlCondition condition;
     if (!filter.sender.empty()) {
-        if (const auto range = ParseAddressRange(filter.sender)) {
+        if (const auto range = zembrik::AddressRange::Parse(filter.sender)) {
             if (withAddressRange) {
-                And(condition, prefix + "address BETWEEN ? AND ?", {range->low, range->high});
+                AndInRange(condition, prefix + "address", *range);
             }
         } else {
             const QString pattern = ContainsPattern(filter.sender);
@@ -83,8 +97,8 @@ SqlCondition IncidentCondition(const HistoryFilter& filter) {
         And(condition, "first_us < ?", {QVariant::fromValue<qint64>(*filter.toMicroseconds)});
     }
     // An incident holds one sender's address: a range is tested on it without a sub-query.
-    if (const auto range = ParseAddressRange(filter.sender)) {
-        And(condition, "address BETWEEN ? AND ?", {range->low, range->high});
+    if (const auto range = zembrik::AddressRange::Parse(filter.sender)) {
+        AndInRange(condition, "address", *range);
     }
     const SqlCondition details = AttackDetails(filter, "a.", false);
     if (!details.sql.isEmpty()) {

@@ -1,6 +1,6 @@
 #include "history/HistoryRecorder.h"
 
-#include "history/AddressRange.h"
+#include "history/StoredAddress.h"
 #include "history/HistoryError.h"
 
 #include <QVariant>
@@ -110,7 +110,7 @@ void HistoryRecorder::Record(const WatchEvent& event) {
 }
 
 void HistoryRecorder::RecordAttack(const WatchEvent& event) {
-    const QByteArray address = AddressBytes(event.senderAddress);
+    const QByteArray address = StoredAddress(event.senderAddress);
     const std::string kind(EventName(event.kind));
     const std::int64_t incident =
         incidents.Add(event.senderAddress, address, event.timeMicroseconds, event.watchedPort, kind,

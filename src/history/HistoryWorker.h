@@ -27,7 +27,18 @@ class HistoryReader;
 
 class HistoryWorker {
   public:
-    enum Lane { incidentRows, attackRows, counts, charts, newAttacks, exports, laneCount };
+    enum Lane {
+        incidentRows,
+        attackRows,
+        counts,
+        charts,
+        newAttacks,
+        exports,
+        // The incident the details pane shows, and its attacks.
+        shownIncident,
+        shownIncidentAttacks,
+        laneCount
+    };
 
     // What a job knows of its request: whether it is still the newest of its lane and not
     // cancelled, and the lane's statement that stays open between its jobs (a table's rows are

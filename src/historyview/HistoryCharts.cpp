@@ -5,11 +5,15 @@
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QDateTime>
 #include <QHorizontalBarSeries>
+#include <QLocale>
 #include <QSplitter>
 #include <QStackedBarSeries>
+#include <QTimeZone>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -23,10 +27,10 @@
 
 namespace {
 
-constexpr std::int64_t hour = 3600LL * 1000 * 1000;
-constexpr std::int64_t day = 24 * hour;
-// More stretches than this are drawn per day even for a short range (the chart stays readable).
-constexpr std::int64_t maxHourBuckets = 48;
+using Stretch = HistoryChartFigures::Stretch;
+
+// The time axis names at most this many stretches.
+constexpr int maxTimeLabels = 12;
 
 QChartView* NewView(QWidget* parent) {
     auto* view = new QChartView(new QChart, parent);
@@ -35,21 +39,44 @@ QChartView* NewView(QWidget* parent) {
     return view;
 }
 
-// Short enough to stand upright under a bar: "12-14 01:00" for an hour, "2026-12-14" for a day.
-QString BucketLabel(std::int64_t start, std::int64_t length, const HistoryClock& clock) {
-    const std::string text = clock.PersonText(start);  // "2026-12-14 01:00:00"
-    return QString::fromStdString(length < day ? text.substr(5, 11) : text.substr(0, 10));
+// Which stretches a label may name, counted from a whole hour, day or month of the zone, for
+// every step-th of them; and the label's text.
+std::int64_t StretchNumber(Stretch stretch, const QDateTime& clock) {
+    switch (stretch) {
+        case Stretch::Hour:
+            return clock.time().hour();
+        case Stretch::Day:
+            // 1970-01-05, day 4, was a Monday: weeks start on Mondays.
+            return clock.date().toJulianDay() - QDate(1970, 1, 5).toJulianDay();
+        case Stretch::Month:
+            break;
+    }
+    return std::int64_t{clock.date().year()} * 12 + clock.date().month() - 1;
 }
 
-// The start of the stretch that holds a moment.
-std::int64_t StretchStart(std::int64_t time, std::int64_t length, std::int64_t offset) {
-    const std::int64_t shifted = time + offset;
-    return (shifted / length - (shifted % length < 0 ? 1 : 0)) * length - offset;
+QString StretchText(Stretch stretch, const QDateTime& clock) {
+    const char* format = stretch == Stretch::Hour  ? "ddd HH:mm"
+                         : stretch == Stretch::Day ? "d MMM"
+                                                   : "MMM yyyy";
+    return QLocale::c().toString(clock, format);
 }
 
-// Replaces the chart's series and axes with a bar series over categories; counts up to most.
+std::vector<int> LabelSteps(Stretch stretch) {
+    switch (stretch) {
+        case Stretch::Hour:
+            return {1, 2, 3, 6, 12, 24};
+        case Stretch::Day:
+            return {1, 2, 7, 14, 28};
+        case Stretch::Month:
+            break;
+    }
+    return {1, 2, 3, 6, 12, 24, 60, 120, 600};
+}
+
+// Replaces the chart's series and axes with a bar series over an axis of its stretches (or
+// entries) and an axis of counts up to most.
 void ShowBars(QChart* chart, const QString& title, QAbstractBarSeries* series,
-              const QStringList& categories, bool horizontal, std::int64_t most) {
+              QAbstractAxis* stretchAxis, bool horizontal, std::int64_t most) {
     chart->removeAllSeries();
     for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
@@ -57,20 +84,14 @@ void ShowBars(QChart* chart, const QString& title, QAbstractBarSeries* series,
     }
     chart->setTitle(title);
     chart->addSeries(series);
-    auto* categoryAxis = new QBarCategoryAxis;
-    categoryAxis->append(categories);
-    categoryAxis->setTruncateLabels(false);
-    if (!horizontal) {
-        categoryAxis->setLabelsAngle(-90);
-    }
     auto* valueAxis = new QValueAxis;
     const HistoryCharts::CountScale scale = HistoryCharts::ScaleFor(most);
     valueAxis->setLabelFormat("%d");
     valueAxis->setRange(0, static_cast<qreal>(scale.top));
     valueAxis->setTickCount(scale.ticks);
-    chart->addAxis(categoryAxis, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
+    chart->addAxis(stretchAxis, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
     chart->addAxis(valueAxis, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
-    series->attachAxis(categoryAxis);
+    series->attachAxis(stretchAxis);
     series->attachAxis(valueAxis);
     chart->legend()->setVisible(series->count() > 1);
 }
@@ -88,8 +109,25 @@ QAbstractBarSeries* ShowTop(QChart* chart, const QString& title,
     }
     auto* series = new QHorizontalBarSeries;
     series->append(set);
-    ShowBars(chart, title, series, shownLabels, true, most);
+    auto* labelAxis = new QBarCategoryAxis;
+    labelAxis->append(shownLabels);
+    labelAxis->setTruncateLabels(false);
+    ShowBars(chart, title, series, labelAxis, true, most);
     return series;
+}
+
+// The time axis: the bars stand at 0, 1, 2...; the labels name the bars they stand under.
+QAbstractAxis* TimeAxis(const HistoryChartFigures& figures) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(-0.5, figures.StretchCount() - 0.5);
+    axis->setStartValue(-0.5);
+    axis->setGridLineVisible(false);
+    axis->setTruncateLabels(false);
+    for (const auto& [index, text] : HistoryCharts::TimeLabels(figures)) {
+        axis->append(text, index);
+    }
+    return axis;
 }
 
 }  // namespace
@@ -121,10 +159,29 @@ QString HistoryCharts::PortLabel(const std::string& port) {
            (found != nullptr ? " " + QString::fromLocal8Bit(found->s_name) : QString());
 }
 
+std::vector<std::pair<int, QString>> HistoryCharts::TimeLabels(const Figures& figures) {
+    const int count = figures.StretchCount();
+    const std::vector<int> steps = LabelSteps(figures.stretch);
+    const int step = *std::find_if(steps.begin(), steps.end() - 1, [count](int candidate) {
+        return (count + candidate - 1) / candidate <= maxTimeLabels;
+    });
+    std::vector<std::pair<int, QString>> labels;
+    for (int index = 0; index < count; ++index) {
+        const QDateTime clock = figures.WallClock(figures.bounds[index]);
+        const std::int64_t number = StretchNumber(figures.stretch, clock);
+        if ((number % step + step) % step == 0) {
+            labels.emplace_back(index, StretchText(figures.stretch, clock));
+        }
+    }
+    return labels;
+}
+
 void HistoryCharts::Chosen(const QChart* chart, int index) {
     if (chart == OverTime()) {
-        Q_EMIT StretchChosen(shown.first + index * shown.bucketMicroseconds,
-                             shown.bucketMicroseconds);
+        if (index >= 0 && index < shown.StretchCount()) {
+            Q_EMIT StretchChosen(shown.bounds[index],
+                                 shown.bounds[index + 1] - shown.bounds[index]);
+        }
         return;
     }
     const std::vector<TopEntry>& entries = chart == TopPorts() ? shown.topPorts : shown.topSenders;
@@ -168,51 +225,20 @@ QChart* HistoryCharts::TopSenders() const {
     return topSendersView->chart();
 }
 
-HistoryCharts::Figures HistoryCharts::Read(HistoryReader& reader, const HistoryFilter& filter,
-                                           std::int64_t nowMicroseconds,
-                                           const HistoryClock& clock) {
-    Figures figures;
-    const std::int64_t end = filter.toMicroseconds.value_or(nowMicroseconds);
-    const bool hourly =
-        filter.fromMicroseconds && end - *filter.fromMicroseconds <= maxHourBuckets * hour;
-    figures.bucketMicroseconds = hourly ? hour : day;
-    figures.offsetMicroseconds = clock.OffsetMicroseconds(end);
-    figures.overTime =
-        reader.AttacksOverTime(filter, figures.bucketMicroseconds, figures.offsetMicroseconds);
-    if (!figures.overTime.empty()) {
-        figures.first = figures.overTime.front().startMicroseconds;
-        figures.last = figures.overTime.back().startMicroseconds;
-    }
-    if (filter.fromMicroseconds && hourly) {
-        figures.first = StretchStart(*filter.fromMicroseconds, hour, figures.offsetMicroseconds);
-        figures.last =
-            std::max(figures.last, StretchStart(end - 1, hour, figures.offsetMicroseconds));
-    }
-    figures.topPorts = reader.TopPorts(filter, topCount);
-    figures.topSenders = reader.TopSenders(filter, topCount);
-    return figures;
-}
-
 void HistoryCharts::Show(const Figures& figures, const HistoryClock& clock) {
     shown = figures;
-    bucketMicroseconds = figures.bucketMicroseconds;
-    const bool hourly = bucketMicroseconds == hour;
+    const int stretches = figures.StretchCount();
     std::map<std::string, std::map<std::int64_t, std::int64_t>> perKind;
     std::map<std::int64_t, std::int64_t> perStretch;
     for (const TimeBucketCount& count : figures.overTime) {
         perKind[count.kind][count.startMicroseconds] += count.count;
         perStretch[count.startMicroseconds] += count.count;
     }
-    QStringList categories;
-    for (std::int64_t start = figures.first; start <= figures.last; start += bucketMicroseconds) {
-        categories << BucketLabel(start, bucketMicroseconds, clock);
-    }
     auto* series = new QStackedBarSeries;
     for (const auto& [kind, buckets] : perKind) {
         auto* set = new QBarSet(QString::fromStdString(kind));
-        for (std::int64_t start = figures.first; start <= figures.last;
-             start += bucketMicroseconds) {
-            const auto found = buckets.find(start);
+        for (int index = 0; index < stretches; ++index) {
+            const auto found = buckets.find(figures.bounds[index]);
             *set << static_cast<qreal>(found == buckets.end() ? 0 : found->second);
         }
         series->append(set);
@@ -221,9 +247,21 @@ void HistoryCharts::Show(const Figures& figures, const HistoryClock& clock) {
     for (const auto& [start, count] : perStretch) {
         most = std::max(most, count);
     }
-    const QString zone = QString::fromStdString(clock.ZoneText(figures.last));
-    ShowBars(OverTime(), (hourly ? "Attacks per hour (" : "Attacks per day (") + zone + ")", series,
-             categories, false, most);
+    QString overTimeTitle = figures.stretch == Stretch::Hour  ? "Attacks per hour"
+                            : figures.stretch == Stretch::Day ? "Attacks per day"
+                                                              : "Attacks per month";
+    if (stretches > 0) {
+        const auto date = [&figures](std::int64_t time) {
+            return figures.WallClock(time).toString("yyyy-MM-dd");
+        };
+        overTimeTitle +=
+            ", " + date(figures.bounds.front()) + " to " + date(figures.bounds.back() - 1);
+    }
+    overTimeTitle += " (" +
+                     QString::fromStdString(clock.ZoneText(
+                         figures.bounds.empty() ? NowMicroseconds() : figures.bounds.back() - 1)) +
+                     ")";
+    ShowBars(OverTime(), overTimeTitle, series, TimeAxis(figures), false, most);
     connect(series, &QAbstractBarSeries::clicked, this,
             [this](int index) { Chosen(OverTime(), index); });
 

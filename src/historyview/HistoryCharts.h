@@ -1,17 +1,17 @@
-// The history's charts, following the window's filters: attacks over time (per hour for ranges
-// up to two days, per day beyond), stacked by kind; the most attacked ports (number and service
-// name); the senders of the most attacks (address and name). Count axes tick on whole numbers.
-// A click on a bar says which port, sender or stretch of time it stands for, so the window can
-// filter its tables to it.
+// The history's charts, following the window's filters: attacks over time stacked by kind (per
+// hour, day or month as HistoryChartFigures chooses, a few labels on the time axis that name
+// their stretches); the most attacked ports (number and service name); the senders of the most
+// attacks (address and name). Count axes tick on whole numbers. A click on a bar says which
+// port, sender or stretch of time it stands for, so the window can filter its tables to it.
 #pragma once
 
 #include "history/HistoryClock.h"
-#include "history/HistoryFilter.h"
-#include "history/HistoryReader.h"
+#include "historyview/HistoryChartFigures.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QChart;
@@ -20,34 +20,15 @@ class QChartView;
 class HistoryCharts : public QWidget {
     Q_OBJECT
   public:
-    static constexpr int topCount = 10;
-
-    // What the charts show, read from the history.
-    struct Figures {
-        std::int64_t bucketMicroseconds = 0;
-        // How far the clock's zone is ahead of UTC: stretches start at its midnights and hours.
-        std::int64_t offsetMicroseconds = 0;
-        // The first and last stretch to draw; quiet ones between show as gaps.
-        std::int64_t first = 0;
-        std::int64_t last = -1;
-        std::vector<TimeBucketCount> overTime;
-        std::vector<TopEntry> topPorts;
-        std::vector<TopEntry> topSenders;
-    };
+    using Figures = HistoryChartFigures;
 
     explicit HistoryCharts(QWidget* parent = nullptr);
 
-    // Reads the figures for the attacks the filter passes, in stretches of the clock's hours or
-    // days; nowMicroseconds ends an open range. Touches no widget, so it runs on the window's
-    // reading thread; throws HistoryError.
-    static Figures Read(HistoryReader& reader, const HistoryFilter& filter,
-                        std::int64_t nowMicroseconds, const HistoryClock& clock);
-    // Draws them, with times on the clock.
+    // Draws the figures, with times on the clock.
     void Show(const Figures& figures, const HistoryClock& clock);
 
-    // What the charts show, for tests: the over-time chart's stretch in microseconds and the
-    // three charts.
-    std::int64_t BucketMicroseconds() const { return bucketMicroseconds; }
+    // What the charts show, for tests: the over-time chart's stretch and the three charts.
+    Figures::Stretch ShownStretch() const { return shown.stretch; }
     QChart* OverTime() const;
     QChart* TopPorts() const;
     QChart* TopSenders() const;
@@ -60,6 +41,10 @@ class HistoryCharts : public QWidget {
     static CountScale ScaleFor(std::int64_t most);
     // A port as the charts label it: "23 telnet", or the number alone.
     static QString PortLabel(const std::string& port);
+    // The labels of the time axis: which stretches get one (at most a dozen, at whole hours,
+    // days or months of the zone, so they keep their places as the range moves) and their texts:
+    // "Mon 06:00" for an hour, "14 Dec" for a day, "Dec 2026" for a month.
+    static std::vector<std::pair<int, QString>> TimeLabels(const Figures& figures);
 
   Q_SIGNALS:
     void PortChosen(std::uint16_t port);
@@ -73,5 +58,4 @@ class HistoryCharts : public QWidget {
     QChartView* overTimeView;
     QChartView* topPortsView;
     QChartView* topSendersView;
-    std::int64_t bucketMicroseconds = 0;
 };

@@ -30,7 +30,51 @@ bool ReadPage(QSqlQuery& query, std::vector<QVariantList>& page) {
     return false;
 }
 
+// In the order HistoryReader selects them.
+std::vector<HistoryTableModel::Column> IncidentColumns() {
+    using Format = HistoryTableModel::Format;
+    return {{"", "id", Format::Hidden},
+            {"First", "first_us", Format::Time},
+            {"Last", "last_us", Format::Time},
+            {"Sender", "address"},
+            {"Attacks", "count"},
+            {"Ports", "ports"},
+            {"Kinds", "kinds"},
+            {"Lock-down", "lockdown", Format::Flag},
+            {"Name", "name"}};
+}
+
+std::vector<HistoryTableModel::Column> AttackColumns() {
+    using Format = HistoryTableModel::Format;
+    return {{"", "id", Format::Hidden},
+            {"Time", "time_us", Format::Time},
+            {"Kind", "kind"},
+            {"Probe", "probe_kind"},
+            {"Sender", "address"},
+            {"Name", "name"},
+            {"From port", "sender_port"},
+            {"Port", "port"},
+            {"Protocol", "protocol"},
+            {"Count", "count"},
+            {"Reactions", "reactions"},
+            {"Data", "data"},
+            {"Incident", "incident", Format::Hidden},
+            {"Sender proven", "sender_proven", Format::Flag}};
+}
+
 }  // namespace
+
+HistoryTableModel* HistoryTableModel::ForIncidents(HistoryWorker& worker, HistoryWorker::Lane lane,
+                                                   QObject* parent) {
+    return new HistoryTableModel(IncidentColumns(), &HistoryReader::IncidentsSql, incidentLast,
+                                 worker, lane, parent);
+}
+
+HistoryTableModel* HistoryTableModel::ForAttacks(HistoryWorker& worker, HistoryWorker::Lane lane,
+                                                 QObject* parent) {
+    return new HistoryTableModel(AttackColumns(), &HistoryReader::AttacksSql, attackTime, worker,
+                                 lane, parent);
+}
 
 QString HistoryTableModel::OneLine(QString text) {
     for (QChar& c : text) {
@@ -177,6 +221,17 @@ QVariant HistoryTableModel::Value(int row, int column) const {
         return {};
     }
     return rows[row][column];
+}
+
+QString HistoryTableModel::RowText(int row, const QString& separator) const {
+    QStringList fields;
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        if (columns[column].format != Format::Hidden) {
+            fields << columns[column].title + ": " +
+                          data(index(row, static_cast<int>(column)), Qt::DisplayRole).toString();
+        }
+    }
+    return fields.join(separator);
 }
 
 QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {

@@ -30,6 +30,11 @@ class HistoryTableModel : public QAbstractTableModel {
 
     HistoryTableModel(std::vector<Column> columns, Statement statement, int defaultSortColumn,
                       HistoryWorker& worker, HistoryWorker::Lane lane, QObject* parent);
+    // The history's two tables, newest first, their rows read in the worker's lane.
+    static HistoryTableModel* ForIncidents(HistoryWorker& worker, HistoryWorker::Lane lane,
+                                           QObject* parent);
+    static HistoryTableModel* ForAttacks(HistoryWorker& worker, HistoryWorker::Lane lane,
+                                         QObject* parent);
 
     // Asks for the rows the condition selects, sorted as last asked; the rows shown so far stay
     // until the first page of the answer comes.
@@ -52,6 +57,8 @@ class HistoryTableModel : public QAbstractTableModel {
     const std::vector<Column>& Columns() const { return columns; }
     // The value in the database of a row's column.
     QVariant Value(int row, int column) const;
+    // A row's shown columns as "title: text", joined by the separator.
+    QString RowText(int row, const QString& separator) const;
     // The order the rows are shown in: the default one until a header asks for another.
     int SortColumn() const { return sortColumn; }
     Qt::SortOrder SortOrder() const { return sortOrder; }

@@ -13,7 +13,7 @@
 #include "outputs/metrics/MetricsSink.h"
 #include "outputs/notifications/NotificationSink.h"
 #include "outputs/webhook/WebhookSink.h"
-#include "watch/SlotTable.h"
+#include "config/AppSettings.h"
 
 #include <functional>
 #include <memory>

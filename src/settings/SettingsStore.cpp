@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 
+#include "config/SettingFields.h"
 #include "settings/SettingsValues.h"
 
 #include <array>
@@ -10,9 +11,6 @@ namespace {
 constexpr std::string_view mainKey = "\\software\\Zembrik 2.0";
 constexpr std::string_view portListKey = "\\software\\Zembrik 2.0\\Portlist";
 constexpr std::string_view options = "Options";
-constexpr std::string_view defaultPortOptions = "DefPortOpts";
-constexpr std::string_view windowPos = "WindowPos";
-constexpr std::string_view fragments = "Fragments";
 
 struct FirstRunPort {
     const char* number;
@@ -29,80 +27,57 @@ constexpr std::array<FirstRunPort, 6> firstRunPorts{{
     {"19", "udp"},
 }};
 
-std::string PortKeyName(int slot) {
-    return "port" + std::to_string(slot);
+// Reads every value of fields into part. Values out of their range take their defaults and say
+// so in warnings.
+template <typename Part>
+void ReadFields(platform::RegistryKey& key, std::string_view section,
+                const std::vector<SettingField<Part>>& fields, Part& part,
+                std::vector<std::string>& warnings) {
+    for (const SettingField<Part>& field : fields) {
+        ReadField(key, section.empty() ? field.section : section, field, part, warnings);
+    }
+}
+
+template <typename Part>
+void WriteFields(platform::RegistryKey& key, std::string_view section,
+                 const std::vector<SettingField<Part>>& fields, const Part& part) {
+    for (const SettingField<Part>& field : fields) {
+        WriteField(key, section.empty() ? field.section : section, field, part);
+    }
 }
 
 // Everything of the main key but the first-run flag; the window position from positionKey, which
-// is the main key itself unless the settings file is read-only. Values out of their range take
-// their defaults and say so in warnings.
+// is the main key itself unless the settings file is read-only.
 void ReadSettings(platform::RegistryKey& key, platform::RegistryKey& positionKey,
                   AppSettings& settings, IgnoreList& ignoreList,
                   std::vector<std::string>& warnings) {
-    settings.savewindowpos = ReadBool(key, options, "savewindowpos", false);
-    settings.runminimized = ReadBool(key, options, "runminimized", false);
-    settings.usesystray = ReadBool(key, options, "usesystray", false);
-    settings.stayontop = ReadBool(key, options, "stayontop", false);
-    settings.killportscan = ReadBool(key, options, "killportscan", false);
-    // As many ports as can be watched at most; a window of up to a day catches the slowest scans.
-    settings.scanports = ReadIntegerWithin(key, options, "scanports", 3, 0, slotCount, warnings);
-    settings.scanseconds = ReadIntegerWithin(key, options, "scanseconds", 60, 1, 86400, warnings);
-    settings.scanunproven = ReadBool(key, options, "scanunproven", false);
-    settings.stealthscans = ReadBool(key, options, "stealthscans", true);
-    settings.notify = ReadBool(key, options, "notify", true);
-    settings.eventsfile = ReadText(key, options, "eventsfile", "");
-    settings.metricsdir = ReadText(key, options, "metricsdir", "");
-    settings.webhookurl = ReadText(key, options, "webhookurl", "");
-    settings.webhookheader = ReadText(key, options, "webhookheader", "");
-    settings.webhookformat = ReadText(key, options, "webhookformat", "json");
-    settings.webhookcafile = ReadText(key, options, "webhookcafile", "");
-    settings.machinename = ReadText(key, options, "machinename", "");
-    settings.history = ReadBool(key, options, "history", true);
-    settings.historyfile = ReadText(key, options, "historyfile", "");
-    settings.historydays = ReadInteger(key, options, "historydays", 90);
-    settings.historymaxmb = ReadInteger(key, options, "historymaxmb", 256);
-
-    settings.defdisable = ReadBool(key, defaultPortOptions, "defdisable", false);
-    settings.defcopyaddress = ReadBool(key, defaultPortOptions, "defcopyaddress", false);
-    settings.defddelink = ReadBool(key, defaultPortOptions, "defddelink", false);
-    settings.defplaysound = ReadBool(key, defaultPortOptions, "defplaysound", false);
-    settings.defflashicon = ReadBool(key, defaultPortOptions, "defflashicon", false);
-    settings.defsoundfile = ReadText(key, defaultPortOptions, "defsoundfile", "");
-    settings.defdisablesecs = ReadWord(key, defaultPortOptions, "defdisablesecs", 60);
-    settings.defddeservicename = ReadText(key, defaultPortOptions, "defddeservicename", "mirc");
-
-    if (settings.savewindowpos) {
-        settings.top = ReadInteger(positionKey, windowPos, "top", 0);
-        settings.left = ReadInteger(positionKey, windowPos, "left", 0);
-        settings.height = ReadInteger(positionKey, windowPos, "height", 0);
-        settings.width = ReadInteger(positionKey, windowPos, "width", 0);
+    for (const SettingField<AppSettings>& field : GeneralSettingFields()) {
+        if (field.section != windowPositionSection) {
+            ReadField(key, field.section, field, settings, warnings);
+        } else if (settings.savewindowpos) {
+            ReadField(positionKey, field.section, field, settings, warnings);
+        }
     }
-
-    // Each fragment keeps its stored index, so a missing value leaves a gap.
+    // Each fragment keeps its stored index, so a missing value leaves a gap. Names are compared
+    // without regard to case; a warning about an entry names it "Frag<index>", as it always has.
     for (int i = 0; i < ignoreListSize; ++i) {
-        ignoreList[i] = ReadText(key, fragments, "Frag" + std::to_string(i), "");
+        ignoreList[i] = ReadText(key, ignoreListSection, "Frag" + std::to_string(i), "");
     }
     settings.changed = false;
 }
 
-void ReadPortList(platform::RegistryKey& key, PortList& slots, const AppSettings& settings) {
+void ReadPortList(platform::RegistryKey& key, PortList& slots, const AppSettings& settings,
+                  std::vector<std::string>& warnings) {
     for (int i = 0; i < slotCount; ++i) {
         PortConfiguration& slot = slots[i];
-        const std::string section = PortKeyName(i);
-        slot.usedefaults = ReadBool(key, section, "usedefaults", true);
-        slot.port = ReadText(key, section, "number", "0");
-        slot.protocol = ReadText(key, section, "protocol", "tcp");
+        const std::string section = PortSection(i);
+        ReadField(key, section, PortUsesDefaultsField(), slot, warnings);
+        ReadFields(key, section, PortNameFields(), slot, warnings);
         if (slot.usedefaults) {
             ApplyDefaults(slot, settings);  // the stored options are not read at all
-            continue;
+        } else {
+            ReadFields(key, section, PortOptionFields(), slot, warnings);
         }
-        slot.disable = ReadBool(key, section, "disable", false);
-        slot.copyaddress = ReadBool(key, section, "copyaddress", false);
-        slot.flashicon = ReadBool(key, section, "flashicon", false);
-        slot.playsound = ReadBool(key, section, "playsound", false);
-        slot.ddelink = ReadBool(key, section, "ddelink", false);
-        slot.disablesecs = ReadWord(key, section, "disablesecs", 0);
-        slot.soundfile = ReadText(key, section, "soundfile", "");
     }
 }
 
@@ -133,66 +108,38 @@ void SettingsStore::LoadPortList(PortList& slots, const AppSettings& settings, b
     if (firstRun) {
         // Only these values are written: other values of slots 0 to 5 stay stored.
         for (int i = 0; i < static_cast<int>(firstRunPorts.size()); ++i) {
-            key.WriteString(PortKeyName(i), "number", firstRunPorts[i].number);
-            key.WriteString(PortKeyName(i), "protocol", firstRunPorts[i].protocol);
-            WriteBool(key, PortKeyName(i), "usedefaults", true);
+            PortConfiguration port;
+            port.port = firstRunPorts[i].number;
+            port.protocol = firstRunPorts[i].protocol;
+            WriteFields(key, PortSection(i), PortNameFields(), port);
+            WriteField(key, PortSection(i), PortUsesDefaultsField(), port);
         }
         firstRun = false;
     }
-    ReadPortList(key, slots, settings);
+    ReadPortList(key, slots, settings, valueWarnings);
 }
 
 void SettingsStore::SaveSettings(const AppSettings& settings, const IgnoreList& ignoreList) {
     platform::RegistryKey key = OpenKey(mainKey);
-    WriteBool(key, options, "savewindowpos", settings.savewindowpos);
-    WriteBool(key, options, "runminimized", settings.runminimized);
-    WriteBool(key, options, "usesystray", settings.usesystray);
-    WriteBool(key, options, "stayontop", settings.stayontop);
-    WriteBool(key, options, "killportscan", settings.killportscan);
-    WriteInteger(key, options, "scanports", settings.scanports);
-    WriteInteger(key, options, "scanseconds", settings.scanseconds);
-    WriteBool(key, options, "scanunproven", settings.scanunproven);
-    WriteBool(key, options, "stealthscans", settings.stealthscans);
-    WriteBool(key, options, "notify", settings.notify);
-    key.WriteString(options, "eventsfile", settings.eventsfile);
-    key.WriteString(options, "metricsdir", settings.metricsdir);
-    key.WriteString(options, "webhookurl", settings.webhookurl);
-    key.WriteString(options, "webhookheader", settings.webhookheader);
-    key.WriteString(options, "webhookformat", settings.webhookformat);
-    key.WriteString(options, "webhookcafile", settings.webhookcafile);
-    key.WriteString(options, "machinename", settings.machinename);
-    WriteBool(key, options, "history", settings.history);
-    key.WriteString(options, "historyfile", settings.historyfile);
-    WriteInteger(key, options, "historydays", settings.historydays);
-    WriteInteger(key, options, "historymaxmb", settings.historymaxmb);
-
-    WriteBool(key, defaultPortOptions, "defdisable", settings.defdisable);
-    WriteBool(key, defaultPortOptions, "defcopyaddress", settings.defcopyaddress);
-    WriteBool(key, defaultPortOptions, "defddelink", settings.defddelink);
-    WriteBool(key, defaultPortOptions, "defplaysound", settings.defplaysound);
-    WriteBool(key, defaultPortOptions, "defflashicon", settings.defflashicon);
-    key.WriteString(defaultPortOptions, "defsoundfile", settings.defsoundfile);
-    WriteInteger(key, defaultPortOptions, "defdisablesecs", settings.defdisablesecs);
-    key.WriteString(defaultPortOptions, "defddeservicename", settings.defddeservicename);
-
-    // Without savewindowpos the position stored earlier stays as it was.
-    if (settings.savewindowpos) {
-        std::optional<platform::RegistryKey> stateKey = OpenStateKey(true);
-        platform::RegistryKey& positionKey = stateKey ? *stateKey : key;
-        WriteInteger(positionKey, windowPos, "top", settings.top);
-        WriteInteger(positionKey, windowPos, "left", settings.left);
-        WriteInteger(positionKey, windowPos, "height", settings.height);
-        WriteInteger(positionKey, windowPos, "width", settings.width);
-        if (stateKey) {
-            stateKey->Close();
+    std::optional<platform::RegistryKey> stateKey =
+        settings.savewindowpos ? OpenStateKey(true) : std::nullopt;
+    for (const SettingField<AppSettings>& field : GeneralSettingFields()) {
+        if (field.section != windowPositionSection) {
+            WriteField(key, field.section, field, settings);
+        } else if (settings.savewindowpos) {
+            // Without savewindowpos the position stored earlier stays as it was.
+            WriteField(stateKey ? *stateKey : key, field.section, field, settings);
         }
+    }
+    if (stateKey) {
+        stateKey->Close();
     }
 
     // Rewritten whole, so fragments removed in the options dialog disappear.
-    key.DeleteKey(fragments);
+    key.DeleteKey(ignoreListSection);
     for (int i = 0; i < ignoreListSize; ++i) {
         if (!ignoreList[i].empty()) {
-            key.WriteString(fragments, "frag" + std::to_string(i), ignoreList[i]);
+            key.WriteString(ignoreListSection, IgnoreEntryName(i), ignoreList[i]);
         }
     }
     key.Close();
@@ -202,26 +149,17 @@ void SettingsStore::SavePortList(const PortList& slots) {
     platform::RegistryKey key = OpenKey(portListKey);
     for (int i = 0; i < slotCount; ++i) {
         const PortConfiguration& slot = slots[i];
-        const std::string section = PortKeyName(i);
+        const std::string section = PortSection(i);
         key.DeleteKey(section);
         if (!slot.IsAssigned()) {
             continue;
         }
-        key.WriteString(section, "number", slot.port.View());
-        key.WriteString(section, "protocol", slot.protocol.View());
-        if (slot.usedefaults) {
-            // The options come from the defaults current at the next load.
-            WriteBool(key, section, "usedefaults", true);
-            continue;
+        WriteFields(key, section, PortNameFields(), slot);
+        // With the defaults, the options come from the defaults current at the next load.
+        if (!slot.usedefaults) {
+            WriteFields(key, section, PortOptionFields(), slot);
         }
-        WriteBool(key, section, "disable", slot.disable);
-        WriteBool(key, section, "copyaddress", slot.copyaddress);
-        WriteBool(key, section, "flashicon", slot.flashicon);
-        WriteBool(key, section, "playsound", slot.playsound);
-        WriteBool(key, section, "ddelink", slot.ddelink);
-        WriteInteger(key, section, "disablesecs", slot.disablesecs);
-        key.WriteString(section, "soundfile", slot.soundfile);
-        WriteBool(key, section, "usedefaults", false);
+        WriteField(key, section, PortUsesDefaultsField(), slot);
     }
     key.Close();
 }
@@ -256,7 +194,7 @@ std::optional<Configuration> SettingsStore::ReadConfiguration(std::string& whyNo
                  configuration.ignoreList, readWarnings);
     key->Close();
     if (std::optional<platform::RegistryKey> ports = registry.OpenKey(portListKey, false)) {
-        ReadPortList(*ports, configuration.slots, configuration.settings);
+        ReadPortList(*ports, configuration.slots, configuration.settings, readWarnings);
     } else {
         for (PortConfiguration& slot : configuration.slots) {
             ApplyDefaults(slot, configuration.settings);

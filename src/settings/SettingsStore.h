@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/Registry.h"
-#include "settings/Configuration.h"
+#include "config/Configuration.h"
 
 #include <optional>
 #include <string>

@@ -5,12 +5,14 @@
 // the sections of an ini file.
 #pragma once
 
+#include "config/SettingField.h"
 #include "platform/Registry.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // A stored integer: decimal within the signed 32-bit range, or "0x"/"0X" and at most 32 bits of
@@ -39,3 +41,53 @@ void WriteInteger(platform::RegistryKey& key, std::string_view section, std::str
                   std::int32_t value);
 void WriteBool(platform::RegistryKey& key, std::string_view section, std::string_view name,
                bool value);
+
+// Reads the value that field describes into its member of part, from section: a flag, a number
+// (a 16-bit one as ReadWord reads it, one with a range as ReadIntegerWithin does) or a text.
+template <typename Part>
+void ReadField(platform::RegistryKey& key, std::string_view section,
+               const SettingField<Part>& field, Part& part, std::vector<std::string>& warnings) {
+    std::visit(
+        [&](auto member) {
+            auto& value = part.*member;
+            using Value = std::remove_reference_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, bool>) {
+                value = ReadBool(key, section, field.name, std::get<bool>(field.defaultValue));
+            } else if constexpr (std::is_same_v<Value, std::uint16_t>) {
+                value = ReadWord(
+                    key, section, field.name,
+                    static_cast<std::uint16_t>(std::get<std::int32_t>(field.defaultValue)));
+            } else if constexpr (std::is_same_v<Value, std::int32_t>) {
+                const std::int32_t defaultValue = std::get<std::int32_t>(field.defaultValue);
+                value = field.range
+                            ? ReadIntegerWithin(key, section, field.name, defaultValue,
+                                                field.range->low, field.range->high, warnings)
+                            : ReadInteger(key, section, field.name, defaultValue);
+            } else {
+                value = ReadText(key, section, field.name,
+                                 std::get<std::string_view>(field.defaultValue));
+            }
+        },
+        field.member);
+}
+
+// Writes the member of part that field describes into section.
+template <typename Part>
+void WriteField(platform::RegistryKey& key, std::string_view section,
+                const SettingField<Part>& field, const Part& part) {
+    std::visit(
+        [&](auto member) {
+            const auto& value = part.*member;
+            using Value = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, bool>) {
+                WriteBool(key, section, field.name, value);
+            } else if constexpr (std::is_integral_v<Value>) {
+                WriteInteger(key, section, field.name, value);
+            } else if constexpr (std::is_same_v<Value, ShortString>) {
+                key.WriteString(section, field.name, value.View());
+            } else {
+                key.WriteString(section, field.name, value);
+            }
+        },
+        field.member);
+}

@@ -9,7 +9,7 @@
 // just shown. Setting a list selection runs no handler.
 #pragma once
 
-#include "settings/Configuration.h"
+#include "config/Configuration.h"
 #include "settings/OptionsDesign.h"
 #include "settings/SettingsStore.h"
 #include "events/EventLog.h"

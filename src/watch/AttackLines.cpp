@@ -1,7 +1,7 @@
 #include "watch/AttackLines.h"
 
 #include "sensors/TcpSegment.h"
-#include "watch/ShortString.h"
+#include "config/ShortString.h"
 
 #include <utility>
 

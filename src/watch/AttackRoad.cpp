@@ -2,7 +2,6 @@
 
 #include "net/BasicServerSocket.h"
 #include "watch/AttackLines.h"
-#include "watch/IgnoreRules.h"
 #include "watch/PortEvent.h"
 
 #include <utility>
@@ -99,7 +98,7 @@ void AttackRoad::Take(const Attack& attack, const SenderName& sender) {
 }
 
 bool AttackRoad::Ignores(const zembrik::IpAddress& sender, const SenderName& name) const {
-    return IgnoreRules(tables.ignoreList).Ignores(sender, name.ConfirmedName());
+    return ignoreRules.Ignores(sender, name.ConfirmedName());
 }
 
 AttackRoad::Verdict AttackRoad::Judge(const Attack& attack, const SenderName& sender,
@@ -362,11 +361,13 @@ void AttackRoad::LockDown(const std::string& address, const std::string& host, S
                                                   .senderAddress = address,
                                                   .senderName = host,
                                                   .scanRule = std::string(scan.rule),
-                                                  .senderProven = senderProven});
+                                                  .senderProven = senderProven,
+                                                  .scanPorts = scan.ports});
     route.Deliver("Closing all open ports for 120 seconds.", {.kind = EventKind::Lockdown,
-                                                             .senderAddress = address,
-                                                             .senderName = host,
-                                                             .senderProven = senderProven});
+                                                              .senderAddress = address,
+                                                              .senderName = host,
+                                                              .senderProven = senderProven,
+                                                              .scanPorts = scan.ports});
     ports.changed();
 }
 

@@ -16,6 +16,7 @@
 #include "watch/Attack.h"
 #include "watch/ConnectionTraffic.h"
 #include "watch/EventRoute.h"
+#include "watch/IgnoreRules.h"
 #include "watch/IgnoredConnections.h"
 #include "watch/ScanGuard.h"
 #include "watch/SenderLookup.h"
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class AttackRoad {
   public:
@@ -59,6 +61,8 @@ class AttackRoad {
     // The judge's ignore test (watch/IgnoreRules.h): the sender's address, and his name only
     // when it led back to that address.
     bool Ignores(const zembrik::IpAddress& sender, const SenderName& name) const;
+    // The rules the judge applies from now on (the watch's apply step compiles them once).
+    void SetIgnoreRules(IgnoreRules rules) { ignoreRules = std::move(rules); }
     // Shuts every assigned port for 120 seconds after a scan, naming the sender, the rule and
     // whether the sender is proven, when there are any.
     void LockDown(const std::string& address = {}, const std::string& host = {},
@@ -105,6 +109,7 @@ class AttackRoad {
     void DisablePort(PortSlot& slot);
 
     WatchTables& tables;
+    IgnoreRules ignoreRules{IgnoreList{}};
     std::int32_t& attackCount;
     WatchView& view;
     EventRoute& route;

@@ -1,9 +1,8 @@
 #include "watch/IgnoreRules.h"
 
-#include "watch/ShortString.h"
+#include "config/ShortString.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace {
 
@@ -34,63 +33,20 @@ IgnoreRules::IgnoreRules(const IgnoreList& entries) {
             break;
         }
         const std::string entry = stored.substr(0, ShortString::capacity);
-        if (Range range; ParseRange(entry, range)) {
-            ranges.push_back(range);
-            continue;
+        const std::optional<zembrik::AddressRange> range = zembrik::AddressRange::Parse(entry);
+        if (range) {
+            ranges.push_back(*range);
         }
-        if (const std::optional<zembrik::IpAddress> address = zembrik::IpAddress::Parse(entry)) {
-            addresses.push_back(*address);
+        // A range is nothing else; a single address is a fragment too, as it always was
+        // ("10.1.2.3" also finds 10.1.2.30).
+        if (!range || entry.find('/') == std::string::npos) {
+            (LooksLikeAddress(entry) ? addressFragments : nameFragments).push_back(entry);
         }
-        (LooksLikeAddress(entry) ? addressFragments : nameFragments).push_back(entry);
     }
 }
 
 bool IgnoreRules::IsRange(std::string_view entry) {
-    Range range;
-    return ParseRange(entry, range);
-}
-
-bool IgnoreRules::ParseRange(std::string_view entry, Range& range) {
-    const std::size_t slash = entry.find('/');
-    if (slash == std::string_view::npos) {
-        return false;
-    }
-    const std::string_view lengthText = entry.substr(slash + 1);
-    int length = -1;
-    const auto [end, error] =
-        std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), length);
-    const std::optional<zembrik::IpAddress> network =
-        zembrik::IpAddress::Parse(entry.substr(0, slash));
-    if (lengthText.empty() || error != std::errc() ||
-        end != lengthText.data() + lengthText.size() || !network) {
-        return false;
-    }
-    // An IPv4-mapped network ("::ffff:10.0.0.0/104") is read as the IPv4 network it covers.
-    const bool mapped = network->Family() == AF_INET && entry.find(':') != std::string_view::npos;
-    if (mapped) {
-        length -= 96;
-    }
-    if (length < 0 || static_cast<std::size_t>(length) > network->Size() * 8) {
-        return false;
-    }
-    range = Range{*network, length};
-    return true;
-}
-
-bool IgnoreRules::InRange(const zembrik::IpAddress& sender, const Range& range) {
-    if (sender.Family() != range.network.Family()) {
-        return false;
-    }
-    const int wholeBytes = range.prefixLength / 8;
-    const int restBits = range.prefixLength % 8;
-    if (!std::equal(sender.Bytes(), sender.Bytes() + wholeBytes, range.network.Bytes())) {
-        return false;
-    }
-    if (restBits == 0) {
-        return true;
-    }
-    const auto mask = static_cast<std::uint8_t>(0xff << (8 - restBits));
-    return (sender.Bytes()[wholeBytes] & mask) == (range.network.Bytes()[wholeBytes] & mask);
+    return entry.find('/') != std::string_view::npos && zembrik::AddressRange::Parse(entry);
 }
 
 bool IgnoreRules::MatchesName(std::string_view name, std::string_view fragment) {
@@ -112,9 +68,9 @@ bool IgnoreRules::MatchesName(std::string_view name, std::string_view fragment) 
 }
 
 bool IgnoreRules::Ignores(const zembrik::IpAddress& sender, std::string_view confirmedName) const {
-    if (std::any_of(ranges.begin(), ranges.end(),
-                    [&sender](const Range& range) { return InRange(sender, range); }) ||
-        std::find(addresses.begin(), addresses.end(), sender) != addresses.end()) {
+    if (std::any_of(ranges.begin(), ranges.end(), [&sender](const zembrik::AddressRange& range) {
+            return range.Contains(sender);
+        })) {
         return true;
     }
     const std::string address = sender.Text();

@@ -13,6 +13,7 @@
 // IPv4-mapped IPv6 senders are held as IPv4 addresses, so they match IPv4 ranges.
 #pragma once
 
+#include "address/AddressRange.h"
 #include "address/IpAddress.h"
 #include "watch/SlotTable.h"
 
@@ -34,16 +35,10 @@ class IgnoreRules {
     static bool IsRange(std::string_view entry);
 
   private:
-    struct Range {
-        zembrik::IpAddress network;
-        int prefixLength = 0;
-    };
-    static bool ParseRange(std::string_view entry, Range& range);
-    static bool InRange(const zembrik::IpAddress& sender, const Range& range);
     static bool MatchesName(std::string_view name, std::string_view fragment);
 
-    std::vector<Range> ranges;
-    std::vector<zembrik::IpAddress> addresses;
+    // The ranges and the single addresses (each its own range of one).
+    std::vector<zembrik::AddressRange> ranges;
     std::vector<std::string> addressFragments;
     std::vector<std::string> nameFragments;
 };

@@ -17,6 +17,16 @@
 
 namespace {
 
+// The general settings whose change the running program must act on beyond storing them, the
+// same ones whose change in the options dialog marks the settings changed.
+bool RunTimeSettingsDiffer(const AppSettings& live, const AppSettings& next) {
+    return live.stayontop != next.stayontop || live.runminimized != next.runminimized ||
+           live.usesystray != next.usesystray || live.savewindowpos != next.savewindowpos ||
+           live.stealthscans != next.stealthscans || live.defdisable != next.defdisable ||
+           live.defdisablesecs != next.defdisablesecs ||
+           live.defddeservicename != next.defddeservicename;
+}
+
 // A member function of the watch as a socket event handler.
 TSocketEvent Handler(PortWatch* watch, void (PortWatch::*handler)(TSockCtrl*, TSocketBase*)) {
     using namespace std::placeholders;
@@ -76,6 +86,38 @@ void PortWatch::Reset() {
     listeners.Reset();
     lookupProgress.Reset();
     trayFlasher.Reset();
+}
+
+void PortWatch::Apply(const Configuration& configuration) {
+    Configuration next = configuration;
+    next.settings.changed =
+        next.settings.changed || RunTimeSettingsDiffer(tables.settings, next.settings);
+    for (int i = 0; i < slotCount; ++i) {
+        PortSlot& live = tables.slots[i];
+        PortConfiguration& slot = next.slots[i];
+        slot.changed = slot.changed || slot.port != live.port || slot.protocol != live.protocol;
+        if (slot.usedefaults) {
+            ApplyDefaults(slot, next.settings);
+        }
+        // Before the slot takes its new port: the listener shut is the one open now.
+        if (slot.changed) {
+            listeners.ShutChangedPort(i);
+        }
+        static_cast<PortConfiguration&>(live) = slot;
+    }
+    tables.settings = next.settings;
+    tables.ignoreList = next.ignoreList;
+    road.SetIgnoreRules(IgnoreRules(next.ignoreList));
+}
+
+Configuration PortWatch::CurrentConfiguration() const {
+    Configuration configuration;
+    configuration.settings = tables.settings;
+    configuration.ignoreList = tables.ignoreList;
+    for (int i = 0; i < slotCount; ++i) {
+        configuration.slots[i] = tables.slots[i];
+    }
+    return configuration;
 }
 
 void PortWatch::ClearStats() {

@@ -10,6 +10,7 @@
 // never in a nested message loop, so no attack waits long for another's look-up.
 #pragma once
 
+#include "config/Configuration.h"
 #include "events/EventLog.h"
 #include "events/EventSink.h"
 #include "net/BasicServerSocket.h"
@@ -60,6 +61,19 @@ class PortWatch : public QObject {
     // switch, no scan lockdown seen, no look-up seconds, the next flash starting on the blank
     // image.
     void Reset();
+    // The one step by which a configuration takes effect in the watch. Marks what must be
+    // applied beyond the marks next carries: the general settings when one with a run-time
+    // effect differs, a slot when its port or protocol differs. Gives the slots that use the
+    // defaults the new default options, has the listeners shut the live listener of every marked
+    // slot, installs the configuration, keeping the slots' run-time state, and compiles its
+    // ignore rules. The caller then opens the marked slots again (Listeners().OpenChangedPorts)
+    // and applies the marked general settings (then NoteSettingsApplied).
+    void Apply(const Configuration& next);
+    // The configuration the watch runs with.
+    Configuration CurrentConfiguration() const;
+    // The marked general settings have taken effect.
+    void NoteSettingsApplied() { tables.settings.changed = false; }
+
     // "Clear stats boxes".
     void ClearStats();
     // At the program's end: every attack still waiting for its sender's name is reported (and

@@ -1,5 +1,6 @@
 #include "watch/ScanGuard.h"
 
+#include <charconv>
 #include <chrono>
 
 bool ScanGuard::HeldPortsSuspected() const {
@@ -39,12 +40,17 @@ ScanJudgement ScanGuard::OnArrival(const Attack& attack) {
         }
     }
     if (HeldPortsSuspected()) {
-        return {.rule = heldPortsRule, .senderProven = proven};
+        return HeldPortsScan(attack);
     }
     if (provenScan) {
-        return {.rule = senderPortsRule, .senderProven = true};
+        return {.rule = senderPortsRule,
+                .senderProven = true,
+                .ports = provenSenders.LastScanPorts().Text()};
     }
-    return claimedScan ? ScanJudgement{.rule = senderPortsRule} : ScanJudgement{};
+    if (claimedScan) {
+        return {.rule = senderPortsRule, .ports = claimedSenders.LastScanPorts().Text()};
+    }
+    return {};
 }
 
 ScanJudgement ScanGuard::OnCount(const Attack& attack) const {
@@ -57,5 +63,21 @@ ScanJudgement ScanGuard::OnCount(const Attack& attack) const {
     if (!HeldPortsSuspected()) {
         return {};
     }
-    return {.rule = heldPortsRule, .senderProven = attack.SenderProven()};
+    return HeldPortsScan(attack);
+}
+
+ScanJudgement ScanGuard::HeldPortsScan(const Attack& attack) const {
+    ScanPorts ports;
+    ports.Add(attack.localPort, attack.protocol);
+    for (const PortSlot& slot : tables.slots) {
+        if (!slot.IsAssigned() || !(slot.holding || slot.disabled)) {
+            continue;
+        }
+        const std::string_view text = slot.port.View();
+        std::uint16_t port = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), port).ec == std::errc()) {
+            ports.Add(port, slot.protocol.View() == "tcp" ? "tcp" : "udp");
+        }
+    }
+    return {.rule = heldPortsRule, .senderProven = attack.SenderProven(), .ports = ports.Text()};
 }

@@ -30,6 +30,8 @@ class ScanGuard {
 
     // The ports alone: the held-ports rule as the ports stand now.
     bool HeldPortsSuspected() const;
+    // The held-ports rule's judgement of an attack: the ports holding or disabled, and its own.
+    ScanJudgement HeldPortsScan(const Attack& attack) const;
     // The guard's judgement of an attack as it arrives (its sender, whether that is proven, its
     // watched port and protocol, its time), whatever its kind: every road asks it once per
     // attack. With "Block Port Scanners" on, the rule by which the attack reveals a scan, none

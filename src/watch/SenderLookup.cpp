@@ -3,7 +3,7 @@
 #include "net/SocketBase.h"
 #include "events/EventLogLine.h"
 #include "watch/HostNameCheck.h"
-#include "watch/ShortString.h"
+#include "config/ShortString.h"
 
 zembrik::IpAddress PeerOf(TSocketBase& connection) {
     return zembrik::IpAddress::FromSockAddr(connection.SockAddr().generic);

@@ -43,6 +43,11 @@ bool SenderScanRule::Touch(const zembrik::IpAddress& sender, std::uint16_t port,
         MoveToEnd(found);
         return false;
     }
+    lastScanPorts = ScanPorts();
+    for (const PortTouch& touch : entry.touches) {
+        lastScanPorts.Add(static_cast<std::uint16_t>(touch.port >> 1),
+                          (touch.port & 1u) == 0 ? "tcp" : "udp");
+    }
     Forget(found);
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include "address/IpAddress.h"
 #include "sensors/KeyedHash.h"
+#include "watch/ScanPorts.h"
 
 #include <chrono>
 #include <cstddef>
@@ -47,6 +48,8 @@ class SenderScanRule {
     std::size_t LongestChain() const;
     // Forgets the sender and the ports it touched (it was found scanning by another rule).
     void Forget(const zembrik::IpAddress& sender);
+    // The ports of the last sender Touch found scanning.
+    const ScanPorts& LastScanPorts() const { return lastScanPorts; }
 
   private:
     struct PortTouch {
@@ -80,4 +83,5 @@ class SenderScanRule {
     SenderList onePort;
     SenderList severalPorts;
     std::unordered_map<zembrik::IpAddress, SenderList::iterator, AddressHash> index;
+    ScanPorts lastScanPorts;
 };

@@ -3,13 +3,6 @@
 #include "net/BasicServerSocket.h"
 
 #include <algorithm>
-#include <charconv>
-
-bool PortConfiguration::Holds(std::uint16_t number, std::string_view protocolText) const {
-    char digits[8];
-    auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), number);
-    return port == std::string_view(digits, end - digits) && protocol == protocolText;
-}
 
 int FindAttackedSlot(const SlotTable& slots, std::uint16_t localPort, std::string_view protocol) {
     return localPort == 0 ? -1 : FindSlot(slots, localPort, protocol);
@@ -18,16 +11,6 @@ int FindAttackedSlot(const SlotTable& slots, std::uint16_t localPort, std::strin
 bool IsOpenTcpSlot(const PortSlot& slot) {
     return slot.IsAssigned() && slot.protocol.View() == "tcp" && slot.active && !slot.disabled &&
            slot.server != nullptr && slot.server->Listening();
-}
-
-void ApplyDefaults(PortConfiguration& slot, const AppSettings& settings) {
-    slot.disable = settings.defdisable;
-    slot.copyaddress = settings.defcopyaddress;
-    slot.flashicon = settings.defflashicon;
-    slot.playsound = settings.defplaysound;
-    slot.ddelink = settings.defddelink;
-    slot.disablesecs = settings.defdisablesecs;
-    slot.soundfile = settings.defsoundfile;
 }
 
 WatchTables::WatchTables() {

@@ -1,7 +1,7 @@
 // The settings the package installs for the system service (/etc/zembrik/registry): read
 // without a warning, they watch the six first-run ports, and nothing of the file is lost to a
 // run, since the service only reads it.
-#include "settings/Configuration.h"
+#include "config/Configuration.h"
 #include "settings/SettingsStore.h"
 
 #include "support/TempDir.h"

@@ -138,6 +138,8 @@ TEST_P(WideScans, LockEveryPortDownOnce) {
     ASSERT_NE(scanEvent, std::string::npos) << events;
     const std::string scanLine = events.substr(scanEvent, events.find('\n', scanEvent) - scanEvent);
     EXPECT_NE(scanLine.find(sender), std::string::npos) << scanLine;
+    EXPECT_EQ(scanLine.find("\"scan_ports\":null"), std::string::npos)
+        << "the scan names its ports: " << scanLine;
     EXPECT_NE(scanLine.find(udp ? "\"sender_proven\":false" : "\"sender_proven\":true"),
               std::string::npos)
         << scanLine;

@@ -2,7 +2,7 @@
 // order they were added, stops them the last first, and names the failures of those that count
 // them.
 #include "events/EventSink.h"
-#include "watch/SlotTable.h"
+#include "config/AppSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@ void CheckJson(const WatchEvent& event) {
               "a JSON event is one line");
     const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
     FuzzCheck(object.is_object(), "a JSON event is one object");
-    FuzzCheck(object.size() == 12, "a JSON event has its twelve members");
+    FuzzCheck(object.size() == 13, "a JSON event has its thirteen members");
 }
 
 void CheckJournal(const WatchEvent& event) {

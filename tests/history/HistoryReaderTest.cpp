@@ -3,10 +3,10 @@
 // exports' formats with hostile names.
 #include "HistoryFixture.h"
 
-#include "history/AddressRange.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryReader.h"
 #include "history/HistorySchema.h"
+#include "history/StoredAddress.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -133,14 +133,19 @@ TEST(HistorySince, TakesAgesAndUtcDates) {
 }
 
 TEST(HistoryAddresses, RangesCoverTheirPrefixOnly) {
-    const auto range = ParseAddressRange("10.1.2.0/23");
-    ASSERT_TRUE(range);
-    EXPECT_EQ(AddressText(range->low), "10.1.2.0");
-    EXPECT_EQ(AddressText(range->high), "10.1.3.255");
-    EXPECT_EQ(NetworkText(AddressBytes("10.1.2.77"), 64, 24), "10.1.2.0/24");
-    EXPECT_EQ(NetworkText(AddressBytes("2001:db8:1:2:3:4:5:6"), 64, 24), "2001:db8:1:2::/64");
+    using zembrik::AddressRange;
+    const StoredRange v4 = StoredRangeOf(*AddressRange::Parse("10.1.2.0/23"));
+    EXPECT_EQ(v4.low, StoredAddress("10.1.2.0"));
+    EXPECT_EQ(v4.high, StoredAddress("10.1.3.255"));
+    const StoredRange v6 = StoredRangeOf(*AddressRange::Parse("2001:db8::/32"));
+    EXPECT_EQ(v6.low, StoredAddress("2001:db8::"));
+    EXPECT_EQ(v6.high, StoredAddress("2001:db8:ffff:ffff:ffff:ffff:ffff:ffff"));
+    EXPECT_EQ(AddressRange::Around(*zembrik::IpAddress::Parse("10.1.2.77"), 24).Text(),
+              "10.1.2.0/24");
+    EXPECT_EQ(AddressRange::Around(*zembrik::IpAddress::Parse("2001:db8:1:2:3:4:5:6"), 64).Text(),
+              "2001:db8:1:2::/64");
     for (const char* wrong : {"10.1.2.0/33", "10.1.2.0/", "10.1.2.0/x", "::/129", "host", ""}) {
-        EXPECT_FALSE(ParseAddressRange(wrong)) << wrong;
+        EXPECT_FALSE(AddressRange::Parse(wrong)) << wrong;
     }
 }
 

@@ -3,7 +3,7 @@
 // stays open, and that a full queue is counted and said.
 #include "HistoryFixture.h"
 
-#include "history/AddressRange.h"
+#include "history/StoredAddress.h"
 #include "history/HistoryRecorder.h"
 
 #include <gmock/gmock.h>
@@ -36,7 +36,7 @@ TEST_F(HistoryTest, AnAttackRowKeepsEveryFactOfTheEvent) {
     EXPECT_EQ(rows.value(0).toLongLong(), dayOne + 123456);
     EXPECT_EQ(rows.value(1).toString(), "connection");
     EXPECT_TRUE(rows.value(2).isNull());
-    EXPECT_EQ(rows.value(3).toByteArray(), AddressBytes("192.0.2.7"));
+    EXPECT_EQ(rows.value(3).toByteArray(), StoredAddress("192.0.2.7"));
     EXPECT_EQ(rows.value(4).toString(), "192.0.2.7");
     EXPECT_EQ(rows.value(5).toString(), "scanner.example");
     EXPECT_EQ(rows.value(6).toInt(), 40001);
@@ -46,7 +46,7 @@ TEST_F(HistoryTest, AnAttackRowKeepsEveryFactOfTheEvent) {
     EXPECT_EQ(rows.value(10).toString(), "disable,sound");
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.value(2).toString(), "xmas");
-    EXPECT_EQ(rows.value(3).toByteArray(), AddressBytes("2001:db8::1"));
+    EXPECT_EQ(rows.value(3).toByteArray(), StoredAddress("2001:db8::1"));
     EXPECT_EQ(rows.value(9).toInt(), 417);
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.value(8).toString(), "udp");

@@ -7,6 +7,8 @@
 #include "historyview/HistoryTableModel.h"
 #include "historyview/HistoryWindow.h"
 
+#include "net/ScriptedResolver.h"
+
 #include "support/EventPump.h"
 #include "support/TempDir.h"
 
@@ -29,12 +31,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimeZone>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <numeric>
 
 namespace {
 
@@ -112,6 +116,17 @@ class HistoryWindowTest : public testing::Test {
     std::vector<std::string> ignored;
 };
 
+// The action of a menu whose text starts with prefix.
+QAction* Action(QMenu* menu, const QString& prefix) {
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(prefix)) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << "no action " << prefix.toStdString();
+    return nullptr;
+}
+
 constexpr int attackTime = 1;
 constexpr int attackSender = 4;
 constexpr int attackName = 5;
@@ -138,8 +153,8 @@ TEST_F(HistoryWindowTest, NewAttacksAppearWhileTheWindowIsOpenUnlessPaused) {
     sink.Open(Path(), {});
     sink.Deliver(Attack(EventKind::Connection, "203.0.113.5", 25, NowMicroseconds()));
     ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
-    ASSERT_TRUE(PumpUntil([this] { return window->Attacks()->rowCount() == 4; },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        PumpUntil([this] { return window->Attacks()->rowCount() == 4; }, std::chrono::seconds(20)));
     EXPECT_EQ(Column(window->Attacks(), attackSender).front(), "203.0.113.5");
     EXPECT_EQ(window->Counts->text().toStdString(), "4 incidents, 4 attacks");
 
@@ -206,10 +221,79 @@ TEST_F(HistoryWindowTest, DetailsShowTheChosenRowWithoutControlCharacters) {
     window->Tabs->setCurrentWidget(window->AttackTable);
     Settle();
     window->AttackTable->selectRow(2);
-    const std::string details = window->Details->toPlainText().toStdString();
+    const std::string details = window->Details->Fields->toPlainText().toStdString();
     EXPECT_THAT(details, HasSubstr("Sender: 192.0.2.7\n"));
     EXPECT_THAT(details, HasSubstr("Name: bad?[2Jname.example\n"));
     EXPECT_EQ(details.find('\x1b'), std::string::npos);
+}
+
+TEST_F(HistoryWindowTest, DetailsShowEveryAttackOfTheChosenIncidentAPageAtATime) {
+    // One sender's incident of 600 attacks a second apart (more than two pages), and an earlier
+    // incident of the same sender that must not show with it.
+    constexpr int attacks = 600;
+    const std::int64_t start = NowMicroseconds() - 20 * minute;
+    HistorySink sink([](const std::string&) {});
+    sink.Open(Path(), {});
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.50", 80, start - 60 * minute));
+    for (int i = 0; i < attacks; ++i) {
+        sink.Deliver(Attack(i % 2 == 0 ? EventKind::Datagram : EventKind::Connection,
+                            "203.0.113.50", i % 2 == 0 ? 19 : 23, start + i * 1000LL * 1000));
+    }
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    sink.Close();
+    SetSender("203.0.113.50");
+
+    struct Case {
+        HistoryTable* table;
+        int row;
+        std::size_t attacks;
+    };
+    for (const Case& chosen :
+         {Case{window->AttackTable, 0, attacks}, Case{window->IncidentTable, 0, attacks},
+          Case{window->IncidentTable, 1, 1}}) {
+        window->Tabs->setCurrentWidget(chosen.table);
+        Settle();
+        chosen.table->selectRow(chosen.row);
+        Settle();
+        HistoryTableModel* shown = window->Details->IncidentAttacks->Model();
+        EXPECT_LE(shown->rowCount(), HistoryTableModel::pageRows) << "a page at a time";
+        const std::vector<std::string> senders = Column(shown, attackSender);
+        EXPECT_EQ(senders.size(), chosen.attacks);
+        EXPECT_EQ(std::count(senders.begin(), senders.end(), "203.0.113.50"),
+                  static_cast<std::ptrdiff_t>(chosen.attacks));
+        EXPECT_THAT(window->Details->Incident->text().toStdString(),
+                    HasSubstr(chosen.attacks == 1 ? "Incident of 203.0.113.50: 1 attack from "
+                                                  : "Incident of 203.0.113.50: 600 attacks from "));
+    }
+
+    // An attack of the incident shows its fields beside it.
+    window->Details->IncidentAttacks->selectRow(0);
+    EXPECT_THAT(window->Details->Fields->toPlainText().toStdString(), HasSubstr("Port: 80\n"));
+}
+
+TEST_F(HistoryWindowTest, TheAnswersOfCommandsShowAboveTheDetails) {
+    auto resolver = std::make_shared<ScriptedResolver>();
+    resolver->AddHost("192.0.2.7", "host.example");
+    SetResolver(resolver);
+    window->Tabs->setCurrentWidget(window->AttackTable);
+    Settle();
+    window->AttackTable->selectRow(2);  // 192.0.2.7, whose fields fill the pane
+    Settle();
+    QMenu* menu = window->ContextMenuFor(2);
+    Action(menu, "&Ignore")->trigger();
+    Action(menu, "Ignore its &network")->trigger();
+    Action(menu, "&Look the name up again")->trigger();
+    EXPECT_TRUE(PumpUntil([this] {
+        return window->Details->Answers->text().contains("192.0.2.7 is host.example.");
+    }));
+    SetResolver(nullptr);
+    // The newest three, whatever the pane shows below them.
+    EXPECT_EQ(window->Details->Answers->text().toStdString(),
+              "192.0.2.0/24 is on the ignore list now.\nLooking up 192.0.2.7...\n"
+              "192.0.2.7 is host.example.");
+    EXPECT_TRUE(window->Details->Answers->isVisible());
+    EXPECT_EQ(window->Details->Answers->visibleRegion().boundingRect(),
+              window->Details->Answers->rect());
 }
 
 TEST_F(HistoryWindowTest, ExportsTheFilteredAttacksToCsvAndJson) {
@@ -225,17 +309,6 @@ TEST_F(HistoryWindowTest, ExportsTheFilteredAttacksToCsvAndJson) {
 
     EXPECT_THAT(Export(dir.File("missing/out.csv"), HistoryFormat::Csv),
                 HasSubstr("could not be written"));
-}
-
-// The action of a menu whose text starts with prefix.
-QAction* Action(QMenu* menu, const QString& prefix) {
-    for (QAction* action : menu->actions()) {
-        if (action->text().startsWith(prefix)) {
-            return action;
-        }
-    }
-    ADD_FAILURE() << "no action " << prefix.toStdString();
-    return nullptr;
 }
 
 TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
@@ -254,7 +327,7 @@ TEST_F(HistoryWindowTest, TheContextMenuIgnoresASenderOrItsNetwork) {
     v6Network->trigger();
     EXPECT_EQ(ignored,
               (std::vector<std::string>{"192.0.2.7", "192.0.2.0/24", "2001:db8:1:2::/64"}));
-    EXPECT_THAT(window->Details->toPlainText().toStdString(),
+    EXPECT_THAT(window->Details->Answers->text().toStdString(),
                 HasSubstr("192.0.2.0/24 is on the ignore list now."));
 }
 
@@ -273,7 +346,7 @@ TEST_F(HistoryWindowTest, WhatTheWindowIgnoredCanBeTakenOffAgain) {
     Action(window->ContextMenuFor(2), "Ignore its &network")->trigger();
     Action(window->ContextMenuFor(2), "&Stop ignoring \"192.0.2.0/24\"")->trigger();
     EXPECT_EQ(removed, std::vector<std::string>{"192.0.2.0/24"});
-    EXPECT_THAT(window->Details->toPlainText().toStdString(),
+    EXPECT_THAT(window->Details->Answers->text().toStdString(),
                 HasSubstr("\"192.0.2.0/24\" is off the ignore list again."));
     for (QAction* action : window->ContextMenuFor(2)->actions()) {
         EXPECT_FALSE(action->text().startsWith("&Stop ignoring")) << "taken off already";
@@ -299,7 +372,7 @@ TEST_F(HistoryWindowTest, TheMenuShowsASendersAttacksAndCopiesARow) {
 TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {
     window->Tabs->setCurrentWidget(window->Charts);
     Settle();
-    EXPECT_EQ(window->Charts->BucketMicroseconds(), 60 * minute);
+    EXPECT_EQ(window->Charts->ShownStretch(), HistoryChartFigures::Stretch::Hour);
     const auto* series = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
     qreal total = 0;
     for (QBarSet* set : series->barSets()) {
@@ -311,7 +384,7 @@ TEST_F(HistoryWindowTest, ChartsFollowTheFiltersPerHourThenPerDay) {
 
     window->Filters->Range->setCurrentIndex(2);  // 7 days
     Settle();
-    EXPECT_EQ(window->Charts->BucketMicroseconds(), 24 * 60 * minute);
+    EXPECT_EQ(window->Charts->ShownStretch(), HistoryChartFigures::Stretch::Day);
     SetSender("198.51.100.9");
     Settle();
     const auto* senders =
@@ -401,6 +474,147 @@ TEST(HistoryChartScale, CountAxesTickOnWholeNumbers) {
     }
 }
 
+TEST(HistoryChartStretch, FollowsTheSpan) {
+    using Stretch = HistoryChartFigures::Stretch;
+    constexpr std::int64_t hour = 60 * minute;
+    constexpr std::int64_t day = 24 * hour;
+    const std::pair<std::int64_t, Stretch> cases[] = {{0, Stretch::Hour},
+                                                      {hour, Stretch::Hour},
+                                                      {48 * hour, Stretch::Hour},
+                                                      {48 * hour + 1, Stretch::Day},
+                                                      {7 * day, Stretch::Day},
+                                                      {92 * day, Stretch::Day},
+                                                      {92 * day + 1, Stretch::Month},
+                                                      {3650 * day, Stretch::Month}};
+    for (const auto& [span, stretch] : cases) {
+        EXPECT_EQ(HistoryChartFigures::StretchFor(span), stretch) << span;
+    }
+}
+
+// Figures of count stretches in UTC from a first one.
+HistoryChartFigures Stretches(HistoryChartFigures::Stretch stretch, const QDateTime& first,
+                              int count) {
+    HistoryChartFigures figures;
+    figures.stretch = stretch;
+    figures.clock = HistoryClock(HistoryClock::Zone::Utc);
+    for (int index = 0; index <= count; ++index) {
+        const QDateTime start =
+            stretch == HistoryChartFigures::Stretch::Hour  ? first.addSecs(3600LL * index)
+            : stretch == HistoryChartFigures::Stretch::Day ? first.addDays(index)
+                                                           : first.addMonths(index);
+        figures.bounds.push_back(start.toMSecsSinceEpoch() * 1000);
+    }
+    return figures;
+}
+
+TEST(HistoryChartLabels, NameWholeHoursDaysOrMonthsAtMostADozen) {
+    using Stretch = HistoryChartFigures::Stretch;
+    using Labels = std::vector<std::pair<int, QString>>;
+    const auto utc = [](int year, int month, int day, int hour) {
+        return QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc());
+    };
+    struct Case {
+        const char* what;
+        HistoryChartFigures figures;
+        Labels labels;
+    };
+    const Case cases[] = {
+        {"three hours, each named",
+         Stretches(Stretch::Hour, utc(2026, 12, 14, 0), 3),
+         {{0, "Mon 00:00"}, {1, "Mon 01:00"}, {2, "Mon 02:00"}}},
+        {"48 hours, every sixth from midnight",
+         Stretches(Stretch::Hour, utc(2026, 12, 13, 1), 48),
+         {{5, "Sun 06:00"},
+          {11, "Sun 12:00"},
+          {17, "Sun 18:00"},
+          {23, "Mon 00:00"},
+          {29, "Mon 06:00"},
+          {35, "Mon 12:00"},
+          {41, "Mon 18:00"},
+          {47, "Tue 00:00"}}},
+        {"ten days, each named",
+         Stretches(Stretch::Day, utc(2026, 12, 5, 0), 10),
+         {{0, "5 Dec"},
+          {1, "6 Dec"},
+          {2, "7 Dec"},
+          {3, "8 Dec"},
+          {4, "9 Dec"},
+          {5, "10 Dec"},
+          {6, "11 Dec"},
+          {7, "12 Dec"},
+          {8, "13 Dec"},
+          {9, "14 Dec"}}},
+        {"90 days, every other Monday",
+         Stretches(Stretch::Day, utc(2026, 9, 15, 0), 90),
+         {{13, "28 Sep"},
+          {27, "12 Oct"},
+          {41, "26 Oct"},
+          {55, "9 Nov"},
+          {69, "23 Nov"},
+          {83, "7 Dec"}}},
+        {"two years, every other month from January",
+         Stretches(Stretch::Month, utc(2025, 1, 1, 0), 24),
+         {{0, "Jan 2025"},
+          {2, "Mar 2025"},
+          {4, "May 2025"},
+          {6, "Jul 2025"},
+          {8, "Sep 2025"},
+          {10, "Nov 2025"},
+          {12, "Jan 2026"},
+          {14, "Mar 2026"},
+          {16, "May 2026"},
+          {18, "Jul 2026"},
+          {20, "Sep 2026"},
+          {22, "Nov 2026"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HistoryCharts::TimeLabels(c.figures), c.labels) << c.what;
+    }
+}
+
+TEST_F(HistoryWindowTest, ChartsOfMoreThanAboutThreeMonthsArePerMonthAndAMonthCanBeChosen) {
+    // Months begin at local midnight, in summer time as in winter time.
+    const ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    const std::int64_t now = NowMicroseconds();
+    HistorySink sink([](const std::string&) {});
+    sink.Open(Path(), {.days = 0});
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.200", 25, now - 200 * 24 * 60 * minute));
+    sink.Deliver(Attack(EventKind::Connection, "203.0.113.100", 25, now - 100 * 24 * 60 * minute));
+    ASSERT_TRUE(sink.WaitUntilIdle(std::chrono::seconds(10)));
+    sink.Close();
+    window->Filters->Range->setCurrentIndex(3);  // All
+    window->Tabs->setCurrentWidget(window->Charts);
+    Settle();
+    EXPECT_EQ(window->Charts->ShownStretch(), HistoryChartFigures::Stretch::Month);
+    auto* overTime = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
+    const int months = overTime->barSets()[0]->count();
+    EXPECT_GE(months, 7);
+    EXPECT_LE(months, 8);
+    std::vector<qreal> perMonth(months);
+    for (const QBarSet* set : overTime->barSets()) {
+        for (int index = 0; index < months; ++index) {
+            perMonth[index] += set->at(index);
+        }
+    }
+    EXPECT_EQ(perMonth.front(), 1) << "the oldest attack's month comes first";
+    EXPECT_EQ(std::accumulate(perMonth.begin(), perMonth.end(), qreal{0}), 6);
+
+    // A short range of All is drawn per hour.
+    window->Filters->Kind->setCurrentText("datagram");
+    Settle();
+    EXPECT_EQ(window->Charts->ShownStretch(), HistoryChartFigures::Stretch::Hour);
+    window->Filters->Kind->setCurrentIndex(0);
+    Settle();
+
+    overTime = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
+    Q_EMIT overTime->clicked(0, overTime->barSets()[0]);
+    EXPECT_EQ(window->Filters->Range->currentText(), "From-to");
+    EXPECT_EQ(window->Filters->From->dateTime().date().day(), 1);
+    EXPECT_EQ(window->Filters->From->dateTime().time(), QTime(0, 0));
+    EXPECT_EQ(window->Filters->From->dateTime().addMonths(1), window->Filters->To->dateTime());
+    EXPECT_EQ(Column(window->Attacks(), attackSender), std::vector<std::string>{"203.0.113.200"});
+}
+
 TEST_F(HistoryWindowTest, ChartsNamePortsAndSendersAndAClickFilters) {
     window->Filters->Range->setCurrentIndex(3);  // All
     window->Tabs->setCurrentWidget(window->Charts);
@@ -428,11 +642,9 @@ TEST_F(HistoryWindowTest, AClickOnAStretchOfTimeShowsItsAttacks) {
     window->Tabs->setCurrentWidget(window->Charts);
     Settle();
     auto* overTime = static_cast<QAbstractBarSeries*>(window->Charts->OverTime()->series()[0]);
-    auto* hours =
-        static_cast<QBarCategoryAxis*>(window->Charts->OverTime()->axes(Qt::Horizontal)[0]);
     // The last hour with attacks holds the newest, ten minutes old.
     int newest = -1;
-    for (int index = 0; index < static_cast<int>(hours->count()); ++index) {
+    for (int index = 0; index < overTime->barSets()[0]->count(); ++index) {
         for (const QBarSet* set : overTime->barSets()) {
             newest = set->at(index) > 0 ? index : newest;
         }

@@ -45,7 +45,7 @@ TEST(JsonEvent, AnAttackGivesEveryFieldInTheDocumentedOrder) {
               R"("message":"UDP from address host.example (192.0.2.7) remote port 40000 on local )"
               R"(port 19","src_addr":"192.0.2.7","src_host":"host.example","src_port":40000,)"
               R"("dst_port":19,"proto":"udp","data":"ping","count":3,"scan_rule":null,)"
-              R"("sender_proven":false})");
+              R"("sender_proven":false,"scan_ports":null})");
 }
 
 TEST(JsonEvent, FactsTheEventDoesNotHaveAreNull) {
@@ -53,7 +53,7 @@ TEST(JsonEvent, FactsTheEventDoesNotHaveAreNull) {
         {.kind = EventKind::Lockdown, .time = someMoment, .text = "Closing all open ports"}));
     EXPECT_EQ(object.value("event").toString(), "lockdown");
     for (const char* field : {"src_addr", "src_host", "src_port", "dst_port", "proto", "data",
-                              "scan_rule", "sender_proven"}) {
+                              "scan_rule", "sender_proven", "scan_ports"}) {
         EXPECT_TRUE(object.value(field).isNull()) << field;
     }
     EXPECT_EQ(object.value("count").toInt(-1), 0);
@@ -65,8 +65,10 @@ TEST(JsonEvent, AScanNamesItsSenderAndTheRuleThatRecognisedIt) {
                                                      .text = "Possible PortScan Detected.",
                                                      .senderAddress = "192.0.2.7",
                                                      .scanRule = "sender-ports",
-                                                     .senderProven = true}));
+                                                     .senderProven = true,
+                                                     .scanPorts = "21/tcp, 53/udp"}));
     EXPECT_EQ(object.value("event").toString(), "scan");
+    EXPECT_EQ(object.value("scan_ports").toString(), "21/tcp, 53/udp");
     EXPECT_EQ(object.value("src_addr").toString(), "192.0.2.7");
     EXPECT_EQ(object.value("scan_rule").toString(), "sender-ports");
     EXPECT_EQ(object.value("sender_proven"), QJsonValue(true));
@@ -125,7 +127,7 @@ TEST_P(HostileText, StaysInsideItsOwnStringOnOneLine) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find('\r'), std::string::npos);
     const QJsonObject object = Parsed(line);
-    EXPECT_EQ(object.size(), 12);
+    EXPECT_EQ(object.size(), 13);
     EXPECT_EQ(object.value("event").toString(), "datagram");
     EXPECT_EQ(object.value("src_addr").toString(), "192.0.2.7");
     EXPECT_EQ(object.value("count").toInt(), 3);

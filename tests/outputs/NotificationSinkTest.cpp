@@ -66,11 +66,12 @@ TEST_F(NotificationSinkTest, AnUnverifiedSenderIsSaidToBeOne) {
     now += 31s;  // past the pause between bubbles
     sink.Deliver(connection);
     sink.Deliver(lockdown);
-    EXPECT_EQ(shown, (std::vector<Shown>{
-                         {"Zembrik: attack", datagram.text + unverified},
-                         {"Zembrik: attack", connection.text},
-                         {"Zembrik: ports shut", lockdown.text + unverified, Urgency::Normal, "lockdown"},
-                     }));
+    EXPECT_EQ(shown,
+              (std::vector<Shown>{
+                  {"Zembrik: attack", datagram.text + unverified},
+                  {"Zembrik: attack", connection.text},
+                  {"Zembrik: ports shut", lockdown.text + unverified, Urgency::Normal, "lockdown"},
+              }));
 }
 
 TEST_F(NotificationSinkTest, OnlyConnectionsAndDatagramsAreAttacks) {
@@ -110,6 +111,29 @@ TEST_F(NotificationSinkTest, AFloodGivesOneNotificationAndOneSummaryWithTheCount
                                "31337 tcp",
                                Urgency::Normal, "summary"}));
     EXPECT_FALSE(sink.SummaryPending());
+}
+
+// A new attacker's connection is never hidden in a flood's summary: it gets its own bubble at
+// once, and the summary still comes at its pace.
+TEST_F(NotificationSinkTest, ANewAttackersConnectionIsShownOnItsOwnDuringAFlood) {
+    for (int i = 0; i < 100; ++i) {
+        WatchEvent datagram = Attack(EventKind::Datagram, "198.51.100." + std::to_string(i));
+        datagram.senderProven = false;
+        sink.Deliver(datagram);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    now += 2s;
+    WatchEvent connection = Attack(EventKind::Connection, "192.0.2.7");
+    connection.senderProven = true;
+    sink.Deliver(connection);
+    sink.Deliver(connection);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], (Shown{"Zembrik: attack", connection.text}));
+
+    now += 8s;
+    sink.SummaryTimer();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].text, "100 more attacks, the latest: " + connection.text);
 }
 
 // The timer ticks once a second from the first held attack on; were every held attack to start
@@ -153,6 +177,24 @@ TEST_F(NotificationSinkTest, ALockdownNamesTheScannerLastsItsLengthAndEndsWithAN
     sink.SetEnabled(false);
     sink.Deliver(lockdown);
     EXPECT_EQ(shown.size(), 3u);
+}
+
+// The scan itself is told by the lock-down's bubble.
+TEST_F(NotificationSinkTest, ALockdownNamesThePortsScanned) {
+    const WatchEvent scan{.kind = EventKind::Scan,
+                          .text = "Possible PortScan Detected.",
+                          .senderAddress = "192.0.2.9",
+                          .senderProven = true,
+                          .scanPorts = "21/tcp, 23/tcp, 53/udp"};
+    WatchEvent lockdown = scan;
+    lockdown.kind = EventKind::Lockdown;
+    lockdown.text = "Closing all open ports for 120 seconds.";
+    sink.Deliver(scan);
+    sink.Deliver(lockdown);
+    EXPECT_EQ(shown, (std::vector<Shown>{{"Zembrik: ports shut",
+                                          "Port scan from 192.0.2.9 on ports 21/tcp, 23/tcp, "
+                                          "53/udp: Closing all open ports for 120 seconds.",
+                                          Urgency::Normal, "lockdown"}}));
 }
 
 TEST_F(NotificationSinkTest, TurningNotificationsOffForgetsHeldAttacks) {

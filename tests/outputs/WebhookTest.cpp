@@ -155,12 +155,16 @@ TEST_F(WebhookTest, AlertsComeAtThePaceOfTheDesktopNotifications) {
     now += 1h;
     sink.Deliver({.kind = EventKind::Scan,
                   .text = "Possible PortScan Detected.",
-                  .senderAddress = "192.0.2.10"});
+                  .senderAddress = "192.0.2.10",
+                  .scanPorts = "21/tcp, 22/tcp, 23/tcp"});
     ASSERT_TRUE(Until([&] { return receiver.requests.size() == 3 && Settled(); }));
     const QJsonObject scan = JsonOf(receiver.requests[2].body);
     EXPECT_EQ(scan.value("title").toString().toStdString(), "Zembrik: port scan on " + Host());
-    EXPECT_EQ(scan.value("text").toString(), "Possible PortScan Detected. Scanner: 192.0.2.10");
+    EXPECT_EQ(scan.value("text").toString(),
+              "Possible PortScan Detected. Scanner: 192.0.2.10 on ports 21/tcp, 22/tcp, 23/tcp");
     EXPECT_EQ(scan.value("event").toObject().value("src_addr").toString(), "192.0.2.10");
+    EXPECT_EQ(scan.value("event").toObject().value("scan_ports").toString(),
+              "21/tcp, 22/tcp, 23/tcp");
 }
 
 // With many machines, an alert on a phone must say which one was attacked: the name the user

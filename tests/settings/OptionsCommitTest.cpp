@@ -191,7 +191,7 @@ TEST_F(OptionsCommitTest, CancelLeavesTablesListenersAndTheSettingsFileUntouched
     watch.tables.ignoreList[0] = "192.168";
     watch.Listeners().OpenAllPorts();
     store.SaveSettings(watch.tables.settings, watch.tables.ignoreList);
-    store.SavePortList(RunningConfiguration(watch.tables).slots);
+    store.SavePortList(watch.CurrentConfiguration().slots);
     const std::string savedBefore = SettingsText();
     const std::size_t linesBefore = view.logLines.size();
 

@@ -575,7 +575,7 @@ TEST_F(OptionsDialogTest, HelpButtonAndF1OpenTopic60) {
 
 TEST_F(OptionsDialogTest, InputErrorsAppearInAnInformationBoxAtTheDialogsCorner) {
     TOptions real(&mainWindow, store, watch.eventLog, "help.html");
-    real.Edit(RunningConfiguration(watch.tables));
+    real.Edit(watch.CurrentConfiguration());
     real.show();
     QString text;
     QString caption;
@@ -642,9 +642,9 @@ TEST_F(OptionsDialogTest, EscAndTheCloseBoxCancel) {
 
 TEST_F(OptionsDialogTest, ExecuteReturnsOkForOk) {
     QTimer::singleShot(0, [this] { QTest::mouseClick(dialog.OkBtn, Qt::LeftButton); });
-    EXPECT_EQ(dialog.Execute(RunningConfiguration(watch.tables)), TOptions::mrOk);
+    EXPECT_EQ(dialog.Execute(watch.CurrentConfiguration()), TOptions::mrOk);
     QTimer::singleShot(0, [this] { QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton); });
-    EXPECT_EQ(dialog.Execute(RunningConfiguration(watch.tables)), TOptions::mrCancel);
+    EXPECT_EQ(dialog.Execute(watch.CurrentConfiguration()), TOptions::mrCancel);
 }
 
 TEST_F(OptionsDialogTest, EnterMeansOkOnEveryShowing) {

@@ -28,7 +28,7 @@ OptionsFixture::~OptionsFixture() {
 }
 
 void OptionsFixture::ShowDialog() {
-    dialog.Edit(RunningConfiguration(watch.tables));
+    dialog.Edit(watch.CurrentConfiguration());
     dialog.show();
 }
 
@@ -36,7 +36,7 @@ void OptionsFixture::ClickOk() {
     Click(dialog.OkBtn);
     EXPECT_EQ(dialog.result(), TOptions::mrOk);
     EXPECT_FALSE(dialog.isVisible());
-    CommitConfiguration(watch.tables, watch.Listeners(), dialog.Working());
+    watch.Apply(dialog.Working());
 }
 
 void OptionsFixture::ClickCancel() {

@@ -162,10 +162,10 @@ class AttackRoadTest : public WatchFixture, public testing::WithParamInterface<C
     void Judge(Judgement judgement) {
         switch (judgement) {
             case Judgement::IgnoredByFragment:
-                watch.tables.ignoreList[0] = "127.0.0.";
+                Ignore({"127.0.0."});
                 break;
             case Judgement::IgnoredByRange:
-                watch.tables.ignoreList[0] = "127.0.0.0/8";
+                Ignore({"127.0.0.0/8"});
                 break;
             case Judgement::PortDisabled:
                 Slot(0).disabled = true;

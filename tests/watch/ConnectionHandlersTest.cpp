@@ -155,7 +155,7 @@ TEST_F(ConnectionHandlersTest, IgnoreFragmentsMatchTheNameAsLookedUpEvenWhenItIs
         // Each sender has an address of its own, so its connection is judged by its own name.
         const std::string address = "127.0.1." + std::to_string(i + 1);
         resolver->AddHost(address, c.name);
-        watch.tables.ignoreList[0] = c.fragment;
+        Ignore({c.fragment});
         view.logLines.clear();
         TcpAttacker attacker(PortOf(0), address);
         ASSERT_TRUE(PumpUntil([&] { return resolver->ReverseLookupsStarted() == int(i) + 1; }));
@@ -174,7 +174,7 @@ TEST_F(ConnectionHandlersTest, IgnoreFragmentsMatchTheNameAsLookedUpEvenWhenItIs
 }
 
 TEST_F(ConnectionHandlersTest, AnIgnoredAddressLeavesNoTraceWithItsDataAndClose) {
-    watch.tables.ignoreList[0] = "127.0.0.7";
+    Ignore({"127.0.0.7"});
     TcpAttacker first(PortOf(0), "127.0.0.2");
     ASSERT_TRUE(WaitForAttacks(1));
     TcpAttacker ignored(PortOf(0), "127.0.0.7");
@@ -190,7 +190,7 @@ TEST_F(ConnectionHandlersTest, AnIgnoredAddressLeavesNoTraceWithItsDataAndClose)
 }
 
 TEST_F(ConnectionHandlersTest, AnIgnoredHostNameLeavesNoTraceWithItsDataAndClose) {
-    watch.tables.ignoreList[0] = "trusted";
+    Ignore({"trusted"});
     resolver->AddHost("127.0.0.8", "backup.trusted.example");
     Slot(0).disable = true;
     TcpAttacker ignored(PortOf(0), "127.0.0.8");
@@ -208,12 +208,7 @@ TEST_F(ConnectionHandlersTest, AnIgnoredHostNameLeavesNoTraceWithItsDataAndClose
 // Reverse names are chosen by whoever owns the sender's address: a name that imitates an ignored
 // address or host gets nobody ignored, while ordinary fragments and ranges still do.
 TEST_F(ConnectionHandlersTest, AnAttackerCannotNameHisWayOntoTheIgnoreList) {
-    IgnoreList& entries = watch.tables.ignoreList;
-    entries[0] = "192.168.1.10";
-    entries[1] = "backup.example.org";
-    entries[2] = "aol.com";
-    entries[3] = "127.0.0.64/26";
-    entries[4] = "trusted";
+    Ignore({"192.168.1.10", "backup.example.org", "aol.com", "127.0.0.64/26", "trusted"});
     resolver->AddHost("127.0.0.2", "192.168.1.10.attacker.example");
     resolver->AddHost("127.0.0.3", "backup.example.org.attacker.example");
     resolver->AddUnconfirmedHost("127.0.0.4", "backup.example.org");

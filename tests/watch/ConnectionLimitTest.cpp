@@ -88,7 +88,7 @@ TEST_F(ConnectionLimitTest, ADisabledPortRefusesInSilence) {
 
 TEST_F(ConnectionLimitTest, AnIgnoredSenderBeyondTheLimitLeavesNoTrace) {
     FillTheLimit(false);
-    watch.tables.ignoreList[0] = "127.0.0.9";
+    Ignore({"127.0.0.9"});
     TcpAttacker ignored(PortOf(0), "127.0.0.9");
     ASSERT_TRUE(ServerCloses(ignored));
     PumpFor(100ms);

@@ -88,7 +88,7 @@ TEST_F(DatagramAccountingTest, ABurstThatOverflowsTheBufferIsFullyAccountedFor) 
 }
 
 TEST_F(DatagramAccountingTest, DropsBehindAnIgnoredSenderAreNeitherReportedNowNorLater) {
-    watch.tables.ignoreList[0] = "127.0.0.9";
+    Ignore({"127.0.0.9"});
     UdpAttacker ignored("127.0.0.9");
     ASSERT_EQ(SendBurst(ignored, PortOf(0), 10000), 10000);
     ASSERT_TRUE(SocketEmptied());

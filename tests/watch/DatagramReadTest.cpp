@@ -178,7 +178,7 @@ TEST_F(DatagramReadTest, ANotificationWithNothingLeftToReadHasNoEffect) {
 }
 
 TEST_F(DatagramReadTest, AnIgnoredSenderIsLookedUpAndDroppedWithoutDisablingThePort) {
-    watch.tables.ignoreList[0] = "127.0.0.9";
+    Ignore({"127.0.0.9"});
     Slot(0).disable = true;
     UdpAttacker ignored("127.0.0.9");
     ASSERT_TRUE(ignored.SendTo(PortOf(0), "quiet"));

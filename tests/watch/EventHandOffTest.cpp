@@ -115,7 +115,7 @@ TEST_F(EventHandOffTest, AnIgnoredSenderGivesNoEvent) {
     Assign(1, "udp");
     OpenPorts();
     sink.events.clear();
-    watch.tables.ignoreList[0] = "127.0.0.1";
+    Ignore({"127.0.0.1"});
     {
         TcpAttacker attacker(PortOf(0));
         ASSERT_TRUE(attacker.Send("x"));

@@ -87,7 +87,7 @@ TEST_F(Ipv6WatchTest, IgnoreFragmentsMatchIpv6Addresses) {
     Assign(0, "tcp");
     Assign(1, "udp");
     OpenPorts();
-    watch.tables.ignoreList[0] = "::1";
+    Ignore({"::1"});
     TcpAttacker ignored(PortOf(0), "::1");
     UdpAttacker ignoredSender("::1");
     ASSERT_TRUE(ignoredSender.SendTo(PortOf(1), "quiet"));

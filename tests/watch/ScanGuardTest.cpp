@@ -6,6 +6,9 @@
 #include "watch/WatchFixture.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -220,8 +223,9 @@ class SenderRuleTest : public ScanGuardTest {
         return scans;
     }
     // One lock-down by the rule, whose scan and lock-down events say whether the evidence proved
-    // the sender.
-    void ExpectOneLockdownBy(std::string_view rule, bool senderProven) {
+    // the sender and name the ports of the slots that made the scan.
+    void ExpectOneLockdownBy(std::string_view rule, bool senderProven,
+                             std::initializer_list<int> scannedSlots) {
         EXPECT_EQ(CountOf("Possible PortScan Detected."), 1);
         EXPECT_EQ(CountOf("Closing all open ports for 120 seconds."), 1);
         ASSERT_GE(Messages().size(), 2u);
@@ -235,10 +239,20 @@ class SenderRuleTest : public ScanGuardTest {
         EXPECT_EQ(scans[0]->senderAddress, "127.0.0.1");
         EXPECT_EQ(scans[0]->scanRule, rule);
         EXPECT_EQ(scans[0]->senderProven, senderProven);
+        std::map<int, std::string> ports;  // in the order of their numbers
+        for (int slot : scannedSlots) {
+            ports[PortOf(slot)] = PortText(slot) + "/" + std::string(Slot(slot).protocol.View());
+        }
+        std::string portsText;
+        for (const auto& [number, text] : ports) {
+            portsText += (portsText.empty() ? "" : ", ") + text;
+        }
+        EXPECT_EQ(scans[0]->scanPorts, portsText);
         const auto lockdown =
             std::ranges::find(sink.events, EventKind::Lockdown, &WatchEvent::kind);
         ASSERT_NE(lockdown, sink.events.end());
         EXPECT_EQ(lockdown->senderProven, senderProven);
+        EXPECT_EQ(lockdown->scanPorts, portsText);
     }
 
     RecordingSink sink;
@@ -249,7 +263,7 @@ TEST_F(SenderRuleTest, ConnectionsClosedAtOnceOnThreePortsAreAScan) {
     ConnectAndClose(1);
     EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());
     ConnectAndClose(2);
-    ExpectOneLockdownBy(ScanGuard::senderPortsRule, true);
+    ExpectOneLockdownBy(ScanGuard::senderPortsRule, true, {0, 1, 2});
     EXPECT_EQ(CountOf("Connection: 127.0.0.1 on port " + PortText(2) + " tcp"), 0);
     EXPECT_EQ(watch.attackCount, 3);
 }
@@ -299,7 +313,7 @@ TEST_F(SenderRuleTest, WithScanUnprovenDatagramsToThreePortsAreAnUnverifiedScan)
     SendDatagram(3);
     SendDatagram(4);
     SendDatagram(5);
-    ExpectOneLockdownBy(ScanGuard::senderPortsRule, false);
+    ExpectOneLockdownBy(ScanGuard::senderPortsRule, false, {3, 4, 5});
     EXPECT_EQ(CountOf("Data: x"), 2);
     EXPECT_EQ(watch.attackCount, 3);
     // The locked-down ports drop what follows unseen.
@@ -314,7 +328,7 @@ TEST_F(SenderRuleTest, ADatagramWhileTwoPortsAreDisabledIsAScanByTheHeldPortsRul
     Slot(1).disabled = true;
     Slot(2).disabled = true;
     SendDatagram(3);
-    ExpectOneLockdownBy(ScanGuard::heldPortsRule, false);
+    ExpectOneLockdownBy(ScanGuard::heldPortsRule, false, {1, 2, 3});
 }
 
 TEST_F(SenderRuleTest, ConnectionsHeldOnTwoPortsMakeAConnectionAProvenScan) {
@@ -325,7 +339,7 @@ TEST_F(SenderRuleTest, ConnectionsHeldOnTwoPortsMakeAConnectionAProvenScan) {
     ASSERT_TRUE(WaitForAttacks(2));
     TcpAttacker third(PortOf(2));
     ASSERT_TRUE(WaitForAttacks(3));
-    ExpectOneLockdownBy(ScanGuard::heldPortsRule, true);
+    ExpectOneLockdownBy(ScanGuard::heldPortsRule, true, {0, 1, 2});
 }
 
 // One sender's connection, datagram and probe: claimed evidence counts only when asked to, and
@@ -338,7 +352,7 @@ TEST_F(SenderRuleTest, AConnectionADatagramAndAProbeOfOneSenderAreAScanOnlyWithS
         SendDatagram(3);
         Probe(1, ProbeKind::Ack);
         if (scanUnproven) {
-            ExpectOneLockdownBy(ScanGuard::senderPortsRule, false);
+            ExpectOneLockdownBy(ScanGuard::senderPortsRule, false, {0, 1, 3});
         } else {
             EXPECT_TRUE(ScanEvents().empty());
             EXPECT_FALSE(watch.Listeners().ScanLockdownSeen());

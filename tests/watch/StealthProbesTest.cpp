@@ -222,8 +222,7 @@ TEST_F(StealthProbesTest, WithScanUnprovenProbesOfThreePortsAreAPortScanThatShut
 
 TEST_F(StealthProbesTest, NothingIsReportedForAClosedPortOrAnIgnoredSender) {
     resolver->AddHost("127.0.0.3", "scanner.ignored.example");
-    watch.tables.ignoreList[0] = "127.0.0.2";
-    watch.tables.ignoreList[1] = "ignored.example";
+    Ignore({"127.0.0.2", "ignored.example"});
     Slot(1).disabled = true;
     Probe(0, ProbeKind::Fin, "127.0.0.2");
     Probe(0, ProbeKind::Fin, "127.0.0.3");

@@ -40,6 +40,12 @@ PortSlot& WatchFixture::Assign(int index, const std::string& protocol) {
     return slot;
 }
 
+void WatchFixture::Ignore(const std::vector<std::string>& entries) {
+    Configuration next = watch.CurrentConfiguration();
+    std::copy(entries.begin(), entries.end(), next.ignoreList.begin());
+    watch.Apply(next);
+}
+
 bool WatchFixture::WaitForMessage(const std::string& message, std::chrono::milliseconds limit) {
     return PumpUntil([&] { return CountOf(message) > 0; }, limit);
 }

@@ -38,6 +38,8 @@ class WatchFixture : public testing::Test {
     ~WatchFixture() override;
 
     PortSlot& Slot(int index) { return watch.tables.slots[index]; }
+    // Applies the running configuration with these ignore entries.
+    void Ignore(const std::vector<std::string>& entries);
     // Gives the slot a free port and the protocol text; its options stay the defaults.
     PortSlot& Assign(int index, const std::string& protocol);
     std::uint16_t PortOf(int index) {

@@ -3,7 +3,7 @@
 // bind low ports away first), and saves the window that watches nothing and the options
 // dialog's "More Options" page into DIR.
 #include "app/zbmu.h"
-#include "settings/Configuration.h"
+#include "config/Configuration.h"
 #include "settings/optionu.h"
 
 #include <QApplication>
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     bool saved = window.grab().save(out + "/main-not-watching.png");
 
     TOptions& options = *window.Options;
-    options.Edit(RunningConfiguration(window.Watch().tables));
+    options.Edit(window.Watch().CurrentConfiguration());
     options.show();
     options.PageControl->setCurrentIndex(options.PageControl->count() - 1);
     Settle();

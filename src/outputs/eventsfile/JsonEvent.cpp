@@ -89,5 +89,6 @@ std::string JsonEventLine(const WatchEvent& event) {
     object.Number("count", event.attackCount);
     object.TextOrNull("scan_rule", event.scanRule);
     object.BoolOrNull("sender_proven", event.senderProven);
+    object.TextOrNull("scan_ports", event.scanPorts);
     return std::move(object).Close();
 }

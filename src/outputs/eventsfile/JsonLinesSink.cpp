@@ -1,7 +1,7 @@
 #include "outputs/eventsfile/JsonLinesSink.h"
 
 #include "outputs/eventsfile/JsonEvent.h"
-#include "watch/SlotTable.h"
+#include "config/AppSettings.h"
 
 #include <string_view>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "history/HistoryLocation.h"
 #include "history/HistoryRecorder.h"
-#include "watch/SlotTable.h"
+#include "config/AppSettings.h"
 
 #include <algorithm>
 

@@ -52,6 +52,7 @@ std::vector<std::string> JournalFields(const WatchEvent& event) {
     addPort("ZEMBRIK_DST_PORT=", event.watchedPort);
     addText("ZEMBRIK_PROTO=", event.protocol);
     addText("ZEMBRIK_SCAN_RULE=", event.scanRule);
+    addText("ZEMBRIK_SCAN_PORTS=", event.scanPorts);
     if (event.senderProven) {
         fields.push_back(std::string("ZEMBRIK_SENDER_PROVEN=") + (*event.senderProven ? "1" : "0"));
     }

@@ -1,6 +1,6 @@
 #include "outputs/metrics/MetricsSink.h"
 
-#include "watch/SlotTable.h"
+#include "config/AppSettings.h"
 
 #include <chrono>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "outputs/notifications/NotificationSink.h"
 
-#include "watch/SlotTable.h"
+#include "config/AppSettings.h"
 
 #include <utility>
 
@@ -26,6 +26,11 @@ std::string SenderOf(const WatchEvent& event) {
     }
     return event.senderName.empty() ? event.senderAddress
                                     : event.senderAddress + " (" + event.senderName + ")";
+}
+
+// " on ports 21/tcp, 22/tcp, 23/tcp", or nothing when the event does not say.
+std::string OnPorts(const WatchEvent& event) {
+    return event.scanPorts.empty() ? "" : " on ports " + event.scanPorts;
 }
 
 const char* TitleOf(EventKind kind) {
@@ -99,7 +104,8 @@ void NotificationSink::Deliver(const WatchEvent& event) {
     // and until the ports open again (a bubble that stays until clicked would outlive it).
     if (event.kind == EventKind::Lockdown) {
         scanner = SenderOf(event);
-        const std::string by = scanner.empty() ? "" : "Port scan from " + scanner + ": ";
+        const std::string by =
+            scanner.empty() ? "" : "Port scan from " + scanner + OnPorts(event) + ": ";
         alert({.title = lockdownTitle,
                .text = by + AlertText(event),
                .event = &event,
@@ -111,12 +117,12 @@ void NotificationSink::Deliver(const WatchEvent& event) {
     }
     // A datagram whose sender could not be received has no address; such attacks share one
     // sender.
-    if (limiter.Admit(event.senderAddress, now())) {
+    if (limiter.Admit(event.senderAddress, event.senderProven.value_or(false), now())) {
         const std::string scanner = SenderOf(event);
         const bool namesScanner = event.kind == EventKind::Scan && !scanner.empty();
         const std::string text = AlertText(event);
         alert({.title = TitleOf(event.kind),
-               .text = namesScanner ? text + " Scanner: " + scanner : text,
+               .text = namesScanner ? text + " Scanner: " + scanner + OnPorts(event) : text,
                .event = &event});
         return;
     }

@@ -1,6 +1,6 @@
 #include "outputs/webhook/WebhookSink.h"
 
-#include "watch/SlotTable.h"
+#include "config/AppSettings.h"
 
 #include <QSysInfo>
 

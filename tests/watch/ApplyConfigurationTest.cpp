@@ -1,6 +1,7 @@
-// Committing a configuration to the watch's tables without listeners: what it marks for the
-// main window to apply, and that the slots' run-time state survives it.
-#include "settings/Configuration.h"
+// Applying a configuration to the watch without listeners open: what it marks for the main window
+// to apply, that the slots' run-time state survives it, and that the ignore rules follow it.
+#include "config/Configuration.h"
+#include "watch/PortWatch.h"
 #include "watch/RecordingView.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,30 @@
 
 namespace {
 
-class ConfigurationTest : public ::testing::Test {
-  protected:
-    ConfigurationTest() {
-        tables.slots[0].port = "139";
-        tables.slots[1].port = "53";
-        tables.slots[1].protocol = "udp";
+// A watch running slot 0 on 139 tcp and slot 1 on 53 udp, with nothing left to apply.
+void Configure(PortWatch& watch) {
+    Configuration configuration;
+    configuration.slots[0].port = "139";
+    configuration.slots[1].port = "53";
+    configuration.slots[1].protocol = "udp";
+    watch.Apply(configuration);
+    watch.NoteSettingsApplied();
+    for (PortSlot& slot : watch.tables.slots) {
+        slot.changed = false;
     }
+}
 
-    WatchTables tables;
-    std::vector<std::string> lines;
-    EventLog log{[this](const std::string& line) { lines.push_back(line); }};
+class ApplyConfigurationTest : public ::testing::Test {
+  protected:
+    ApplyConfigurationTest() { Configure(watch); }
+
     RecordingView view;
-    PortListeners listeners{tables, view, log, {}, {}};
+    PortWatch watch{view};
+    WatchTables& tables = watch.tables;
 };
 
 // The reload marks by comparing; the dialog's own marks come on top and are kept.
-TEST_F(ConfigurationTest, CommitMarksWhatTheRunningProgramMustActOn) {
+TEST_F(ApplyConfigurationTest, MarksWhatTheRunningProgramMustActOn) {
     struct Case {
         const char* name;
         std::function<void(Configuration&)> change;
@@ -83,21 +91,22 @@ TEST_F(ConfigurationTest, CommitMarksWhatTheRunningProgramMustActOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WatchTables live = tables;
-        Configuration next = RunningConfiguration(live);
+        RecordingView liveView;
+        PortWatch live(liveView);
+        Configure(live);
+        Configuration next = live.CurrentConfiguration();
         c.change(next);
-        PortListeners liveListeners(live, view, log, {}, {});
-        CommitConfiguration(live, liveListeners, next);
-        EXPECT_EQ(live.settings.changed, c.settingsMarked);
+        live.Apply(next);
+        EXPECT_EQ(live.tables.settings.changed, c.settingsMarked);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(live.slots[i].changed, c.slotsMarked[i]) << "slot " << i;
+            EXPECT_EQ(live.tables.slots[i].changed, c.slotsMarked[i]) << "slot " << i;
         }
+        EXPECT_TRUE(liveView.logLines.empty());  // no listener was open, so none was shut
     }
-    EXPECT_TRUE(lines.empty());  // no listener was open, so none was shut
 }
 
-TEST_F(ConfigurationTest, CommitBringsTheConfigurationAndKeepsTheLiveRunTimeState) {
-    Configuration next = RunningConfiguration(tables);
+TEST_F(ApplyConfigurationTest, BringsTheConfigurationAndKeepsTheLiveRunTimeState) {
+    Configuration next = watch.CurrentConfiguration();
     PortConfiguration& slot = next.slots[0];
     slot.port = "140";
     slot.protocol = "udp";
@@ -117,7 +126,7 @@ TEST_F(ConfigurationTest, CommitBringsTheConfigurationAndKeepsTheLiveRunTimeStat
     live.peerAddress = "10.1.2.3";
     live.peerHostName = "attacker.example";
 
-    CommitConfiguration(tables, listeners, next);
+    watch.Apply(next);
 
     EXPECT_EQ(live.port, "140");
     EXPECT_EQ(live.protocol, "udp");
@@ -137,16 +146,36 @@ TEST_F(ConfigurationTest, CommitBringsTheConfigurationAndKeepsTheLiveRunTimeStat
     EXPECT_EQ(tables.ignoreList[0], "10.0.0.0/8");
 }
 
-TEST_F(ConfigurationTest, SlotsUsingTheDefaultsTakeTheCommittedDefaults) {
-    Configuration next = RunningConfiguration(tables);
+TEST_F(ApplyConfigurationTest, SlotsUsingTheDefaultsTakeTheAppliedDefaults) {
+    Configuration next = watch.CurrentConfiguration();
     next.settings.defplaysound = true;
     next.settings.defsoundfile = "siren.wav";
     next.slots[1].usedefaults = false;
     next.slots[1].playsound = false;
-    CommitConfiguration(tables, listeners, next);
+    watch.Apply(next);
     EXPECT_TRUE(tables.slots[0].playsound);
     EXPECT_EQ(tables.slots[0].soundfile, "siren.wav");
     EXPECT_FALSE(tables.slots[1].playsound);
+}
+
+// The judge's rules are compiled by the apply step: they are what was applied last, whatever
+// the tables held in between.
+TEST_F(ApplyConfigurationTest, TheIgnoreRulesAreTheAppliedOnes) {
+    const zembrik::IpAddress sender = *zembrik::IpAddress::Parse("10.1.2.3");
+    const SenderName named{
+        .shown = "host.trusted.example", .asLookedUp = "host.trusted.example", .confirmed = true};
+    EXPECT_FALSE(watch.Road().Ignores(sender, {}));
+    Configuration next = watch.CurrentConfiguration();
+    next.ignoreList[0] = "::ffff:10.0.0.0/104";
+    next.ignoreList[1] = "trusted.example";
+    watch.Apply(next);
+    EXPECT_TRUE(watch.Road().Ignores(sender, {}));
+    EXPECT_TRUE(watch.Road().Ignores(*zembrik::IpAddress::Parse("192.0.2.1"), named));
+    EXPECT_FALSE(watch.Road().Ignores(*zembrik::IpAddress::Parse("192.0.2.1"), {}));
+    next.ignoreList = {};
+    watch.Apply(next);
+    EXPECT_FALSE(watch.Road().Ignores(sender, {}));
+    EXPECT_FALSE(watch.Road().Ignores(*zembrik::IpAddress::Parse("192.0.2.1"), named));
 }
 
 }  // namespace
