@@ -143,7 +143,7 @@ class AddressRangeUsersTest : public testing::Test {
         window->Filters->Sender->setText(QString::fromStdString(text));
         Q_EMIT window->Filters->Sender->editingFinished();
         Settle();
-        auto* model = static_cast<HistoryTableModel*>(window->AttackTable->model());
+        HistoryTableModel* model = window->AttackTable->Model();
         while (model->canFetchMore({})) {
             model->fetchMore({});
             EXPECT_TRUE(PumpUntil([model] { return !model->Waiting(); }));
