@@ -1,7 +1,7 @@
 // One event's JSON line for the events file: an attack as a flood brings them (short texts, a
 // few bytes of data) and one whose sender chose hostile bytes (control bytes, quotes, bytes
 // that are not UTF-8), which take the escaping's slow paths.
-#include "events/JsonEvent.h"
+#include "outputs/eventsfile/JsonEvent.h"
 
 #include <benchmark/benchmark.h>
 

@@ -41,7 +41,7 @@ TZBMain::TZBMain(std::unique_ptr<SettingsStore> settingsStore, StartOptions opti
                    },
                    [this] { return WatchFactsForMetrics(); }),
       watch(view) {
-    watch.SetEventSink(eventOutputs.Sink());
+    watch.SetEventSink(eventOutputs);
     BuildDesign(*this);
     BindDesignEvents();
     if (OnlyOpenOnce1->Loaded() == TOnlyOpenOnce::TCheckResult::AnotherInstanceRuns) {
@@ -229,14 +229,12 @@ void TZBMain::FormClose() {
     watch.Listeners().CloseAllPorts();
     watch.StealthScans().Apply(false);
     watch.AnnounceEvent("Zembrik 2.0 stopped.", {.kind = EventKind::Stop});
-    eventOutputs.Stop();
-    watch.eventLog.Close();
+    watch.StopEvents();
     mircDde.reset();
 }
 
 void TZBMain::ReopenLogFiles() {
-    watch.eventLog.Reopen();
-    eventOutputs.ReopenFiles();
+    watch.ReopenEventFiles();
 }
 
 AppSettings TZBMain::EventOutputSettings() const {

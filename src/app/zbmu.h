@@ -6,7 +6,7 @@
 // MainWindowSettings.
 #pragma once
 
-#include "app/EventOutputs.h"
+#include "outputs/EventOutputs.h"
 #include "app/MainWindowCommands.h"
 #include "app/MainWindowDesign.h"
 #include "app/MainWindowSettings.h"

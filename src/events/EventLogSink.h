@@ -11,6 +11,10 @@ class EventLogSink : public EventSink {
   public:
     explicit EventLogSink(EventLog& log) : log(log) {}
     void Deliver(const WatchEvent& event) override { log.LogMessage(event.text); }
+    // "zb2.log" opened again under its name, after a log rotation.
+    void Reopen() override { log.Reopen(); }
+    // Writes what waits and closes "zb2.log"; the log window keeps its lines.
+    void Stop() override { log.Close(); }
 
   private:
     EventLog& log;

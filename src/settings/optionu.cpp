@@ -1,6 +1,6 @@
 #include "settings/optionu.h"
 
-#include "events/WebhookRequest.h"
+#include "outputs/webhook/WebhookRequest.h"
 #include "platform/Autostart.h"
 #include "platform/Launcher.h"
 #include "settings/InformationBox.h"

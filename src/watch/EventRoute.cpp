@@ -62,6 +62,22 @@ void EventRoute::Announce(std::string_view text, WatchEvent event) {
     ToOutputs(event);
 }
 
+void EventRoute::Reopen() {
+    log.Reopen();
+    if (outputs != nullptr) {
+        outputs->Reopen();
+    }
+    desktop.Reopen();
+}
+
+void EventRoute::Stop() {
+    desktop.Stop();
+    if (outputs != nullptr) {
+        outputs->Stop();
+    }
+    log.Stop();
+}
+
 void EventRoute::SayFolded(std::time_t now) {
     if (std::optional<std::string> summary = fold.SummaryBefore(now)) {
         WatchEvent event{.kind = EventKind::AttacksFolded, .text = std::move(*summary)};

@@ -39,6 +39,11 @@ class EventRoute {
     void Deliver(std::string message, WatchEvent event);
     // An event without a line of its own (start, stop): to the outputs only, text as its text.
     void Announce(std::string_view text, WatchEvent event);
+    // Every destination opens its files again under their names, after a log rotation, in the
+    // order they take events.
+    void Reopen();
+    // Every destination stops, the last first, so "zb2.log" closes after the outputs.
+    void Stop();
 
   private:
     // Stamps the event, escapes what a sender chose and hands it to the outputs.

@@ -52,6 +52,10 @@ class PortWatch : public QObject {
     void AnnounceEvent(std::string_view text, WatchEvent event) {
         eventRoute.Announce(text, std::move(event));
     }
+    // Every destination of events, "zb2.log" first, opens its files again after a log rotation.
+    void ReopenEventFiles() { eventRoute.Reopen(); }
+    // Every destination of events stops, "zb2.log" last.
+    void StopEvents() { eventRoute.Stop(); }
 
     // As at the start, without a word to the window: no attack counted, no click of the on/off
     // switch, no scan lockdown seen, no look-up seconds, the next flash starting on the blank

@@ -2,7 +2,7 @@
 // (--since, --until, --sender, --port, --kind, --limit), values with spaces around them, senders
 // that look like ranges but are none, and the exit codes that tell "no history" from an error.
 #include "app/CommandLine.h"
-#include "history/HistorySink.h"
+#include "outputs/history/HistorySink.h"
 
 #include "support/SqlFile.h"
 #include "support/TempDir.h"

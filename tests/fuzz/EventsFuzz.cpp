@@ -2,8 +2,8 @@
 // fields fill an event's texts (first byte the separator). The JSON line is one line, one object
 // whose texts read back as given where they are valid UTF-8; the journal gets each field name
 // at most once, so no text can forge a field or a priority.
-#include "events/JournalFields.h"
-#include "events/JsonEvent.h"
+#include "outputs/journal/JournalFields.h"
+#include "outputs/eventsfile/JsonEvent.h"
 
 #include "FuzzInput.h"
 

@@ -1,7 +1,7 @@
 // libFuzzer target for the webhook requests: the user's header line and an alert whose texts a
 // sender chose. No text crashes them; a header that parses has a token name and no control byte
 // but a tab; a body is one JSON value whatever the alert holds; the headers are the program's own.
-#include "events/WebhookRequest.h"
+#include "outputs/webhook/WebhookRequest.h"
 
 #include "FuzzInput.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "events/WatchEvent.h"
-#include "history/HistorySink.h"
+#include "outputs/history/HistorySink.h"
 
 #include "support/SqlFile.h"
 #include "support/TempDir.h"

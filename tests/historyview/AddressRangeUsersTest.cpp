@@ -5,7 +5,7 @@
 #include "address/AddressRange.h"
 #include "history/HistoryFilter.h"
 #include "history/HistoryReader.h"
-#include "history/HistorySink.h"
+#include "outputs/history/HistorySink.h"
 #include "historyview/HistoryFilterBar.h"
 #include "historyview/HistoryTableModel.h"
 #include "historyview/HistoryWindow.h"
@@ -143,7 +143,7 @@ class AddressRangeUsersTest : public testing::Test {
         window->Filters->Sender->setText(QString::fromStdString(text));
         Q_EMIT window->Filters->Sender->editingFinished();
         Settle();
-        auto* model = static_cast<HistoryTableModel*>(window->AttackTable->model());
+        HistoryTableModel* model = window->AttackTable->Model();
         while (model->canFetchMore({})) {
             model->fetchMore({});
             EXPECT_TRUE(PumpUntil([model] { return !model->Waiting(); }));

@@ -1,7 +1,7 @@
 // The history window driven offscreen on a real history file: filters, sorting in the database,
 // the details pane, exports, the context menu's ignore commands and the charts.
 #include "history/HistoryFilter.h"
-#include "history/HistorySink.h"
+#include "outputs/history/HistorySink.h"
 #include "historyview/HistoryCharts.h"
 #include "historyview/HistoryFilterBar.h"
 #include "historyview/HistoryTableModel.h"
