@@ -70,13 +70,13 @@ ScanJudgement ScanGuard::HeldPortsScan(const Attack& attack) const {
     ScanPorts ports;
     ports.Add(attack.localPort, attack.protocol);
     for (const PortSlot& slot : tables.slots) {
-        if (!slot.IsAssigned() || !(slot.holding || slot.disabled)) {
+        if (!slot.configuration.IsAssigned() || !(slot.holding || slot.disabled)) {
             continue;
         }
-        const std::string_view text = slot.port.View();
+        const std::string_view text = slot.configuration.port.View();
         std::uint16_t port = 0;
         if (std::from_chars(text.data(), text.data() + text.size(), port).ec == std::errc()) {
-            ports.Add(port, slot.protocol.View() == "tcp" ? "tcp" : "udp");
+            ports.Add(port, slot.configuration.protocol.View() == "tcp" ? "tcp" : "udp");
         }
     }
     return {.rule = heldPortsRule, .senderProven = attack.SenderProven(), .ports = ports.Text()};

@@ -241,7 +241,8 @@ class SenderRuleTest : public ScanGuardTest {
         EXPECT_EQ(scans[0]->senderProven, senderProven);
         std::map<int, std::string> ports;  // in the order of their numbers
         for (int slot : scannedSlots) {
-            ports[PortOf(slot)] = PortText(slot) + "/" + std::string(Slot(slot).protocol.View());
+            ports[PortOf(slot)] =
+                PortText(slot) + "/" + std::string(Slot(slot).configuration.protocol.View());
         }
         std::string portsText;
         for (const auto& [number, text] : ports) {
