@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -16,24 +17,41 @@ struct DesktopNotifier::ShownIds {
     std::map<std::string, uint> byTag;
 };
 
+namespace {
+
+// Whether the session says where its bus is: the variable, or the bus in the runtime directory.
+// Without either, the D-Bus library would try to start a bus for the display (autolaunch), a
+// process for nothing on a headless machine, so no connection is tried at all.
+bool SessionBusAnnounced() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + "/bus");
+}
+
+}  // namespace
+
 DesktopNotifier::DesktopNotifier() : shown(std::make_shared<ShownIds>()) {
     // The bus connection starts a thread whose event loop needs descriptors of its own; made at
     // start-up, it never has to be made during a flood that has taken every descriptor, where
     // GLib would end the program for want of one.
-    QDBusConnection::sessionBus();
+    if (SessionBusAnnounced()) {
+        QDBusConnection::sessionBus();
+    }
 }
 
 DesktopNotifier::~DesktopNotifier() = default;
 
 bool DesktopNotifier::SessionBusConnected() {
-    return QDBusConnection::sessionBus().isConnected();
+    return SessionBusAnnounced() && QDBusConnection::sessionBus().isConnected();
 }
 
 void DesktopNotifier::Show(const Notification& notification) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    if (!SessionBusConnected()) {
         return;
     }
+    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                                        "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
