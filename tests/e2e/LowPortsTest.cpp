@@ -18,9 +18,10 @@ namespace {
 
 using ::testing::Contains;
 
-// A port below 1024 that nothing holds for the protocol on any IPv4 address, and not the other.
-int FreeLowPort(int type, int other = 0) {
-    for (int port = 600; port < 1000; ++port) {
+// A port below 1024 that nothing holds for the protocol on any IPv4 address, and not the other,
+// among the 200 from first on.
+int FreeLowPort(int type, int first, int other = 0) {
+    for (int port = first; port < first + 200; ++port) {
         if (port == other) {
             continue;
         }
@@ -55,18 +56,25 @@ class LowPorts : public testing::Test {
         if (!helper.Usable()) {
             GTEST_SKIP() << "needs root, setpriv and setcap to install a helper with capabilities";
         }
+    }
+    // Each test chooses its ports from a range of its own: run side by side, one would otherwise
+    // watch the port that the other expects nobody to hold.
+    void ChoosePorts(int first) {
+        tcpPort = FreeLowPort(SOCK_STREAM, first);
+        udpPort = FreeLowPort(SOCK_DGRAM, first, tcpPort);
         ASSERT_NE(tcpPort, 0);
         ASSERT_NE(udpPort, 0);
         setup.ports = {{tcpPort, "tcp"}, {udpPort, "udp"}};
     }
 
     CaptureHelperCopy helper;
-    const int tcpPort = FreeLowPort(SOCK_STREAM);
-    const int udpPort = FreeLowPort(SOCK_DGRAM, tcpPort);
+    int tcpPort = 0;
+    int udpPort = 0;
     WatchSetup setup;
 };
 
 TEST_F(LowPorts, AMemberOfTheHelpersGroupHasThemWatchedWithoutPrivilege) {
+    ASSERT_NO_FATAL_FAILURE(ChoosePorts(600));
     WatchedProgram zembrik(setup);
     helper.RunUnprivileged(zembrik.process);
     ASSERT_TRUE(zembrik.Start()) << zembrik.process.Stderr();
@@ -82,6 +90,7 @@ TEST_F(LowPorts, AMemberOfTheHelpersGroupHasThemWatchedWithoutPrivilege) {
 }
 
 TEST_F(LowPorts, OutsideTheGroupNothingIsWatchedAndTheLogSaysWhatToDo) {
+    ASSERT_NO_FATAL_FAILURE(ChoosePorts(800));
     WatchedProgram zembrik(setup);
     helper.RunUnprivileged(zembrik.process, false);
     ASSERT_TRUE(zembrik.Start()) << zembrik.process.Stderr();
