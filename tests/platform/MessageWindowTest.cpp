@@ -94,6 +94,8 @@ TEST(MessageWindow, AWorkersMessageWakesALoopWaitingInsideAHandler) {
                 return 0;
             }
             worker = std::thread([handle = answers.window.Handle()] {
+                // Mostly the loop sleeps by the time the message comes; should the message come
+                // first under load, the wait ends at once and the test passes all the same.
                 std::this_thread::sleep_for(50ms);
                 platform::PostMessageA(handle, testMessage, 7, 0);
             });
